@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine: installs what is missing, builds, then
+# either starts the standalone program ("run") or runs the whole test suite ("test").
+set -euo pipefail
+
+mode="${1:-}"
+case "$mode" in
+    run|test) ;;
+    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QORVANE_BUILD_DIR:-$root/build}"
+jobs="$(nproc)"
+
+packages=(build-essential cmake pkg-config juce-modules-source libasound2-dev libjack-jackd2-dev
+          libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
+          libxcursor-dev libgl-dev libgtest-dev libflac-dev libvorbis-dev libogg-dev)
+if [ "$mode" = test ]; then
+    packages+=(xvfb xauth xdotool jackd2)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --parallel "$jobs"
+
+if [ "$mode" = run ]; then
+    exec "$build/Qorvane_artefacts/Release/Standalone/QORVANE"
+fi
+
+# Editor and standalone tests need a display: a private X server for the run.
+exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 900
