@@ -11,7 +11,7 @@ class ParameterSnapshotTest : public ProcessorFixture
 protected:
     const ParameterSnapshot& refreshed()
     {
-        processor->updateSnapshot();
+        processor->updateSnapshot (false);
         return processor->getSnapshot();
     }
 };

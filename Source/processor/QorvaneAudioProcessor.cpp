@@ -2,7 +2,10 @@
 
 #include "EmbeddedResources.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
+#include "dsp/DelayDivisions.h"
+#include "parameters/DecayKnobMapping.h"
 #include "parameters/ParameterLayout.h"
+#include "PluginState.h"
 
 namespace
 {
@@ -15,14 +18,28 @@ namespace
     constexpr double limiterReleaseSeconds = 0.15;
     constexpr float defaultTempoBpm = 120.0f;
 
-    template <typename Smoothed>
-    void setAtOnce (Smoothed& ramp, double sampleRate, double seconds, float value)
-    {
-        ramp.reset ((int) std::floor (seconds * sampleRate));
-        ramp.setCurrentAndTargetValue (value);
-    }
+    // The longest tail reported for the delay: a self-oscillating or nearly
+    // endless echo is rendered this long, not forever.
+    constexpr double maximumDelayTailSeconds = 30.0;
+    constexpr double tailFloorDb = -60.0;
 }
 
+//==============================================================================
+void QorvaneAudioProcessor::Ramp::setAtOnce (double rate, double seconds, float v)
+{
+    value.reset ((int) std::floor (seconds * rate));
+    value.setCurrentAndTargetValue (v);
+    initialised = true;
+}
+
+void QorvaneAudioProcessor::Ramp::setTarget (float v) noexcept
+{
+    // A repeated target would restart the ramp.
+    if (value.getTargetValue() != v)
+        value.setTargetValue (v);
+}
+
+//==============================================================================
 QorvaneAudioProcessor::QorvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -34,12 +51,14 @@ QorvaneAudioProcessor::QorvaneAudioProcessor()
             parameters.addParameterListener (ranged->getParameterID(), this);
 
     cacheParameterPointers();
+    markPresetClean ("Factory/Default");
     startTimer (processorTimerMs);
 }
 
 QorvaneAudioProcessor::~QorvaneAudioProcessor()
 {
     stopTimer();
+    cancelPendingUpdate();
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -62,7 +81,12 @@ void QorvaneAudioProcessor::cacheParameterPointers()
 float QorvaneAudioProcessor::readRaw (int index, float fallback) const noexcept
 {
     const auto* pointer = rawParameterValues[(size_t) index];
-    return pointer != nullptr ? pointer->load (std::memory_order_relaxed) : fallback;
+
+    if (pointer == nullptr)
+        return fallback;
+
+    const float value = pointer->load (std::memory_order_relaxed);
+    return std::isfinite (value) ? value : fallback;
 }
 
 //==============================================================================
@@ -93,10 +117,61 @@ bool QorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
 }
 
+//==============================================================================
 double QorvaneAudioProcessor::getTailLengthSeconds() const
 {
-    // No engine rings yet; the tail follows the delay and reverb once they run.
-    return 0.0;
+    const auto value = [this] (Param p, float fallback)
+    {
+        const auto* raw = parameters.getRawParameterValue (ParameterSpec::idOf (p));
+        const float v = raw != nullptr ? raw->load() : fallback;
+        return std::isfinite (v) ? v : fallback;
+    };
+
+    double tail = 0.0;
+
+    if (value (Param::delayRackOn, 0.0f) > 0.5f)
+    {
+        // Each repeat comes back scaled by the loop coefficient (0.98 x feedback,
+        // rising to 0.995 above unity); count repeats until they are 60 dB down.
+        const double feedback = juce::jlimit (0.0, 1.5, (double) value (Param::delayRackFeedback, 0.5f));
+        const double coefficient = feedback <= 1.0 ? 0.98 * feedback
+                                                   : 0.98 + 0.015 * juce::jlimit (0.0, 1.0, 2.0 * (feedback - 1.0));
+        const bool synced = value (Param::delayRackSync, 0.0f) > 0.5f;
+        const double tempo = lastHostTempo > 1.0f ? lastHostTempo : defaultTempoBpm;
+        const double delayMs = synced ? DelayDivisions::syncedMilliseconds (tempo, juce::roundToInt (value (Param::delayRackDivision, 5.0f)))
+                                      : juce::jlimit (DelayDivisions::minimumMilliseconds, DelayDivisions::maximumMilliseconds,
+                                                      (double) value (Param::delayRackTime, 250.0f));
+        const double repeats = coefficient > 1.0e-6 ? std::ceil ((tailFloorDb / 20.0) * std::log (10.0) / std::log (coefficient)) : 0.0;
+        tail = juce::jmin (maximumDelayTailSeconds, delayMs * 0.001 * (1.0 + repeats));
+    }
+
+    if (value (Param::reverbRackOn, 0.0f) > 0.5f)
+    {
+        const float d = juce::jlimit (0.0f, 1.0f, value (Param::reverbRackDecay, 0.5f));
+        const float minimum = juce::jlimit (0.05f, 20.0f, value (Param::reverbRackDevLiteDecayMinSeconds, 0.1f));
+        const float midRaw = value (Param::reverbRackDevLiteDecayMidSeconds, 3.0f);
+        const float middle = midRaw < minimum + 0.01f ? minimum + 0.01f : juce::jmin (midRaw, 20.0f);
+        const float maxRaw = value (Param::reverbRackDevLiteDecayMaxSeconds, 10.0f);
+        const float maximum = maxRaw < middle + 0.01f ? middle + 0.01f : juce::jmin (maxRaw, 10.0f);
+        const float core = mapDecayKnobToSeconds (d, minimum, middle, maximum);
+
+        const float f = juce::jlimit (0.0f, 1.0f, (d - 0.35f) / 0.65f);
+        const float extension = juce::jlimit (0.0f, 6.0f,
+              (3.0f - 2.0f * f) * f * f
+            * juce::jlimit (0.0f, 1.0f, value (Param::reverbRackDevLiteTailExtMix, 0.77f))
+            * juce::jlimit (0.0f, 1.0f, value (Param::reverbRackDevLiteTailExtSend, 0.45f))
+            * 0.45f * juce::jlimit (0.4f, 10.0f, value (Param::reverbRackDevLiteTailExtRt60, 4.5f)));
+
+        const float reverb = juce::jlimit (0.0f, 1.0f, value (Param::reverbRackShimmer, 0.0f)) * 0.9f + 0.2f
+                           + juce::jlimit (0.0f, 0.25f, value (Param::reverbRackPredelay, 22.0f) * 0.001f)
+                           + core + extension;
+        tail = juce::jmax (tail, (double) reverb);
+    }
+
+    if (value (Param::shortRoomMix, 0.0f) > 0.0f)
+        tail = juce::jmax (tail, 1.0);
+
+    return tail;
 }
 
 //==============================================================================
@@ -109,18 +184,22 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     stalledTicks = 0;
 
     // The last usable host tempo survives a prepare.
-    setAtOnce (tempoSmoother.value, sampleRate, tempoSmoothingSeconds, lastHostTempo);
-    tempoSmoother.initialised = true;
+    tempoSmoother.setAtOnce (sampleRate, tempoSmoothingSeconds, lastHostTempo);
 
     monoSpec = { sampleRate, (juce::uint32) maxBlockSize, 1 };
     rackSpec = { sampleRate, (juce::uint32) maxBlockSize, 2 };
 
+    outputGainStereo.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
+    outputGainMono.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 1 });
+
     for (auto* gain : { &outputGainStereo, &outputGainMono })
     {
-        gain->prepare ({ sampleRate, (juce::uint32) maxBlockSize, gain == &outputGainStereo ? 2u : 1u });
-        gain->setRampDurationSeconds (outputGainRampSeconds);
         gain->reset();
+        gain->setRampDurationSeconds (outputGainRampSeconds);
     }
+
+    cabEq.prepare (sampleRate, maxBlockSize, readCabEqSettings());
+    cabEqDirty = true;
 
     limiterGains.assign ((size_t) juce::jmax (2, getTotalNumOutputChannels()), 1.0f);
     limiterRelease = (float) std::exp (-1.0 / (limiterReleaseSeconds * sampleRate));
@@ -132,12 +211,18 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     scratchStereo.clear();
     scratchSum.clear();
 
-    updateSnapshot();
+    updateSnapshot (true);
 
-    setAtOnce (safeModeMix.value, sampleRate, safeModeRampSeconds, snapshot.safeMode ? 1.0f : 0.0f);
-    safeModeMix.initialised = true;
-    setAtOnce (tunerMuteGain.value, sampleRate, tunerMuteRampSeconds, 1.0f);
-    tunerMuteGain.initialised = true;
+    safeModeMix.setAtOnce (sampleRate, safeModeRampSeconds, snapshot.safeMode ? 1.0f : 0.0f);
+    tunerMuteGain.setAtOnce (sampleRate, tunerMuteRampSeconds, 1.0f);
+
+    updateOutputGains();
+
+    // juce::dsp::Gain would otherwise glide up from silence after every prepare.
+    outputGainStereo.reset();
+    outputGainMono.reset();
+
+    triggerAsyncUpdate();
 
     unmudActivity = 0.0f;
     unmudActivityState = 0.0f;
@@ -150,6 +235,8 @@ void QorvaneAudioProcessor::releaseResources()
     limiterGains.clear();
     sampleRate = 0.0;
 
+    cabEq.reset();
+
     tempoSmoother.initialised = false;
     lastHostTempo = defaultTempoBpm;
 
@@ -159,7 +246,8 @@ void QorvaneAudioProcessor::releaseResources()
     warmUpBlocks = 0;
 }
 
-void QorvaneAudioProcessor::updateSnapshot() noexcept
+//==============================================================================
+void QorvaneAudioProcessor::updateSnapshot (bool forceEqRedesign) noexcept
 {
     snapshot.update (parameters);
 
@@ -184,9 +272,9 @@ void QorvaneAudioProcessor::updateSnapshot() noexcept
         snapshot.delayRackStereoMode = false;
 
     if (snapshot.channelSwitch)
-        snapshot.ampSagAmount = readRaw (RawParameter::amp7170SagOn, 0.0f) > 0.5f ? 6.0f : 0.0f;
+        snapshot.ampSagAmount = readRawSwitch (RawParameter::amp7170SagOn) ? 6.0f : 0.0f;
     else
-        snapshot.ampSagAmount = readRaw (RawParameter::kleanSagOn, 0.0f) > 0.5f ? 7.0f : 4.0f;
+        snapshot.ampSagAmount = readRawSwitch (RawParameter::kleanSagOn) ? 7.0f : 4.0f;
 
     snapshot.ampKleanOutput = readRaw (RawParameter::ampKleanOutput, 0.0f);
     snapshot.amp7170Output = readRaw (RawParameter::amp7170Output, 0.0f);
@@ -214,72 +302,120 @@ void QorvaneAudioProcessor::updateSnapshot() noexcept
         snapshot.chorusRackOn = false;
     }
 
-    // Play state and transport edges are read from the play head on the audio
-    // thread by the block road; here only the last usable tempo is carried over.
-    snapshot.hostTempoBpm = lastHostTempo;
+    // The play state and transport edge come from the play head, read on the
+    // audio thread once per host block (never from prepare).
+    snapshot.hostTempoBpm = tempoForRack();
     snapshot.hostIsPlaying = wasPlaying;
+    snapshot.transportStarted = false;
+
+    if (forceEqRedesign)
+        updateCabEqFilters (1, true);
+}
+
+float QorvaneAudioProcessor::tempoForRack() const noexcept
+{
+    return tempoSmoother.initialised ? tempoSmoother.value.getCurrentValue() : lastHostTempo;
 }
 
 //==============================================================================
-void QorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const bool developer = PluginState::isDeveloperReverbParameterID (id);
 
-    const int numSamples = buffer.getNumSamples();
-    const int numIn = getTotalNumInputChannels();
-    const int numOut = buffer.getNumChannels();
-
-    if (sampleRate <= 0.0)
+    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == "unmudThresh")
     {
-        buffer.clear();
+        cabEqDirty = true;
+
+        if (! developer)
+            requestModifiedCheck();
+
         return;
     }
 
-    // A mono input feeds both outputs; output channels without input are cleared.
-    if (numIn == 1 && numOut > 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-    else
-        for (int ch = numIn; ch < numOut; ++ch)
-            buffer.clear (ch, 0, numSamples);
+    if (id.startsWith ("delayRack") || id.startsWith ("reverbRack") || id.startsWith ("chorusRack"))
+    {
+        rackDirty = true;
 
-    samplesProcessed += numSamples;
+        if (! developer)
+            requestModifiedCheck();
+
+        return;
+    }
+
+    if (id == "kleanBass" || id == "kleanMid" || id == "kleanTreble"
+        || id == "amp7170Bass" || id == "amp7170Mid" || id == "amp7170Treble")
+        toneStackDirty = true;
+    else if (id == "kleanPresence" || id == "kleanDepth" || id == "amp7170Presence" || id == "amp7170Depth")
+        presenceDepthDirty = true;
+    else if (id.startsWith ("cab") || id.contains ("Room"))
+        cabDirty = true;
+    else
+        generalDirty = true;
+
+    if (id == "cab1Index" || id == "cab2Index")
+    {
+        // The channel engines take the new pair as soon as they exist; the
+        // updater then loads the chosen responses on the message thread.
+        triggerAsyncUpdate();
+    }
+
+    if (! developer)
+        requestModifiedCheck();
 }
 
-//==============================================================================
-void QorvaneAudioProcessor::parameterChanged (const juce::String&, float)
+void QorvaneAudioProcessor::requestModifiedCheck()
 {
-    // The processor hears every parameter; the dirty-flag routing towards the
-    // engines is made with the block road.
+    if (! modifiedCheckPending.exchange (true))
+        triggerAsyncUpdate();
+}
+
+void QorvaneAudioProcessor::requestChangeMessage()
+{
+    if (! changeMessagePending.exchange (true))
+        triggerAsyncUpdate();
+}
+
+bool QorvaneAudioProcessor::consumeWarmUpBlock() noexcept
+{
+    int blocks = warmUpBlocks.load();
+
+    while (blocks > 0)
+        if (warmUpBlocks.compare_exchange_weak (blocks, blocks - 1))
+            return true;
+
+    return false;
+}
+
+void QorvaneAudioProcessor::setAllParameterDirtyFlags() noexcept
+{
+    generalDirty = true;
+    toneStackDirty = true;
+    presenceDepthDirty = true;
+    cabDirty = true;
+    cabEqDirty = true;
+    rackDirty = true;
 }
 
 void QorvaneAudioProcessor::handleAsyncUpdate()
 {
+    if (modifiedCheckPending.exchange (false))
+        updateModifiedFlag();
+
+    if (changeMessagePending.exchange (false))
+        sendChangeMessage();
 }
 
 void QorvaneAudioProcessor::timerCallback()
 {
-    // The timer's one job is its first tick (the factory preset installation
-    // and the default preset load join it with the preset folder).
     stopTimer();
-}
 
-//==============================================================================
-void QorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
+    if (! factoryInstallDone.exchange (true))
+        installFactoryPresets();
 
-void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    const juce::ScopedLock restoring (restoreLock);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return;
-
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    stateRestored = true;
-    warmUpBlocks = numWarmUpBlocks;
+    if (! stateRestored && ! defaultLoadDone.exchange (true))
+        loadDefaultPresetFile();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CabinetEqualiser.h"
 #include "dsp/AmpVoicingValues.h"
 #include "parameters/ParameterSnapshot.h"
 #include "parameters/RawParameterTable.h"
@@ -14,9 +15,10 @@
 // The plug-in object that the VST3 client or the standalone holder creates. It
 // owns the parameter tree, the snapshot and every engine for its whole life.
 //
-// Threads: construction, destruction and the timer run on the message thread;
-// prepareToPlay and releaseResources on the host's thread while no block runs;
-// processBlock on the audio thread, where nothing allocates, locks or waits.
+// Threads: construction, destruction, the timer and the asynchronous updater run
+// on the message thread; prepareToPlay and releaseResources on the host's thread
+// while no block runs; processBlock on the audio thread, where nothing allocates,
+// locks or waits; state save and restore on whatever thread the host uses.
 class QorvaneAudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener,
                               public juce::ChangeBroadcaster,
@@ -53,12 +55,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Fills rawParameterValues from the tree; every entry stays null until then.
+    //==============================================================================
+    // Parameters and snapshot.
     void cacheParameterPointers();
 
-    // Refreshes the snapshot from the tree and applies the processor's own rules
-    // (voicing values, sag, amplifier outputs, tab-bypass overrides, tempo).
-    void updateSnapshot() noexcept;
+    // Refreshes the snapshot and applies the processor's own rules; forced, it
+    // also designs every equaliser filter (prepare does that).
+    void updateSnapshot (bool forceEqRedesign) noexcept;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     const ParameterSnapshot& getSnapshot() const noexcept { return snapshot; }
@@ -67,9 +70,43 @@ public:
     int getPreparedBlockSize() const noexcept { return maxBlockSize; }
     bool isStateRestored() const noexcept { return stateRestored.load(); }
 
+    //==============================================================================
+    // Change routing (any thread) and the message-thread updater.
+    void requestModifiedCheck();
+    void requestChangeMessage();
+    void markCabEqDirty() noexcept { cabEqDirty = true; }
+    void requestWarmUp() noexcept { warmUpBlocks = numWarmUpBlocks; }
+    bool consumeWarmUpBlock() noexcept;
+
     static constexpr int numWarmUpBlocks = 16;
 
-    // Written by the editor on the message thread, read by the audio thread.
+    //==============================================================================
+    // Current preset (message thread, or the host's restore thread).
+    void markPresetClean (const juce::String& presetPath);
+    juce::String getCurrentPresetPath() const;
+    juce::String createComparableStateText();
+    void updateModifiedFlag();
+
+    std::atomic<bool> presetModified { false };
+
+    // Preset folder and the first tick's work.
+    static juce::File getPresetRootFolder();
+    void installFactoryPresets();
+    bool loadDefaultPresetFile();
+
+    //==============================================================================
+    // Output stage, meters and the editor's periodic service.
+    void serviceEditorTick();
+    static float levelToMeterProportion (float level) noexcept;
+
+    void setTunerMute (bool shouldMute) noexcept { muteWhileTuning = shouldMute; }
+    void setTunerFastMode (bool fast) noexcept { tunerFastMode = fast; }
+    bool isTunerFastMode() const noexcept { return tunerFastMode; }
+
+    // Read by the editor's timer.
+    std::atomic<float> inputMeter { 0.0f }, outputMeter { 0.0f }, unmudActivity { 0.0f };
+
+    // Written by the editor, read by the audio thread.
     std::atomic<bool> muteWhileTuning { false };
 
     // The 7170 developer panel edits these on the message thread and then sets
@@ -83,9 +120,37 @@ private:
     {
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> value;
         bool initialised = false;
+
+        void setAtOnce (double rate, double seconds, float v);
+        void setTarget (float v) noexcept;
     };
 
+    // Raw reads of the audio path: a missing or non-finite value reads as fallback.
     float readRaw (int index, float fallback) const noexcept;
+    bool readRawSwitch (int index) const noexcept { return readRaw (index, 0.0f) > 0.5f; }
+
+    void processChunk (juce::AudioBuffer<float>& chunk, int hostBlockLength) noexcept;
+    void refreshRackSnapshot() noexcept;
+    void updateRackParameters() noexcept;
+    void updateHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+    float nextSmoothedTempo (int rampLength) noexcept;
+    float tempoForRack() const noexcept;
+    void updateTransport (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+
+    CabinetEqualiser::Settings readCabEqSettings() const noexcept;
+    void updateCabEqFilters (int n, bool force) noexcept;
+    void processCabEq (juce::AudioBuffer<float>& buffer, int n, int channels) noexcept;
+
+    void updateOutputGains() noexcept;
+    void applySafeMode (juce::AudioBuffer<float>& chunk, int n) noexcept;
+    void applySafetyLimiter (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept;
+    void updateUnmudIndicator (float reductionLeftDb, float reductionRightDb, bool twoEngine, bool unmudOn, int n) noexcept;
+    void applyTunerMute (juce::AudioBuffer<float>& chunk, int n) noexcept;
+    void updateLevelMeter (float& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
+                           double rate, int n, float offsetDb) noexcept;
+
+    void setAllParameterDirtyFlags() noexcept;
+    void replaceParameterState (juce::ValueTree newState);
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -93,15 +158,17 @@ private:
     std::atomic<bool> factoryInstallDone { false };
     std::atomic<bool> defaultLoadDone { false };
 
+    // Serialises a host's restore against the first tick's default load; the
+    // first tick can run beside a restore on another host thread.
+    juce::CriticalSection restoreLock;
+
     juce::CriticalSection presetLock;
     juce::String currentPresetPath { "Factory/Default" };
     juce::String cleanSnapshot;
     bool cleanSnapshotValid = false;
-    std::atomic<bool> presetModified { false };
     std::atomic<bool> modifiedCheckPending { false };
     std::atomic<bool> changeMessagePending { false };
 
-    std::atomic<float> unmudActivity { 0.0f };
     float unmudActivityState = 0.0f;
 
     ParameterSnapshot snapshot;
@@ -124,11 +191,12 @@ private:
     std::atomic<bool> tunerFastMode { true };
 
     float inputPeak = 0.0f, outputPeak = 0.0f;
-    std::atomic<float> inputMeter { 0.0f }, outputMeter { 0.0f };
 
     std::atomic<int64_t> samplesProcessed { 0 };
     int64_t lastSeenSamples = 0;
     int stalledTicks = 0;
+
+    CabinetEqualiser cabEq;
 
     std::array<const std::atomic<float>*, RawParameter::numEntries> rawParameterValues {};
 

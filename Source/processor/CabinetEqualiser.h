@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+// The equaliser after the cabinets: a second-order high-pass, eight peak bands
+// and a second-order low-pass, with a one-channel and a two-channel filter set.
+// Settings glide over 23 ms; filters are redesigned at most once per 64-sample
+// sub-block and only while something moves. Switching in or out crossfades over
+// 23 ms while the filters keep running on a copy, so they are settled on return.
+//
+// prepare() allocates (filter states, coefficient objects, the dry copy); the
+// audio-thread calls assign coefficients in place and allocate nothing.
+class CabinetEqualiser
+{
+public:
+    static constexpr int numBands = 8;
+    static constexpr int subBlockSize = 64;
+    static constexpr double glideSeconds = 0.023;
+
+    struct Band
+    {
+        float frequencyHz, baseQ, boostQ, cutQ;
+    };
+
+    static constexpr std::array<Band, numBands> bands {{
+        { 60.0f,   0.707f, 0.6f,  0.9f },
+        { 125.0f,  0.707f, 0.65f, 0.95f },
+        { 250.0f,  0.707f, 0.7f,  1.05f },
+        { 500.0f,  0.6f,   0.8f,  1.2f },
+        { 1000.0f, 0.6f,   0.85f, 1.25f },
+        { 2000.0f, 0.6f,   0.9f,  1.22f },
+        { 4000.0f, 0.6f,   0.95f, 1.08f },
+        { 8000.0f, 0.6f,   1.0f,  0.98f },
+    }};
+
+    // What the parameters currently say (plain units).
+    struct Settings
+    {
+        float highPassHz = 80.0f;
+        float lowPassHz = 9000.0f;
+        std::array<float, numBands> bandGainsDb {};
+        bool switchedIn = false;
+    };
+
+    // The band's Q at a gain: it moves from the base Q towards the boost or cut Q
+    // as the gain approaches +-12 dB.
+    static float bandQ (const Band& band, float gainDb) noexcept;
+
+    static std::array<float, 6> highPassCoefficients (double rate, float frequencyHz) noexcept;
+    static std::array<float, 6> lowPassCoefficients (double rate, float frequencyHz) noexcept;
+    static float lowPassDesignFrequency (double rate, float frequencyHz) noexcept;
+
+    // Message or host thread, while no block runs. Ramps jump to the settings.
+    void prepare (double newSampleRate, int maximumBlockSize, const Settings& current);
+
+    // Clears the filter states (on release); the designs stay.
+    void reset() noexcept;
+
+    // Ramp and redesign step for a sub-block of n samples. Takes dirtyFlag unless forced.
+    void updateFilters (int n, bool force, const Settings& settings, std::atomic<bool>& dirtyFlag) noexcept;
+
+    // Runs one channel (channel 0, the one-channel set) or two channels (0 and 1).
+    void process (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,
+                  std::atomic<bool>& dirtyFlag) noexcept;
+
+    float getMixTarget() const noexcept { return mix.getTargetValue(); }
+
+private:
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    struct FilterSet
+    {
+        Filter highPass, lowPass;
+        std::array<Filter, numBands> bands;
+    };
+
+    void runFilters (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,
+                     std::atomic<bool>& dirtyFlag) noexcept;
+    static void runChain (FilterSet& set, float* samples, int n) noexcept;
+    template <typename Visit> void forEachSet (Visit&& visit);
+
+    std::array<FilterSet, 2> stereoSets;
+    FilterSet monoSet;
+
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> bandGainRamps;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> highPassRamp, lowPassRamp, mix;
+
+    double sampleRate = 0.0, designRate = 0.0;
+    float designedHighPass = -1.0f, designedLowPass = -1.0f;
+    std::array<float, numBands> lastBandValues, designedBandGains;
+
+    juce::AudioBuffer<float> dry;
+};

@@ -1,0 +1,502 @@
+// The audio thread's road through the processor: chunking, refreshes, the
+// channel paths, the cabinet equaliser and the output stage. Nothing here
+// allocates, locks or waits.
+
+#include "QorvaneAudioProcessor.h"
+
+namespace
+{
+    constexpr int maximumSplitChannels = 64;
+    constexpr float silenceDb = -100.0f;
+    constexpr float limiterThreshold = 0.99884933f; // 10^(-0.0005), about -0.01 dBFS
+    constexpr float limiterCeiling = 0.99965465f;   // 10^(-0.00015), about -0.003 dBFS
+    constexpr double meterFallSeconds = 0.1;
+    constexpr float unmudIdleMark = -999.0f;        // the cut reports -1000 dB when it cuts nothing
+    constexpr float unmudRangeDb = 12.0f;
+    constexpr double unmudAttackSeconds = 0.008;
+    constexpr double unmudReleaseSeconds = 0.09;
+
+    float decibelsToGain (float db) noexcept
+    {
+        return db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
+    }
+
+    void copyChannel (juce::AudioBuffer<float>& dest, int destChannel, const juce::AudioBuffer<float>& source,
+                      int sourceChannel, int n) noexcept
+    {
+        dest.copyFrom (destChannel, 0, source, sourceChannel, 0, n);
+    }
+
+    void processGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+    {
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+        gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+}
+
+//==============================================================================
+void QorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+
+    if (maxBlockSize < 1 || n <= maxBlockSize)
+    {
+        processChunk (buffer, n);
+        return;
+    }
+
+    const int channels = buffer.getNumChannels();
+
+    if (channels == 0)
+        return;
+
+    if (channels > maximumSplitChannels)
+    {
+        buffer.clear();
+        return;
+    }
+
+    for (int start = 0; start < n; start += maxBlockSize)
+    {
+        const int length = juce::jmin (maxBlockSize, n - start);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, start, length);
+        processChunk (chunk, start == 0 ? n : 0);
+    }
+}
+
+void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int hostBlockLength) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (sampleRate <= 0.0)
+    {
+        if (! chunk.hasBeenCleared())
+            chunk.clear();
+
+        return;
+    }
+
+    const int n = chunk.getNumSamples();
+    const int in = getTotalNumInputChannels();
+    const int out = getTotalNumOutputChannels();
+    const bool first = hostBlockLength > 0;
+    const int rampLength = first ? hostBlockLength : n;
+
+    for (int ch = in; ch < juce::jmin (out, chunk.getNumChannels()); ++ch)
+        chunk.clear (ch, 0, n);
+
+    const bool unmudOn = readRawSwitch (RawParameter::unmudOn);
+
+    bool general = false, toneStack = false, presenceDepth = false, cab = false, rack = false, voicing = false, warm = false;
+
+    if (first)
+    {
+        general = generalDirty.exchange (false);
+        toneStack = toneStackDirty.exchange (false);
+        presenceDepth = presenceDepthDirty.exchange (false);
+        cab = cabDirty.exchange (false);
+        rack = rackDirty.exchange (false);
+        voicing = voicingDirty.exchange (false);
+        warm = consumeWarmUpBlock();
+    }
+
+    const bool full = general || toneStack || presenceDepth || cab || voicing || warm;
+    const int previousCab1 = snapshot.cab1Index;
+    const int previousCab2 = snapshot.cab2Index;
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+
+    if (first)
+    {
+        if (auto* head = getPlayHead())
+            position = head->getPosition();
+
+        if (full)
+        {
+            updateSnapshot (false);
+            updateOutputGains();
+        }
+        else if (rack)
+        {
+            refreshRackSnapshot();
+        }
+
+        updateTransport (position);
+    }
+    else
+    {
+        // A transport start is an edge: only the first chunk of its block sees it.
+        snapshot.transportStarted = false;
+    }
+
+    // The cabinet delays follow their parameters on every chunk.
+    snapshot.cab1Delay = juce::jlimit (0.0f, 2.0f, readRaw (RawParameter::cab1Delay, snapshot.cab1Delay));
+    snapshot.cab2Delay = juce::jlimit (0.0f, 2.0f, readRaw (RawParameter::cab2Delay, snapshot.cab2Delay));
+
+    if (first && (cab || snapshot.cab1Index != previousCab1 || snapshot.cab2Index != previousCab2))
+        triggerAsyncUpdate();
+
+    if (first)
+    {
+        if (snapshot.delayRackSync && snapshot.delayRackOn)
+        {
+            updateHostTempo (position);
+            snapshot.hostTempoBpm = nextSmoothedTempo (rampLength);
+        }
+
+        if (rack || warm)
+            updateRackParameters();
+    }
+
+    updateLevelMeter (inputPeak, inputMeter, chunk, getSampleRate(), n, readRaw (RawParameter::inputGain, 0.0f));
+
+    const bool twoEngine = in >= 2 && out >= 2 && readRaw (RawParameter::monoStereoMode, 0.0f) <= 0.5f;
+
+    if (out < 2)
+    {
+        copyChannel (scratchMono, 0, chunk, 0, n);
+        processCabEq (scratchMono, n, 1);
+        processGain (outputGainMono, scratchMono, 1, n);
+        copyChannel (chunk, 0, scratchMono, 0, n);
+    }
+    else if (! twoEngine)
+    {
+        copyChannel (scratchMono, 0, chunk, 0, n);
+
+        if (in >= 2)
+        {
+            scratchMono.addFrom (0, 0, chunk, 1, 0, n);
+            scratchMono.applyGain (0, 0, n, 0.5f);
+        }
+
+        processCabEq (scratchMono, n, 1);
+        processGain (outputGainMono, scratchMono, 1, n);
+        copyChannel (chunk, 0, scratchMono, 0, n);
+        copyChannel (chunk, 1, scratchMono, 0, n);
+    }
+    else
+    {
+        processCabEq (chunk, n, 2);
+        processGain (outputGainStereo, chunk, juce::jmin (2, chunk.getNumChannels()), n);
+    }
+
+    applySafeMode (chunk, n);
+    // Until the UNMUD cut runs in the chain, it reports no cut.
+    updateUnmudIndicator (0.0f, 0.0f, twoEngine, unmudOn, n);
+    applyTunerMute (chunk, n);
+    updateLevelMeter (outputPeak, outputMeter, chunk, getSampleRate(), n, 0.0f);
+
+    if (n > 0)
+        samplesProcessed += n;
+}
+
+//==============================================================================
+void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
+{
+    const auto raw = [this] (int index, float fallback)
+    {
+        const auto* p = rawParameterValues[(size_t) index];
+        return p != nullptr && std::isfinite (p->load()) ? p->load() : fallback;
+    };
+
+    using R = RawParameter::Index;
+    auto& s = snapshot;
+    const ParameterSnapshot defaults;
+
+    s.delayRackSync = raw (R::firstDelayRack + 0, 0.0f) > 0.5f;
+    s.delayRackTime = raw (R::firstDelayRack + 1, defaults.delayRackTime);
+    s.delayRackDivision = (int32_t) std::nearbyint (juce::jlimit (-1.0e6f, 1.0e6f, raw (R::firstDelayRack + 2, (float) defaults.delayRackDivision)));
+    s.delayRackFeedback = raw (R::firstDelayRack + 3, defaults.delayRackFeedback);
+    s.delayRackModMode = raw (R::firstDelayRack + 4, 0.0f) > 0.5f;
+    s.delayRackModDepth = raw (R::firstDelayRack + 5, defaults.delayRackModDepth);
+    s.delayRackStereoMode = raw (R::firstDelayRack + 6, 1.0f) > 0.5f
+                            && ! (getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 1);
+    s.delayRackMix = raw (R::firstDelayRack + 7, defaults.delayRackMix);
+    s.delayRackLevel = raw (R::firstDelayRack + 8, defaults.delayRackLevel);
+    s.delayRackOn = raw (R::firstDelayRack + 9, 0.0f) > 0.5f;
+
+    s.reverbRackPredelay = raw (R::firstReverbRack + 0, defaults.reverbRackPredelay);
+    s.reverbRackDecay = raw (R::firstReverbRack + 1, defaults.reverbRackDecay);
+    s.reverbRackShimmer = raw (R::firstReverbRack + 2, defaults.reverbRackShimmer);
+    s.reverbRackHpf = raw (R::firstReverbRack + 3, defaults.reverbRackHpf);
+    s.reverbRackLpf = raw (R::firstReverbRack + 4, defaults.reverbRackLpf);
+    s.reverbRackMix = raw (R::firstReverbRack + 5, defaults.reverbRackMix);
+    s.reverbRackOn = raw (R::firstReverbRack + 6, 0.0f) > 0.5f;
+
+    int devIndex = R::firstReverbDev;
+   #define QORVANE_REFRESH_DEV(X, id, ...) s.id = raw (devIndex++, defaults.id);
+    QORVANE_REVERB_DEV_PARAMETERS (QORVANE_REFRESH_DEV, _)
+   #undef QORVANE_REFRESH_DEV
+    s.reverbRackDevAudibleLengthDebug = raw (R::reverbRackDevAudibleLengthDebug, 0.0f) > 0.5f;
+
+    s.chorusRackRate = raw (R::firstChorusRack + 0, defaults.chorusRackRate);
+    s.chorusRackDepth = raw (R::firstChorusRack + 1, defaults.chorusRackDepth);
+    s.chorusRackMix = raw (R::firstChorusRack + 2, defaults.chorusRackMix);
+    s.chorusRackPrePost = raw (R::firstChorusRack + 3, 1.0f) > 0.5f;
+    s.chorusRackOn = raw (R::firstChorusRack + 4, 0.0f) > 0.5f;
+
+    s.tabBypassPedals = raw (R::tabBypassPedals, 0.0f) > 0.5f;
+    s.tabBypassAmp = raw (R::tabBypassAmp, 0.0f) > 0.5f;
+    s.tabBypassCab = raw (R::tabBypassCab, 0.0f) > 0.5f;
+    s.tabBypassSfx = raw (R::tabBypassSfx, 0.0f) > 0.5f;
+
+    if (s.tabBypassCab)
+        s.cabBypass = true;
+
+    if (s.tabBypassSfx)
+    {
+        s.delayRackOn = false;
+        s.reverbRackOn = false;
+        s.chorusRackOn = false;
+    }
+
+    // The rack gets the smoothed tempo, never the raw one behind its back.
+    s.hostTempoBpm = tempoForRack();
+}
+
+void QorvaneAudioProcessor::updateRackParameters() noexcept
+{
+    // The rack's and the UNMUD cut's settings; both engines join the chain later.
+}
+
+void QorvaneAudioProcessor::updateTransport (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
+{
+    const bool playing = position.hasValue() && position->getIsPlaying();
+    snapshot.hostIsPlaying = playing;
+    snapshot.transportStarted = playing && ! wasPlaying;
+    wasPlaying = playing;
+}
+
+void QorvaneAudioProcessor::updateHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
+{
+    if (position.hasValue())
+    {
+        if (const auto bpm = position->getBpm(); bpm.hasValue())
+        {
+            const auto tempo = (float) *bpm;
+
+            if (tempo > 1.0f && std::isfinite (tempo))
+                lastHostTempo = tempo;
+        }
+    }
+
+    const float target = lastHostTempo > 1.0f ? lastHostTempo : 120.0f;
+
+    if (! tempoSmoother.initialised)
+        tempoSmoother.setAtOnce (sampleRate > 0.0 ? sampleRate : 44100.0, 0.3, target);
+    else
+        tempoSmoother.setTarget (target);
+}
+
+float QorvaneAudioProcessor::nextSmoothedTempo (int rampLength) noexcept
+{
+    if (! tempoSmoother.initialised)
+        return lastHostTempo;
+
+    if (rampLength < 1)
+        return tempoSmoother.value.getCurrentValue();
+
+    const float next = tempoSmoother.value.getNextValue();
+    tempoSmoother.value.skip (rampLength - 1);
+    return next;
+}
+
+//==============================================================================
+CabinetEqualiser::Settings QorvaneAudioProcessor::readCabEqSettings() const noexcept
+{
+    CabinetEqualiser::Settings s;
+    s.highPassHz = readRaw (RawParameter::cabEqHPF, 80.0f);
+    s.lowPassHz = readRaw (RawParameter::cabEqLPF, 9000.0f);
+
+    for (int i = 0; i < CabinetEqualiser::numBands; ++i)
+        s.bandGainsDb[(size_t) i] = readRaw (RawParameter::eq60 + i, 0.0f);
+
+    s.switchedIn = ! (readRawSwitch (RawParameter::tabBypassCab) || readRawSwitch (RawParameter::cabEqBypass));
+    return s;
+}
+
+void QorvaneAudioProcessor::updateCabEqFilters (int n, bool force) noexcept
+{
+    cabEq.updateFilters (n, force, readCabEqSettings(), cabEqDirty);
+}
+
+void QorvaneAudioProcessor::processCabEq (juce::AudioBuffer<float>& buffer, int n, int channels) noexcept
+{
+    cabEq.process (buffer, n, channels, readCabEqSettings(), cabEqDirty);
+}
+
+//==============================================================================
+void QorvaneAudioProcessor::updateOutputGains() noexcept
+{
+    const float gain = decibelsToGain (snapshot.outputGain);
+    outputGainStereo.setGainLinear (gain);
+    outputGainMono.setGainLinear (gain);
+}
+
+void QorvaneAudioProcessor::applySafeMode (juce::AudioBuffer<float>& chunk, int n) noexcept
+{
+    const int out = juce::jmin (getTotalNumOutputChannels(), chunk.getNumChannels());
+
+    if (! safeModeMix.initialised)
+        safeModeMix.setAtOnce (sampleRate, 0.023, snapshot.safeMode ? 1.0f : 0.0f);
+
+    safeModeMix.setTarget (snapshot.safeMode ? 1.0f : 0.0f);
+    auto& mix = safeModeMix.value;
+
+    if (! mix.isSmoothing() || out > 2)
+    {
+        if (mix.getTargetValue() > 0.5f)
+            applySafetyLimiter (chunk, out, n);
+        else
+            std::fill (limiterGains.begin(), limiterGains.end(), 1.0f);
+
+        mix.skip (n);
+        return;
+    }
+
+    auto& unlimited = out == 2 ? scratchStereo : scratchSum;
+
+    for (int ch = 0; ch < out; ++ch)
+        unlimited.copyFrom (ch, 0, chunk, ch, 0, n);
+
+    applySafetyLimiter (chunk, out, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = mix.getNextValue();
+
+        for (int ch = 0; ch < out; ++ch)
+        {
+            const float u = unlimited.getSample (ch, i);
+            chunk.setSample (ch, i, u + (chunk.getSample (ch, i) - u) * m);
+        }
+    }
+}
+
+void QorvaneAudioProcessor::applySafetyLimiter (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept
+{
+    const float r = limiterRelease;
+    channels = juce::jmin (channels, (int) limiterGains.size());
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float g = limiterGains[(size_t) ch];
+        auto* x = chunk.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float magnitude = std::abs (x[i]);
+            const float target = magnitude > limiterThreshold ? limiterThreshold / magnitude : 1.0f;
+            g = target < g ? target : (1.0f - r) * target + r * g;
+            x[i] = juce::jlimit (-limiterCeiling, limiterCeiling, x[i] * g);
+        }
+
+        limiterGains[(size_t) ch] = g;
+    }
+}
+
+void QorvaneAudioProcessor::updateUnmudIndicator (float reductionLeftDb, float reductionRightDb, bool twoEngine,
+                                                  bool unmudOn, int n) noexcept
+{
+    // A cut that reports its idle mark cuts nothing, before the two sides meet.
+    const auto asCut = [] (float v) { return std::isfinite (v) && v > unmudIdleMark ? v : 0.0f; };
+
+    float value = asCut (reductionLeftDb);
+
+    if (twoEngine)
+        value = juce::jmin (value, asCut (reductionRightDb));
+
+    const float reduction = unmudOn && value < -0.001f ? -value : 0.0f;
+    const float target = reduction <= 0.5f ? 0.0f : (juce::jmin (reduction, unmudRangeDb) - 0.5f) * 0.45f / 5.5f + 0.55f;
+
+    const double rate = getSampleRate();
+    const double dt = rate > 1.0 ? n / rate : 0.0;
+    const float a = (float) std::exp (-dt / (target > unmudActivityState ? unmudAttackSeconds : unmudReleaseSeconds));
+    unmudActivityState = target * (1.0f - a) + a * unmudActivityState;
+    unmudActivity = juce::jlimit (0.0f, 1.0f, unmudActivityState);
+}
+
+void QorvaneAudioProcessor::applyTunerMute (juce::AudioBuffer<float>& chunk, int n) noexcept
+{
+    if (! tunerMuteGain.initialised)
+        tunerMuteGain.setAtOnce (sampleRate, 0.03, 1.0f);
+
+    tunerMuteGain.setTarget (tunerRunning && muteWhileTuning ? 0.0f : 1.0f);
+    auto& gain = tunerMuteGain.value;
+    const int channels = chunk.getNumChannels();
+
+    if (! gain.isSmoothing())
+    {
+        if (gain.getTargetValue() <= 0.5f)
+            chunk.clear();
+
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = gain.getNextValue();
+
+        if (g <= 1.0e-5f)
+            for (int ch = 0; ch < channels; ++ch)
+                chunk.setSample (ch, i, 0.0f);
+        else if (g < 0.9999f)
+            for (int ch = 0; ch < channels; ++ch)
+                chunk.setSample (ch, i, chunk.getSample (ch, i) * g);
+    }
+}
+
+float QorvaneAudioProcessor::levelToMeterProportion (float level) noexcept
+{
+    const float db = 20.0f * std::log10 (juce::jmax (level, 1.0e-7f));
+    return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
+}
+
+void QorvaneAudioProcessor::updateLevelMeter (float& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
+                                              double rate, int n, float offsetDb) noexcept
+{
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
+
+    const float c = rate > 1.0 ? (float) std::exp (-(n / rate) / meterFallSeconds) : 1.0f;
+    heldPeak = peak >= heldPeak ? peak : (1.0f - c) * peak + c * heldPeak;
+
+    const float db = 20.0f * std::log10 (juce::jmax (heldPeak, 1.0e-7f)) + offsetDb;
+    meter = (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
+}
+
+void QorvaneAudioProcessor::serviceEditorTick()
+{
+    const auto s = samplesProcessed.load();
+    const auto previous = lastSeenSamples;
+    lastSeenSamples = s;
+
+    if (s != previous)
+    {
+        stalledTicks = 0;
+        return;
+    }
+
+    if (++stalledTicks < 2)
+        return;
+
+    // No audio for two ticks: let the meters fall with a 120 ms time constant.
+    const float f = std::exp (-0.13333333f);
+    inputPeak *= f;
+    outputPeak *= f;
+    unmudActivityState *= f;
+    inputMeter = levelToMeterProportion (inputPeak);
+    outputMeter = levelToMeterProportion (outputPeak);
+    unmudActivity = juce::jlimit (0.0f, 1.0f, unmudActivityState);
+
+    if (inputPeak < 1.0e-5f && outputPeak < 1.0e-5f)
+    {
+        inputPeak = outputPeak = 0.0f;
+        inputMeter = 0.0f;
+        outputMeter = 0.0f;
+        unmudActivity = 0.0f;
+        unmudActivityState = 0.0f;
+    }
+}

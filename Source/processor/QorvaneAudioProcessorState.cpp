@@ -1,0 +1,253 @@
+// The plug-in state document, the current preset with its modified flag, and
+// the preset folder with the factory presets. Message thread, or whatever
+// thread a host saves and restores on; never the audio thread.
+
+#include "QorvaneAudioProcessor.h"
+
+#include "FactoryPresets.h"
+#include "PluginState.h"
+
+namespace
+{
+    const juce::String defaultPresetPath ("Factory/Default");
+
+    const juce::StringArray& userIRStateTags()
+    {
+        static const juce::StringArray tags { PluginState::userIRStateTag.toString(),
+                                              PluginState::legacyUserIRStateTag.toString() };
+        return tags;
+    }
+}
+
+//==============================================================================
+void QorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto copy = parameters.copyState();
+    PluginState::stripNonPresetState (copy);
+
+    auto xml = copy.createXml();
+
+    if (xml == nullptr)
+        return;
+
+    // A restored legacy element must not travel on ahead of the current one.
+    PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
+    PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(), {}, false, 0, false, 0);
+
+    juce::String path, snapshotText;
+    bool valid = false;
+
+    {
+        const juce::ScopedLock lock (presetLock);
+        path = currentPresetPath;
+        snapshotText = cleanSnapshot;
+        valid = cleanSnapshotValid;
+    }
+
+    PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
+    auto* document = xml->createNewChildElement (PluginState::presetDocumentTag);
+    document->setAttribute ("currentPresetPath", path);
+    document->setAttribute ("cleanSnapshotValid", valid ? "1" : "0");
+    document->createNewChildElement ("cleanSnapshot")->addChildElement (juce::XmlElement::createTextElement (snapshotText));
+
+    xml->setAttribute (PluginState::tunerFastModeAttribute, tunerFastMode ? "1" : "0");
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock restoring (restoreLock);
+    stateRestored = true;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    {
+        markPresetClean (defaultPresetPath);
+    }
+    else
+    {
+        juce::String path = defaultPresetPath, text;
+        bool valid = false;
+
+        if (auto* document = xml->getChildByName (PluginState::presetDocumentTag))
+        {
+            path = document->getStringAttribute ("currentPresetPath", defaultPresetPath).trim();
+            valid = document->getBoolAttribute ("cleanSnapshotValid", false);
+
+            if (auto* clean = document->getChildByName ("cleanSnapshot"))
+                text = clean->getAllSubText().trim();
+        }
+
+        auto tree = juce::ValueTree::fromXml (*xml);
+        PluginState::stripNonPresetState (tree);
+        PluginState::dropNonFiniteParameterValues (tree);
+
+        const auto record = PluginState::readUserIRState (*xml, userIRStateTags());
+
+        // The legacy element has been read; kept, it would shadow the current one.
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i).getType().toString().equalsIgnoreCase (PluginState::legacyUserIRStateTag.toString()))
+                tree.removeChild (i, nullptr);
+
+        // No user impulse response is loaded back yet: a slot that played one
+        // comes back on the first factory cabinet.
+        if (record.found && record.cab1UseUser)
+            PluginState::resetCabIndexInState (parameters, tree, "cab1Index");
+
+        if (record.found && record.cab2UseUser)
+            PluginState::resetCabIndexInState (parameters, tree, "cab2Index");
+
+        parameters.replaceState (tree);
+
+        if (xml->hasAttribute (PluginState::tunerFastModeAttribute.toString()))
+            tunerFastMode = xml->getIntAttribute (PluginState::tunerFastModeAttribute) != 0;
+
+        if (valid && text.isNotEmpty())
+        {
+            const juce::ScopedLock lock (presetLock);
+            currentPresetPath = path.isNotEmpty() ? path : defaultPresetPath;
+            cleanSnapshot = text;
+            cleanSnapshotValid = true;
+        }
+        else
+        {
+            markPresetClean (path);
+        }
+    }
+
+    setAllParameterDirtyFlags();
+    requestWarmUp();
+    requestModifiedCheck();
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+juce::String QorvaneAudioProcessor::createComparableStateText()
+{
+    auto copy = parameters.copyState();
+    PluginState::stripNonPresetState (copy);
+
+    auto xml = copy.createXml();
+
+    if (xml == nullptr)
+        return {};
+
+    // What a restore brought along besides the sound is no part of it.
+    xml->removeAttribute (PluginState::tunerFastModeAttribute);
+    PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
+    PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
+    PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(), {}, false, 0, false, 0);
+
+    // One line, so that the snapshot stored inside a state keeps that state's
+    // XML on one line and comes back from it unchanged.
+    return xml->toString (juce::XmlElement::TextFormat().singleLine());
+}
+
+void QorvaneAudioProcessor::markPresetClean (const juce::String& presetPath)
+{
+    auto p = presetPath.trim();
+
+    if (p.isEmpty())
+        p = defaultPresetPath;
+
+    const auto text = createComparableStateText();
+
+    {
+        const juce::ScopedLock lock (presetLock);
+        currentPresetPath = p;
+        cleanSnapshot = text;
+        cleanSnapshotValid = text.isNotEmpty();
+    }
+
+    presetModified = false;
+    requestChangeMessage();
+}
+
+juce::String QorvaneAudioProcessor::getCurrentPresetPath() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return currentPresetPath;
+}
+
+void QorvaneAudioProcessor::updateModifiedFlag()
+{
+    juce::String clean;
+    bool valid = false;
+
+    {
+        const juce::ScopedLock lock (presetLock);
+        clean = cleanSnapshot;
+        valid = cleanSnapshotValid;
+    }
+
+    // Compared in a form that survives a trip through a state document.
+    const bool modified = valid && PluginState::normaliseComparableText (createComparableStateText())
+                                       != PluginState::normaliseComparableText (clean);
+
+    if (presetModified.exchange (modified) != modified)
+        changeMessagePending = true;
+}
+
+//==============================================================================
+juce::File QorvaneAudioProcessor::getPresetRootFolder()
+{
+    const auto vendor = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("vyrnox");
+    const auto mixedCase = vendor.getChildFile ("Qorvane");
+    return (mixedCase.isDirectory() ? mixedCase : vendor.getChildFile ("QORVANE")).getChildFile ("Presets");
+}
+
+void QorvaneAudioProcessor::installFactoryPresets()
+{
+    const auto root = getPresetRootFolder();
+    const auto rootTag = parameters.state.getType().toString();
+
+    FactoryPresets::writeFiles (root, rootTag, FactoryPresets::getList (rootTag));
+
+    // The default preset is the live state as it stands, instance-only values
+    // included, but without what a restore may have brought along.
+    auto xml = parameters.copyState().createXml();
+
+    if (xml == nullptr)
+        return;
+
+    PluginState::removeChildElements (*xml, PluginState::userIRStateTag.toString());
+    PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
+    PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
+
+    juce::MemoryBlock bytes;
+    copyXmlToBinary (*xml, bytes);
+
+    const auto factory = root.getChildFile ("Factory");
+
+    if (bytes.getSize() > 0 && FactoryPresets::ensureDirectoryExists (factory))
+        factory.getChildFile ("Default.vyr").replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+bool QorvaneAudioProcessor::loadDefaultPresetFile()
+{
+    const auto file = getPresetRootFolder().getChildFile ("Factory").getChildFile ("Default.vyr");
+
+    if (! file.existsAsFile())
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+        return false;
+
+    const auto xml = getXmlFromBinary (bytes.getData(), (int) juce::jmin (bytes.getSize(), (size_t) std::numeric_limits<int>::max()));
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return false;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    PluginState::dropNonFiniteParameterValues (tree);
+    parameters.replaceState (tree);
+
+    setAllParameterDirtyFlags();
+    requestWarmUp();
+    triggerAsyncUpdate();
+    return true;
+}

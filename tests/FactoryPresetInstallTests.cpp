@@ -1,0 +1,201 @@
+#include "ProcessorFixture.h"
+
+#include "processor/EmbeddedResources.h"
+#include "processor/FactoryPresets.h"
+#include "processor/PluginState.h"
+
+class FactoryPresetInstallTest : public ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        previousXdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+        unsetenv ("XDG_CONFIG_HOME");
+        ProcessorFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ProcessorFixture::TearDown();
+
+        if (previousXdg.isNotEmpty())
+            setenv ("XDG_CONFIG_HOME", previousXdg.toRawUTF8(), 1);
+    }
+
+    juce::File root() const { return QorvaneAudioProcessor::getPresetRootFolder(); }
+
+    void firstTick() { processor->timerCallback(); }
+
+    static juce::MemoryBlock embedded (const juce::String& fileName)
+    {
+        for (const auto& r : getEmbeddedResources (".vyr"))
+            if (r.fileName == fileName)
+                return { r.data, (size_t) r.size };
+
+        return {};
+    }
+
+    juce::String previousXdg;
+};
+
+TEST_F (FactoryPresetInstallTest, RootFolderPrefersAnExistingMixedCaseFolder)
+{
+    const auto config = home->getFile().getChildFile (".config");
+    EXPECT_EQ (root(), config.getChildFile ("vyrnox/QORVANE/Presets"));
+
+    config.getChildFile ("vyrnox/Qorvane").createDirectory();
+    EXPECT_EQ (root(), config.getChildFile ("vyrnox/Qorvane/Presets"));
+}
+
+TEST_F (FactoryPresetInstallTest, FirstTickWritesEveryBankAndLoadsTheDefault)
+{
+    setValue (Param::kleanBass, 9.0f); // a change that the default load must undo
+    firstTick();
+
+    const auto factory = root().getChildFile ("Factory");
+    const auto qor = root().getChildFile ("Qor");
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*.vyr"), 17);
+    EXPECT_EQ (qor.getNumberOfChildFiles (juce::File::findFiles, "*.vyr"), 18);
+
+    for (const auto& entry : FactoryPresets::getList ("QorvaneParameters"))
+    {
+        if (entry.fileName == "Default.vyr")
+            continue;
+
+        juce::MemoryBlock onDisk;
+        ASSERT_TRUE (root().getChildFile (entry.bank).getChildFile (entry.fileName).loadFileAsData (onDisk)) << entry.fileName;
+        EXPECT_EQ (onDisk, embedded (entry.fileName)) << entry.fileName;
+    }
+
+    // Default.vyr is the live state at the tick, written as it stood, and then loaded.
+    const auto defaultFile = factory.getChildFile ("Default.vyr");
+    ASSERT_TRUE (defaultFile.existsAsFile());
+    juce::MemoryBlock bytes;
+    defaultFile.loadFileAsData (bytes);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName (PluginState::userIRStateTag), nullptr);
+    EXPECT_EQ (xml->getChildByName (PluginState::presetDocumentTag), nullptr);
+    EXPECT_NE (xml->getChildByAttribute ("id", "reverbRackDevLiteWet"), nullptr) << "instance-only values travel in Default.vyr";
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 9.0f);
+}
+
+TEST_F (FactoryPresetInstallTest, TheDefaultFileIsLoadedWhenNoStateCameFirst)
+{
+    const auto factory = root().getChildFile ("Factory");
+    factory.createDirectory();
+
+    // A hand-made Default.vyr: the tick rewrites it from the live state, so the
+    // parameters stay where they are.
+    setValue (Param::amp7170Gain, 7.0f);
+    firstTick();
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("amp7170Gain")->load(), 7.0f);
+
+    // A second processor loads what the first one left.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (factory.getChildFile ("Default.vyr").loadFileAsData (bytes));
+
+    std::unique_ptr<QorvaneAudioProcessor> other (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    EXPECT_TRUE (other->loadDefaultPresetFile());
+    EXPECT_FLOAT_EQ (other->getValueTreeState().getRawParameterValue ("amp7170Gain")->load(), 7.0f);
+}
+
+TEST_F (FactoryPresetInstallTest, ARestoreBeforeTheTickIsKeptAndBecomesTheDefault)
+{
+    std::unique_ptr<QorvaneAudioProcessor> source (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    source->getValueTreeState().getParameter ("kleanMid")->setValueNotifyingHost (0.9f);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    firstTick();
+
+    EXPECT_NEAR (processor->getValueTreeState().getRawParameterValue ("kleanMid")->load(), 9.0f, 1.0e-4f);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (root().getChildFile ("Factory/Default.vyr").loadFileAsData (bytes));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "kleanMid")->getDoubleAttribute ("value"), 9.0);
+    EXPECT_EQ (xml->getChildByName (PluginState::userIRStateTag), nullptr) << "a restored element is not written into the default";
+    EXPECT_EQ (xml->getChildByName (PluginState::presetDocumentTag), nullptr);
+}
+
+TEST_F (FactoryPresetInstallTest, UserFilesStayAndStrayCopiesInTheRootMoveHome)
+{
+    const juce::String userBytes ("my own sound");
+    const auto user = root().getChildFile ("User/Solo.vyr");
+    const auto ownBank = root().getChildFile ("My Bank/Solo.vyr");
+    const auto stray = root().getChildFile ("Big Lead.vyr");
+    const auto edited = root().getChildFile ("Factory/Solo.vyr");
+    const auto otherBankExisting = root().getChildFile ("Qor/Notes.txt");
+
+    for (const auto& f : { user, ownBank, stray, edited, otherBankExisting })
+    {
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE (f.replaceWithText (userBytes));
+    }
+
+    firstTick();
+
+    EXPECT_EQ (user.loadFileAsString(), userBytes);
+    EXPECT_EQ (ownBank.loadFileAsString(), userBytes) << "a user's own bank folder is never tidied";
+    EXPECT_EQ (otherBankExisting.loadFileAsString(), userBytes);
+    EXPECT_FALSE (stray.exists()) << "a factory file lying in the root goes to its bank";
+
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (edited.loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, embedded ("Solo.vyr")) << "factory banks are always rewritten";
+    ASSERT_TRUE (root().getChildFile ("Factory/Big Lead.vyr").loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, embedded ("Big Lead.vyr"));
+}
+
+TEST_F (FactoryPresetInstallTest, BrokenDefaultFilesAreRefused)
+{
+    const auto file = root().getChildFile ("Factory/Default.vyr");
+    file.getParentDirectory().createDirectory();
+
+    EXPECT_FALSE (processor->loadDefaultPresetFile()) << "missing";
+
+    file.replaceWithText ("");
+    EXPECT_FALSE (processor->loadDefaultPresetFile()) << "empty";
+
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Other"), foreign);
+    file.replaceWithData (foreign.getData(), foreign.getSize());
+    EXPECT_FALSE (processor->loadDefaultPresetFile()) << "foreign root";
+
+    juce::XmlElement nanState ("QorvaneParameters");
+    auto* param = nanState.createNewChildElement ("PARAM");
+    param->setAttribute ("id", "cab1Delay");
+    param->setAttribute ("value", "nan");
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (nanState, bytes);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+
+    EXPECT_TRUE (processor->loadDefaultPresetFile());
+    EXPECT_EQ (processor->getValueTreeState().getRawParameterValue ("cab1Delay")->load(), 0.0f) << "a broken value keeps its default";
+}
+
+TEST (FactoryPresetList, BanksAndFolderNames)
+{
+    const std::pair<const char*, const char*> banks[] {
+        { "HEAVY 1.vyr", "Qor" }, { "heavy 1.VYR", "Qor" }, { "FAST.vyr", "Qor" }, { "Solo.vyr", "Factory" },
+        { "Default.vyr", "Factory" }, { "HEAVY.vyr", "Factory" } };
+
+    for (const auto& [name, bank] : banks)
+        EXPECT_EQ (FactoryPresets::getBank (name), bank) << name;
+
+    const std::pair<const char*, const char*> folders[] {
+        { "Qor/x.vyr", "Qor" }, { " //Factory\\sub/ ", "Factory" }, { "\\User\\", "User" }, { "", "" }, { "Bank", "Bank" } };
+
+    for (const auto& [path, folder] : folders)
+        EXPECT_EQ (FactoryPresets::normaliseBankFolder (path), folder) << path;
+
+    const auto list = FactoryPresets::getList ("QorvaneParameters");
+    ASSERT_EQ (list.size(), 35u);
+    EXPECT_EQ (list.front().bank, "Factory");
+    EXPECT_EQ (list.front().fileName, "00s Chorus Bass.vyr");
+    EXPECT_EQ (list.back().bank, "Qor");
+    EXPECT_TRUE (FactoryPresets::getList ("SomethingElse").empty());
+}
