@@ -15,7 +15,7 @@ jobs="$(nproc)"
 
 packages=(build-essential cmake pkg-config juce-modules-source libasound2-dev libjack-jackd2-dev
           libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
-          libxcursor-dev libgl-dev libgtest-dev libflac-dev libvorbis-dev libogg-dev)
+          libxcursor-dev libgl-dev libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev)
 if [ "$mode" = test ]; then
     packages+=(xvfb xauth xdotool jackd2)
 fi

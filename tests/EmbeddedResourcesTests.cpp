@@ -155,6 +155,25 @@ TEST (FactoryCabCatalogue, HoldsTheTwentyFiveCabinetsInNaturalOrder)
     EXPECT_EQ (&getFactoryCabIRs(), &catalogue) << "built once";
 }
 
+TEST (FactoryCabCatalogue, NumberedCabinetsComeFirstInNumberOrder)
+{
+    std::vector<FactoryCabIR> entries;
+
+    for (const char* file : { "ARAGONITE.wav", "Vyr Cab 10.wav", "cobalt.wav", "Vyr Cab 3.wav", "Vyr Cab 9.wav", "Vyr Cab Big.wav", "BRONZE.wav" })
+    {
+        const juce::String f (file);
+        entries.push_back ({ nullptr, 0, f.upToLastOccurrenceOf (".", false, false), parseFactoryCabKey (f) });
+    }
+
+    sortFactoryCabCatalogue (entries);
+
+    juce::StringArray names;
+    for (const auto& e : entries)
+        names.add (e.name);
+
+    EXPECT_EQ (names.joinIntoString (","), "Vyr Cab 3,Vyr Cab 9,Vyr Cab 10,ARAGONITE,BRONZE,cobalt,Vyr Cab Big");
+}
+
 TEST (FactoryCabCatalogue, NaturalOrderRules)
 {
     const auto less = [] (const char* a, const char* b) { return juce::String (a).compareNatural (b, false) < 0; };

@@ -111,6 +111,8 @@ TEST_F (FactoryPresetInstallTest, ARestoreBeforeTheTickIsKeptAndBecomesTheDefaul
     firstTick();
 
     EXPECT_NEAR (processor->getValueTreeState().getRawParameterValue ("kleanMid")->load(), 9.0f, 1.0e-4f);
+    EXPECT_TRUE (processor->getValueTreeState().state.getChildWithName (PluginState::presetDocumentTag).isValid())
+        << "loading Default.vyr would have replaced the restored document";
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (root().getChildFile ("Factory/Default.vyr").loadFileAsData (bytes));
@@ -146,8 +148,9 @@ TEST_F (FactoryPresetInstallTest, UserFilesStayAndStrayCopiesInTheRootMoveHome)
     juce::MemoryBlock onDisk;
     ASSERT_TRUE (edited.loadFileAsData (onDisk));
     EXPECT_EQ (onDisk, embedded ("Solo.vyr")) << "factory banks are always rewritten";
-    ASSERT_TRUE (root().getChildFile ("Factory/Big Lead.vyr").loadFileAsData (onDisk));
-    EXPECT_EQ (onDisk, embedded ("Big Lead.vyr"));
+    juce::MemoryBlock moved; // loadFileAsData appends, so a fresh block
+    ASSERT_TRUE (root().getChildFile ("Factory/Big Lead.vyr").loadFileAsData (moved));
+    EXPECT_EQ (moved, embedded ("Big Lead.vyr"));
 }
 
 TEST_F (FactoryPresetInstallTest, BrokenDefaultFilesAreRefused)

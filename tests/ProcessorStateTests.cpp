@@ -2,6 +2,7 @@
 
 #include "processor/PluginState.h"
 
+#include <map>
 #include <random>
 
 namespace
@@ -307,4 +308,52 @@ TEST (PluginStateElements, UserIRStateWritesAndReadsItsAttributes)
     EXPECT_TRUE (record.found);
     EXPECT_EQ (record.cab1UserIndex, 4) << "the first accepted element in document order";
     EXPECT_EQ (record.irPaths, juce::StringArray ("/x.wav"));
+}
+
+TEST (ParameterChangeRouting, EveryParameterLandsInItsClass)
+{
+    using C = QorvaneAudioProcessor::ChangeClass;
+    const std::map<juce::String, C> named {
+        { "cabEqHPF", C::cabinetEqualiser }, { "cabEqLPF", C::cabinetEqualiser }, { "cabEqBypass", C::cabinetEqualiser },
+        { "eq60", C::cabinetEqualiser }, { "eq8k", C::cabinetEqualiser }, { "unmudThresh", C::cabinetEqualiser },
+        { "kleanBass", C::toneStack }, { "amp7170Treble", C::toneStack }, { "amp7170Mid", C::toneStack },
+        { "kleanPresence", C::presenceDepth }, { "amp7170Depth", C::presenceDepth },
+        { "cab1Index", C::cabinetOrRoom }, { "cab2Delay", C::cabinetOrRoom }, { "cabBlend", C::cabinetOrRoom },
+        { "cabBypass", C::cabinetOrRoom }, { "shortRoomMix", C::cabinetOrRoom },
+        { "tabBypassCab", C::general }, { "unmudOn", C::general }, { "ampKleanOutput", C::general },
+        { "channelSwitch", C::general }, { "safeMode", C::general }, { "monoStereoMode", C::general },
+    };
+
+    int racks = 0, equaliser = 0, cabinet = 0;
+
+    for (const auto& d : ParameterSpec::descriptors)
+    {
+        const auto c = QorvaneAudioProcessor::classifyParameterChange (d.id);
+        const juce::String id (d.id);
+
+        if (auto it = named.find (id); it != named.end())
+            EXPECT_EQ (c, it->second) << d.id;
+
+        const bool rackID = id.startsWith ("delayRack") || id.startsWith ("reverbRack") || id.startsWith ("chorusRack");
+        EXPECT_EQ (c == C::racks, rackID) << d.id;
+
+        racks += c == C::racks ? 1 : 0;
+        equaliser += c == C::cabinetEqualiser ? 1 : 0;
+        cabinet += c == C::cabinetOrRoom ? 1 : 0;
+    }
+
+    EXPECT_EQ (racks, 10 + 74 + 5);
+    EXPECT_EQ (equaliser, 12);
+    EXPECT_EQ (cabinet, 13);
+}
+
+TEST_F (ProcessorStateTest, DeveloperValuesNeverMakeThePresetModified)
+{
+    processor->getValueTreeState().getParameter ("reverbRackDevLiteDamping")->setValueNotifyingHost (0.9f);
+    processor->updateModifiedFlag();
+    EXPECT_FALSE (processor->presetModified.load());
+
+    processor->getValueTreeState().getParameter ("eq1k")->setValueNotifyingHost (0.9f);
+    processor->updateModifiedFlag();
+    EXPECT_TRUE (processor->presetModified.load());
 }

@@ -90,7 +90,8 @@ private:
 
     double sampleRate = 0.0, designRate = 0.0;
     float designedHighPass = -1.0f, designedLowPass = -1.0f;
-    std::array<float, numBands> lastBandValues, designedBandGains;
+    std::array<float, numBands> lastBandValues { -9999.0f, -9999.0f, -9999.0f, -9999.0f, -9999.0f, -9999.0f, -9999.0f, -9999.0f };
+    std::array<float, numBands> designedBandGains = lastBandValues;
 
     juce::AudioBuffer<float> dry;
 };

@@ -66,16 +66,20 @@ namespace
                                    parseFactoryCabKey (fileName) });
         });
 
-        std::sort (catalogue.begin(), catalogue.end(), [] (const FactoryCabIR& a, const FactoryCabIR& b)
-        {
-            if (a.sortKey != b.sortKey)
-                return a.sortKey < b.sortKey;
-
-            return compareNatural (a.name, b.name) < 0;
-        });
-
+        sortFactoryCabCatalogue (catalogue);
         return catalogue;
     }
+}
+
+void sortFactoryCabCatalogue (std::vector<FactoryCabIR>& catalogue)
+{
+    std::stable_sort (catalogue.begin(), catalogue.end(), [] (const FactoryCabIR& a, const FactoryCabIR& b)
+    {
+        if (a.sortKey != b.sortKey)
+            return a.sortKey < b.sortKey;
+
+        return compareNatural (a.name, b.name) < 0;
+    });
 }
 
 std::vector<EmbeddedResource> getEmbeddedResources (const juce::String& suffix)

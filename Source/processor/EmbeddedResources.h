@@ -36,6 +36,9 @@ bool hasXmlRootTag (const void* data, int size, const juce::String& tag);
 const std::vector<FactoryCabIR>& getFactoryCabIRs();
 int getNumFactoryCabIRs();
 
+// The catalogue's order: sort key first, then the name in natural order.
+void sortFactoryCabCatalogue (std::vector<FactoryCabIR>& catalogue);
+
 // Sort key of a cabinet file name: the number of "Vyr Cab N.wav", else INT_MAX.
 int parseFactoryCabKey (const juce::String& fileName);
 

@@ -222,7 +222,7 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     outputGainStereo.reset();
     outputGainMono.reset();
 
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
 
     unmudActivity = 0.0f;
     unmudActivityState = 0.0f;
@@ -318,61 +318,65 @@ float QorvaneAudioProcessor::tempoForRack() const noexcept
 }
 
 //==============================================================================
-void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
+QorvaneAudioProcessor::ChangeClass QorvaneAudioProcessor::classifyParameterChange (const juce::String& id) noexcept
 {
-    const bool developer = PluginState::isDeveloperReverbParameterID (id);
-
+    // The first class that matches wins, in this order.
     if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == "unmudThresh")
-    {
-        cabEqDirty = true;
-
-        if (! developer)
-            requestModifiedCheck();
-
-        return;
-    }
+        return ChangeClass::cabinetEqualiser;
 
     if (id.startsWith ("delayRack") || id.startsWith ("reverbRack") || id.startsWith ("chorusRack"))
-    {
-        rackDirty = true;
-
-        if (! developer)
-            requestModifiedCheck();
-
-        return;
-    }
+        return ChangeClass::racks;
 
     if (id == "kleanBass" || id == "kleanMid" || id == "kleanTreble"
         || id == "amp7170Bass" || id == "amp7170Mid" || id == "amp7170Treble")
-        toneStackDirty = true;
-    else if (id == "kleanPresence" || id == "kleanDepth" || id == "amp7170Presence" || id == "amp7170Depth")
-        presenceDepthDirty = true;
-    else if (id.startsWith ("cab") || id.contains ("Room"))
-        cabDirty = true;
-    else
-        generalDirty = true;
+        return ChangeClass::toneStack;
 
-    if (id == "cab1Index" || id == "cab2Index")
+    if (id == "kleanPresence" || id == "kleanDepth" || id == "amp7170Presence" || id == "amp7170Depth")
+        return ChangeClass::presenceDepth;
+
+    if (id.startsWith ("cab") || id.contains ("Room"))
+        return ChangeClass::cabinetOrRoom;
+
+    return ChangeClass::general;
+}
+
+void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
+{
+    // May run on the audio thread (automation): atomics and the updater only.
+    switch (classifyParameterChange (id))
     {
-        // The channel engines take the new pair as soon as they exist; the
-        // updater then loads the chosen responses on the message thread.
-        triggerAsyncUpdate();
+        case ChangeClass::cabinetEqualiser: cabEqDirty = true; break;
+        case ChangeClass::racks:            rackDirty = true; break;
+        case ChangeClass::toneStack:        toneStackDirty = true; break;
+        case ChangeClass::presenceDepth:    presenceDepthDirty = true; break;
+        case ChangeClass::cabinetOrRoom:    cabDirty = true; break;
+        case ChangeClass::general:          generalDirty = true; break;
     }
 
-    if (! developer)
+    // A new cabinet is loaded on the message thread without waiting for audio.
+    if (id == "cab1Index" || id == "cab2Index")
+        requestAsyncUpdate();
+
+    // The developer reverb values belong to the instance, never to a preset.
+    if (! PluginState::isDeveloperReverbParameterID (id))
         requestModifiedCheck();
+}
+
+void QorvaneAudioProcessor::requestAsyncUpdate() noexcept
+{
+    relay.wanted = true;
 }
 
 void QorvaneAudioProcessor::requestModifiedCheck()
 {
     if (! modifiedCheckPending.exchange (true))
-        triggerAsyncUpdate();
+        requestAsyncUpdate();
 }
 
 void QorvaneAudioProcessor::requestChangeMessage()
 {
     if (! changeMessagePending.exchange (true))
-        triggerAsyncUpdate();
+        requestAsyncUpdate();
 }
 
 bool QorvaneAudioProcessor::consumeWarmUpBlock() noexcept

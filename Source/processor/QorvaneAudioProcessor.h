@@ -72,6 +72,9 @@ public:
 
     //==============================================================================
     // Change routing (any thread) and the message-thread updater.
+    enum class ChangeClass { cabinetEqualiser, racks, toneStack, presenceDepth, cabinetOrRoom, general };
+    static ChangeClass classifyParameterChange (const juce::String& parameterID) noexcept;
+
     void requestModifiedCheck();
     void requestChangeMessage();
     void markCabEqDirty() noexcept { cabEqDirty = true; }
@@ -149,6 +152,30 @@ private:
     void updateLevelMeter (float& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
                            double rate, int n, float offsetDb) noexcept;
 
+    // The updater, asked for from any thread. Posting a message takes a lock, and
+    // even asking whether this is the message thread does, so every caller only
+    // raises a flag that the relay's timer, on the message thread, turns into a
+    // trigger within one interval.
+    void requestAsyncUpdate() noexcept;
+
+    struct AudioThreadRelay : private juce::Timer
+    {
+        explicit AudioThreadRelay (QorvaneAudioProcessor& p) : processor (p) { startTimer (intervalMs); }
+        ~AudioThreadRelay() override { stopTimer(); }
+
+        static constexpr int intervalMs = 15;
+        std::atomic<bool> wanted { false };
+
+    private:
+        void timerCallback() override
+        {
+            if (wanted.exchange (false))
+                processor.triggerAsyncUpdate();
+        }
+
+        QorvaneAudioProcessor& processor;
+    };
+
     void setAllParameterDirtyFlags() noexcept;
     void replaceParameterState (juce::ValueTree newState);
 
@@ -204,6 +231,8 @@ private:
     float lastHostTempo = 120.0f;
     bool wasPlaying = false;
     std::atomic<int> warmUpBlocks { 0 };
+
+    AudioThreadRelay relay { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorvaneAudioProcessor)
 };

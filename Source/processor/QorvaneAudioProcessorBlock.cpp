@@ -134,7 +134,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     snapshot.cab2Delay = juce::jlimit (0.0f, 2.0f, readRaw (RawParameter::cab2Delay, snapshot.cab2Delay));
 
     if (first && (cab || snapshot.cab1Index != previousCab1 || snapshot.cab2Index != previousCab2))
-        triggerAsyncUpdate();
+        requestAsyncUpdate();
 
     if (first)
     {

@@ -120,7 +120,7 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     setAllParameterDirtyFlags();
     requestWarmUp();
     requestModifiedCheck();
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
 }
 
 //==============================================================================
@@ -248,6 +248,6 @@ bool QorvaneAudioProcessor::loadDefaultPresetFile()
 
     setAllParameterDirtyFlags();
     requestWarmUp();
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
     return true;
 }
