@@ -9,20 +9,6 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    struct FakePlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            info.setBpm (bpm);
-            return info;
-        }
-
-        bool playing = false;
-        double bpm = 120.0;
-    };
-
     // Level of a sine at a frequency in a buffer region (single-bin correlation), in dB.
     double levelDb (const float* x, int n, double frequency)
     {

@@ -6,6 +6,21 @@
 
 #include <memory>
 
+// A host's transport: playing or not, at a tempo the test sets.
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        return info;
+    }
+
+    bool playing = false;
+    double bpm = 120.0;
+};
+
 // A processor made the way a host makes it, with a temporary HOME so that any
 // folder it touches never reaches a real user's files.
 class ProcessorFixture : public ::testing::Test

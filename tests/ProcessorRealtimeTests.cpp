@@ -3,30 +3,13 @@
 
 #include <random>
 
-namespace
-{
-    struct MovingPlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (playing);
-            info.setBpm (bpm);
-            return info;
-        }
-
-        bool playing = false;
-        double bpm = 120.0;
-    };
-}
-
 class ProcessorRealtimeTest : public ProcessorFixture {};
 
 // The audio thread's calls allocate nothing and take no lock, whatever the
 // parameters do between blocks.
 TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
 {
-    MovingPlayHead head;
+    FakePlayHead head;
     processor->setPlayHead (&head);
 
     juce::MemoryBlock otherState;

@@ -155,6 +155,28 @@ struct ParameterSnapshot
     // Fills the pointer table once; later calls do nothing.
     void resolvePointers (juce::AudioProcessorValueTreeState& tree);
 
+    // The tab bypass switches force the switches they cover off (and the
+    // cabinets into bypass); the pedals only on a full update.
+    void applyTabBypassOverrides (bool includingPedals) noexcept
+    {
+        if (includingPedals && tabBypassPedals)
+        {
+            tsDriveMode = false;
+            dynaCompMode = false;
+            qorOn = false;
+        }
+
+        if (tabBypassCab)
+            cabBypass = true;
+
+        if (tabBypassSfx)
+        {
+            delayRackOn = false;
+            reverbRackOn = false;
+            chorusRackOn = false;
+        }
+    }
+
     // Rebuilds every value field from the tree (the processor's fields go back
     // to their defaults; the processor writes them again afterwards).
     void update (juce::AudioProcessorValueTreeState& tree) noexcept;

@@ -285,22 +285,7 @@ void QorvaneAudioProcessor::updateSnapshot (bool forceEqRedesign) noexcept
         snapshot.preampLowPassFreq = juce::jlimit (20.0f, 20000.0f, v.lpfAfterS1);
     }
 
-    if (snapshot.tabBypassPedals)
-    {
-        snapshot.tsDriveMode = false;
-        snapshot.dynaCompMode = false;
-        snapshot.qorOn = false;
-    }
-
-    if (snapshot.tabBypassCab)
-        snapshot.cabBypass = true;
-
-    if (snapshot.tabBypassSfx)
-    {
-        snapshot.delayRackOn = false;
-        snapshot.reverbRackOn = false;
-        snapshot.chorusRackOn = false;
-    }
+    snapshot.applyTabBypassOverrides (true);
 
     // The play state and transport edge come from the play head, read on the
     // audio thread once per host block (never from prepare).

@@ -240,15 +240,7 @@ void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
     s.tabBypassCab = raw (R::tabBypassCab, 0.0f) > 0.5f;
     s.tabBypassSfx = raw (R::tabBypassSfx, 0.0f) > 0.5f;
 
-    if (s.tabBypassCab)
-        s.cabBypass = true;
-
-    if (s.tabBypassSfx)
-    {
-        s.delayRackOn = false;
-        s.reverbRackOn = false;
-        s.chorusRackOn = false;
-    }
+    s.applyTabBypassOverrides (false);
 
     // The rack gets the smoothed tempo, never the raw one behind its back.
     s.hostTempoBpm = tempoForRack();
