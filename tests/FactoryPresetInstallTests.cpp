@@ -123,6 +123,43 @@ TEST_F (FactoryPresetInstallTest, ARestoreBeforeTheTickIsKeptAndBecomesTheDefaul
     EXPECT_EQ (xml->getChildByName (PluginState::presetDocumentTag), nullptr);
 }
 
+TEST_F (FactoryPresetInstallTest, GarbageBeforeTheTickStillCountsAsARestore)
+{
+    setValue (Param::amp7170Bass, 8.0f);
+    const char garbage[] = "not a state";
+    processor->setStateInformation (garbage, (int) sizeof (garbage));
+
+    // A Default.vyr that would move the bass if it were loaded.
+    std::unique_ptr<QorvaneAudioProcessor> other (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    juce::MemoryBlock state;
+    other->getStateInformation (state);
+    root().getChildFile ("Factory").createDirectory();
+    root().getChildFile ("Factory/Default.vyr").replaceWithData (state.getData(), state.getSize());
+
+    firstTick();
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("amp7170Bass")->load(), 8.0f);
+}
+
+TEST_F (FactoryPresetInstallTest, InstanceValuesAndTheFastModeStayOutOfTheDefaultFile)
+{
+    processor->setTunerFastMode (false);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->getValueTreeState().state.setProperty (PluginState::lastTabProperty, 3, nullptr);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (processor->getValueTreeState().state.hasProperty (PluginState::lastTabProperty))
+        << "a restore brings no last tab along";
+    firstTick();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (root().getChildFile ("Factory/Default.vyr").loadFileAsData (bytes));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("tunerFastModeSession"));
+    EXPECT_EQ (xml->getTagName(), "QorvaneParameters");
+}
+
 TEST_F (FactoryPresetInstallTest, UserFilesStayAndStrayCopiesInTheRootMoveHome)
 {
     const juce::String userBytes ("my own sound");
@@ -131,8 +168,11 @@ TEST_F (FactoryPresetInstallTest, UserFilesStayAndStrayCopiesInTheRootMoveHome)
     const auto stray = root().getChildFile ("Big Lead.vyr");
     const auto edited = root().getChildFile ("Factory/Solo.vyr");
     const auto otherBankExisting = root().getChildFile ("Qor/Notes.txt");
+    const auto strayDuplicate = root().getChildFile ("FAST.vyr");
+    root().getChildFile ("Qor").createDirectory();
+    root().getChildFile ("Qor/FAST.vyr").replaceWithText ("old copy in its bank");
 
-    for (const auto& f : { user, ownBank, stray, edited, otherBankExisting })
+    for (const auto& f : { user, ownBank, stray, edited, otherBankExisting, strayDuplicate })
     {
         f.getParentDirectory().createDirectory();
         ASSERT_TRUE (f.replaceWithText (userBytes));
@@ -144,6 +184,7 @@ TEST_F (FactoryPresetInstallTest, UserFilesStayAndStrayCopiesInTheRootMoveHome)
     EXPECT_EQ (ownBank.loadFileAsString(), userBytes) << "a user's own bank folder is never tidied";
     EXPECT_EQ (otherBankExisting.loadFileAsString(), userBytes);
     EXPECT_FALSE (stray.exists()) << "a factory file lying in the root goes to its bank";
+    EXPECT_FALSE (strayDuplicate.exists()) << "or is removed when its bank has it already";
 
     juce::MemoryBlock onDisk;
     ASSERT_TRUE (edited.loadFileAsData (onDisk));

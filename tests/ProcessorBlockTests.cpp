@@ -283,6 +283,10 @@ TEST_F (ProcessorBlockTest, TailLengthFollowsTheRack)
         { "reverb with shimmer", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f }, { Param::reverbRackShimmer, 1.0f },
                                    { Param::reverbRackPredelay, 200.0f } }, 0.9 + 0.2 + 0.2 + 0.1 },
         { "delay, 250 ms at 50 %", { { Param::delayRackOn, 1.0f } }, 0.25 * 11 },
+        { "middle and maximum raised", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.5f },
+                                         { Param::reverbRackDevLiteDecayMinSeconds, 3.0f }, { Param::reverbRackDevLiteDecayMidSeconds, 0.2f },
+                                         { Param::reverbRackDevLiteDecayMaxSeconds, 1.0f } },
+          0.2 + 0.022 + 3.01 + (3.0 - 2.0 * (0.15 / 0.65)) * std::pow (0.15 / 0.65, 2.0) * 0.77 * 0.45 * 0.45 * 4.5 },
         { "delay, 2 s self-oscillating", { { Param::delayRackOn, 1.0f }, { Param::delayRackTime, 2000.0f },
                                            { Param::delayRackFeedback, 1.5f } }, 30.0 },
         { "delay synced 1/4 at 120", { { Param::delayRackOn, 1.0f }, { Param::delayRackSync, 1.0f }, { Param::delayRackDivision, 5.0f },
@@ -401,4 +405,85 @@ TEST_F (ProcessorBlockTest, WarmUpAndDirtyFlagsAreTakenPerHostBlock)
     processor->requestWarmUp();
     processor->releaseResources();
     EXPECT_FALSE (processor->consumeWarmUpBlock());
+}
+
+TEST_F (ProcessorBlockTest, MonoOutputRunsTheOneChannelPath)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+
+    setValue (Param::cabEqBypass, 0.0f);
+    setValue (Param::eq1k, -6.0f);
+    prepare (256);
+    settle (256);
+
+    auto x = sine (1000.0, 24000);
+    const auto dry = x;
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < 24000; start += 256)
+    {
+        float* channels[] { x.data() + start };
+        juce::AudioBuffer<float> buffer (channels, 1, juce::jmin (256, 24000 - start));
+        processor->processBlock (buffer, midi);
+    }
+
+    EXPECT_NEAR (levelDb (x.data() + 12000, 12000, 1000.0) - levelDb (dry.data() + 12000, 12000, 1000.0), -6.0, 0.1);
+}
+
+TEST_F (ProcessorBlockTest, EmptyAndOddBlocksAreHarmless)
+{
+    prepare (64);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    processor->processBlock (empty, midi);
+    int warm = 0;
+    while (processor->consumeWarmUpBlock())
+        ++warm;
+    EXPECT_EQ (warm, 16) << "a block of no samples takes no warm-up block";
+
+    juce::AudioBuffer<float> noChannels (0, 1000);
+    processor->processBlock (noChannels, midi);
+
+    // A host block four times the prepared size is split into chunks in place.
+    auto left = sine (440.0, 256), right = sine (440.0, 256);
+    const auto original = left;
+    float* channels[] { left.data(), right.data() };
+    juce::AudioBuffer<float> longBlock (channels, 2, 256);
+    processor->processBlock (longBlock, midi);
+    EXPECT_EQ (left, original);
+}
+
+TEST_F (ProcessorBlockTest, EqualiserIsRedesignedForANewSampleRate)
+{
+    setValue (Param::cabEqBypass, 0.0f);
+    setValue (Param::cabEqHPF, 20.0f);
+    setValue (Param::cabEqLPF, 5000.0f);
+    prepare (512);
+    settle (512);
+
+    processor->releaseResources();
+    processor->prepareToPlay (96000.0, 512);
+
+    // At 96 kHz the corner must still sit at 5 kHz: -3 dB there.
+    const int n = 96000;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        left[(size_t) i] = right[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 5000.0 * i / 96000.0);
+
+    run (left, right, 512);
+
+    double re = 0.0, im = 0.0;
+    for (int i = n / 2; i < n; ++i)
+    {
+        const double phase = 2.0 * juce::MathConstants<double>::pi * 5000.0 * i / 96000.0;
+        re += left[(size_t) i] * std::cos (phase);
+        im += left[(size_t) i] * std::sin (phase);
+    }
+
+    const double amplitude = 2.0 * std::sqrt (re * re + im * im) / (n / 2);
+    EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), -3.0103, 0.05);
 }

@@ -201,6 +201,7 @@ TEST_F (ProcessorStateTest, DocumentDetailsAreReadAsTheyWereMeant)
         p->setStateInformation (bytes.getData(), (int) bytes.getSize());
 
         EXPECT_FLOAT_EQ (p->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 2.0f) << row.name;
+        EXPECT_EQ (p->getValueTreeState().state.getType().toString(), "QorvaneParameters") << row.name;
         EXPECT_EQ (p->isTunerFastMode(), row.fastMode) << row.name;
         EXPECT_EQ (p->getCurrentPresetPath(), row.path) << row.name;
         p->updateModifiedFlag();

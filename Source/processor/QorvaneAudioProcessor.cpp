@@ -137,7 +137,8 @@ double QorvaneAudioProcessor::getTailLengthSeconds() const
         const double coefficient = feedback <= 1.0 ? 0.98 * feedback
                                                    : 0.98 + 0.015 * juce::jlimit (0.0, 1.0, 2.0 * (feedback - 1.0));
         const bool synced = value (Param::delayRackSync, 0.0f) > 0.5f;
-        const double tempo = lastHostTempo > 1.0f ? lastHostTempo : defaultTempoBpm;
+        const float lastTempo = lastHostTempo;
+        const double tempo = lastTempo > 1.0f ? lastTempo : defaultTempoBpm;
         const double delayMs = synced ? DelayDivisions::syncedMilliseconds (tempo, juce::roundToInt (value (Param::delayRackDivision, 5.0f)))
                                       : juce::jlimit (DelayDivisions::minimumMilliseconds, DelayDivisions::maximumMilliseconds,
                                                       (double) value (Param::delayRackTime, 250.0f));
@@ -299,7 +300,7 @@ void QorvaneAudioProcessor::updateSnapshot (bool forceEqRedesign) noexcept
 
 float QorvaneAudioProcessor::tempoForRack() const noexcept
 {
-    return tempoSmoother.initialised ? tempoSmoother.value.getCurrentValue() : lastHostTempo;
+    return tempoSmoother.initialised ? tempoSmoother.value.getCurrentValue() : lastHostTempo.load();
 }
 
 //==============================================================================
@@ -398,10 +399,12 @@ void QorvaneAudioProcessor::timerCallback()
 {
     stopTimer();
 
+    // A host may restore on another thread meanwhile: neither the rewrite of the
+    // default file nor its load may interleave with that restore.
+    const juce::ScopedLock restoring (restoreLock);
+
     if (! factoryInstallDone.exchange (true))
         installFactoryPresets();
-
-    const juce::ScopedLock restoring (restoreLock);
 
     if (! stateRestored && ! defaultLoadDone.exchange (true))
         loadDefaultPresetFile();

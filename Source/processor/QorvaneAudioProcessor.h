@@ -149,7 +149,7 @@ private:
     void applySafetyLimiter (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept;
     void updateUnmudIndicator (float reductionLeftDb, float reductionRightDb, bool twoEngine, bool unmudOn, int n) noexcept;
     void applyTunerMute (juce::AudioBuffer<float>& chunk, int n) noexcept;
-    void updateLevelMeter (float& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
+    void updateLevelMeter (std::atomic<float>& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
                            double rate, int n, float offsetDb) noexcept;
 
     // The updater, asked for from any thread. Posting a message takes a lock, and
@@ -196,7 +196,9 @@ private:
     std::atomic<bool> modifiedCheckPending { false };
     std::atomic<bool> changeMessagePending { false };
 
-    float unmudActivityState = 0.0f;
+    // Written by the audio thread per chunk and decayed by the editor tick while
+    // no audio arrives; relaxed atomics, a late value only shows for one tick.
+    std::atomic<float> unmudActivityState { 0.0f };
 
     ParameterSnapshot snapshot;
 
@@ -217,18 +219,18 @@ private:
     std::atomic<bool> tunerRunning { false };
     std::atomic<bool> tunerFastMode { true };
 
-    float inputPeak = 0.0f, outputPeak = 0.0f;
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
 
     std::atomic<int64_t> samplesProcessed { 0 };
-    int64_t lastSeenSamples = 0;
-    int stalledTicks = 0;
+    std::atomic<int64_t> lastSeenSamples { 0 };
+    std::atomic<int> stalledTicks { 0 };
 
     CabinetEqualiser cabEq;
 
     std::array<const std::atomic<float>*, RawParameter::numEntries> rawParameterValues {};
 
     Ramp tempoSmoother;
-    float lastHostTempo = 120.0f;
+    std::atomic<float> lastHostTempo { 120.0f }; // the tail length reads it from any thread
     bool wasPlaying = false;
     std::atomic<int> warmUpBlocks { 0 };
 

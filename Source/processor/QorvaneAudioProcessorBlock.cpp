@@ -8,8 +8,8 @@ namespace
 {
     constexpr int maximumSplitChannels = 64;
     constexpr float silenceDb = -100.0f;
-    constexpr float limiterThreshold = 0.99884933f; // 10^(-0.0005), about -0.01 dBFS
-    constexpr float limiterCeiling = 0.99965465f;   // 10^(-0.00015), about -0.003 dBFS
+    constexpr float limiterThreshold = 0.99884937f; // 10^(-0.0005), about -0.01 dBFS
+    constexpr float limiterCeiling = 0.99965467f;   // 10^(-0.00015), about -0.003 dBFS
     constexpr double meterFallSeconds = 0.1;
     constexpr float unmudIdleMark = -999.0f;        // the cut reports -1000 dB when it cuts nothing
     constexpr float unmudRangeDb = 12.0f;
@@ -193,11 +193,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
 //==============================================================================
 void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
 {
-    const auto raw = [this] (int index, float fallback)
-    {
-        const auto* p = rawParameterValues[(size_t) index];
-        return p != nullptr && std::isfinite (p->load()) ? p->load() : fallback;
-    };
+    const auto raw = [this] (int index, float fallback) { return readRaw (index, fallback); };
 
     using R = RawParameter::Index;
     auto& s = snapshot;
@@ -272,7 +268,8 @@ void QorvaneAudioProcessor::updateHostTempo (const juce::Optional<juce::AudioPla
         }
     }
 
-    const float target = lastHostTempo > 1.0f ? lastHostTempo : 120.0f;
+    const float last = lastHostTempo;
+    const float target = last > 1.0f ? last : 120.0f;
 
     if (! tempoSmoother.initialised)
         tempoSmoother.setAtOnce (sampleRate > 0.0 ? sampleRate : 44100.0, 0.3, target);
@@ -403,9 +400,11 @@ void QorvaneAudioProcessor::updateUnmudIndicator (float reductionLeftDb, float r
 
     const double rate = getSampleRate();
     const double dt = rate > 1.0 ? n / rate : 0.0;
-    const float a = (float) std::exp (-dt / (target > unmudActivityState ? unmudAttackSeconds : unmudReleaseSeconds));
-    unmudActivityState = target * (1.0f - a) + a * unmudActivityState;
-    unmudActivity = juce::jlimit (0.0f, 1.0f, unmudActivityState);
+    const float state = unmudActivityState.load (std::memory_order_relaxed);
+    const float a = (float) std::exp (-dt / (target > state ? unmudAttackSeconds : unmudReleaseSeconds));
+    const float newState = target * (1.0f - a) + a * state;
+    unmudActivityState.store (newState, std::memory_order_relaxed);
+    unmudActivity = juce::jlimit (0.0f, 1.0f, newState);
 }
 
 void QorvaneAudioProcessor::applyTunerMute (juce::AudioBuffer<float>& chunk, int n) noexcept
@@ -444,7 +443,7 @@ float QorvaneAudioProcessor::levelToMeterProportion (float level) noexcept
     return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
 }
 
-void QorvaneAudioProcessor::updateLevelMeter (float& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
+void QorvaneAudioProcessor::updateLevelMeter (std::atomic<float>& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
                                               double rate, int n, float offsetDb) noexcept
 {
     float peak = 0.0f;
@@ -453,16 +452,18 @@ void QorvaneAudioProcessor::updateLevelMeter (float& heldPeak, std::atomic<float
         peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
 
     const float c = rate > 1.0 ? (float) std::exp (-(n / rate) / meterFallSeconds) : 1.0f;
-    heldPeak = peak >= heldPeak ? peak : (1.0f - c) * peak + c * heldPeak;
+    const float held = heldPeak.load (std::memory_order_relaxed);
+    const float newHeld = peak >= held ? peak : (1.0f - c) * peak + c * held;
+    heldPeak.store (newHeld, std::memory_order_relaxed);
 
-    const float db = 20.0f * std::log10 (juce::jmax (heldPeak, 1.0e-7f)) + offsetDb;
+    const float db = 20.0f * std::log10 (juce::jmax (newHeld, 1.0e-7f)) + offsetDb;
     meter = (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
 }
 
 void QorvaneAudioProcessor::serviceEditorTick()
 {
     const auto s = samplesProcessed.load();
-    const auto previous = lastSeenSamples;
+    const auto previous = lastSeenSamples.load();
     lastSeenSamples = s;
 
     if (s != previous)
@@ -476,12 +477,12 @@ void QorvaneAudioProcessor::serviceEditorTick()
 
     // No audio for two ticks: let the meters fall with a 120 ms time constant.
     const float f = std::exp (-0.13333333f);
-    inputPeak *= f;
-    outputPeak *= f;
-    unmudActivityState *= f;
+    inputPeak = inputPeak * f;
+    outputPeak = outputPeak * f;
+    unmudActivityState = unmudActivityState * f;
     inputMeter = levelToMeterProportion (inputPeak);
     outputMeter = levelToMeterProportion (outputPeak);
-    unmudActivity = juce::jlimit (0.0f, 1.0f, unmudActivityState);
+    unmudActivity = juce::jlimit (0.0f, 1.0f, unmudActivityState.load());
 
     if (inputPeak < 1.0e-5f && outputPeak < 1.0e-5f)
     {

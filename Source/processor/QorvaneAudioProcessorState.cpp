@@ -80,7 +80,9 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
                 text = clean->getAllSubText().trim();
         }
 
-        auto tree = juce::ValueTree::fromXml (*xml);
+        // A root tag in another letter case is accepted, but the tree keeps our own.
+        juce::ValueTree tree (parameters.state.getType());
+        tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         PluginState::stripNonPresetState (tree);
         PluginState::dropNonFiniteParameterValues (tree);
 
@@ -215,6 +217,7 @@ void QorvaneAudioProcessor::installFactoryPresets()
     PluginState::removeChildElements (*xml, PluginState::userIRStateTag.toString());
     PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
     PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
+    xml->removeAttribute (PluginState::tunerFastModeAttribute);
 
     juce::MemoryBlock bytes;
     copyXmlToBinary (*xml, bytes);
@@ -242,7 +245,8 @@ bool QorvaneAudioProcessor::loadDefaultPresetFile()
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return false;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    juce::ValueTree tree (parameters.state.getType());
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
     PluginState::dropNonFiniteParameterValues (tree);
     parameters.replaceState (tree);
 
