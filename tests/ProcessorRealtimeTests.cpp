@@ -33,6 +33,8 @@ TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
     for (const int maximumBlock : { 256, 64 })
     {
         processor->prepareToPlay (48000.0, maximumBlock);
+        processor->startTuner();
+        processor->setTunerMute (maximumBlock == 64);
 
         juce::AudioBuffer<float> buffer (2, 1024);
         juce::MidiBuffer midi;
@@ -72,6 +74,7 @@ TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
         EXPECT_EQ (total.locks, 0) << "maximum block " << maximumBlock;
     }
 
+    processor->stopTuner();
     processor->setPlayHead (nullptr);
 }
 

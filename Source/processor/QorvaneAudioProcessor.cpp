@@ -58,6 +58,7 @@ QorvaneAudioProcessor::QorvaneAudioProcessor()
 QorvaneAudioProcessor::~QorvaneAudioProcessor()
 {
     stopTimer();
+    stopTunerThread();
     cancelPendingUpdate();
 
     for (auto* parameter : getParameters())
@@ -225,6 +226,18 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     requestAsyncUpdate();
 
+    // A new ring and engine for the new rate; the old thread stops before
+    // either old object goes. A tuner that was running keeps running.
+    stopTunerThread();
+    tunerEngine.reset();
+    tunerFifo = std::make_unique<TunerInputFifo> (TunerInputFifo::capacityForSampleRate (sampleRate));
+    tunerEngine = std::make_unique<TunerEngine> (tunerFifo.get(), &tunerReading);
+    tunerEngine->prepare (sampleRate);
+    tunerEngine->setFastMode (tunerFastMode);
+
+    if (tunerRunning)
+        tunerEngine->startThread();
+
     unmudActivity = 0.0f;
     unmudActivityState = 0.0f;
     warmUpBlocks = numWarmUpBlocks;
@@ -232,7 +245,11 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
 void QorvaneAudioProcessor::releaseResources()
 {
+    stopTunerThread();
     tunerRunning = false;
+    tunerEngine.reset();
+    tunerFifo.reset();
+
     limiterGains.clear();
     sampleRate = 0.0;
 
@@ -408,6 +425,61 @@ void QorvaneAudioProcessor::timerCallback()
 
     if (! stateRestored && ! defaultLoadDone.exchange (true))
         loadDefaultPresetFile();
+}
+
+//==============================================================================
+void QorvaneAudioProcessor::stopTunerThread()
+{
+    if (tunerEngine != nullptr)
+    {
+        tunerEngine->signalThreadShouldExit();
+        tunerEngine->notify();
+        tunerEngine->stopThread (TunerEngine::stopTimeoutMs);
+    }
+}
+
+void QorvaneAudioProcessor::startTuner()
+{
+    if (tunerEngine == nullptr)
+        return;
+
+    tunerEngine->resetDetectionState();
+
+    if (! tunerRunning)
+    {
+        if (! tunerEngine->isThreadRunning())
+            tunerEngine->startThread();
+
+        tunerRunning = true;
+    }
+}
+
+void QorvaneAudioProcessor::stopTuner()
+{
+    if (tunerEngine != nullptr && tunerRunning)
+    {
+        stopTunerThread();
+        tunerRunning = false;
+    }
+}
+
+void QorvaneAudioProcessor::setTunerFastMode (bool fast) noexcept
+{
+    tunerFastMode = fast;
+
+    if (tunerEngine != nullptr)
+        tunerEngine->setFastMode (fast);
+}
+
+void QorvaneAudioProcessor::setTunerReferenceHz (float hz) noexcept
+{
+    if (tunerEngine != nullptr)
+        tunerEngine->setReferenceHz (hz);
+}
+
+float QorvaneAudioProcessor::getTunerReferenceHz() const noexcept
+{
+    return tunerEngine != nullptr ? tunerEngine->getReferenceHz() : TunerEngine::defaultReferenceHz;
 }
 
 //==============================================================================

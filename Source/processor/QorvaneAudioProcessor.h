@@ -2,6 +2,9 @@
 
 #include "CabinetEqualiser.h"
 #include "dsp/AmpVoicingValues.h"
+#include "dsp/TunerEngine.h"
+#include "dsp/TunerInputFifo.h"
+#include "dsp/TunerReadingBuffer.h"
 #include "parameters/ParameterSnapshot.h"
 #include "parameters/RawParameterTable.h"
 
@@ -102,9 +105,19 @@ public:
     void serviceEditorTick();
     static float levelToMeterProportion (float level) noexcept;
 
+    // The tuner (message thread). Its engine exists between prepare and release;
+    // without one, start, stop and the reference do nothing.
+    void startTuner();
+    void stopTuner();
     void setTunerMute (bool shouldMute) noexcept { muteWhileTuning = shouldMute; }
-    void setTunerFastMode (bool fast) noexcept { tunerFastMode = fast; }
+    void setTunerFastMode (bool fast) noexcept;
     bool isTunerFastMode() const noexcept { return tunerFastMode; }
+    void setTunerReferenceHz (float hz) noexcept;
+    float getTunerReferenceHz() const noexcept;
+    bool isTunerRunning() const noexcept { return tunerRunning; }
+
+    // The tuner's newest reading, published by its engine's thread.
+    TunerReadingBuffer tunerReading;
 
     // Read by the editor's timer.
     std::atomic<float> inputMeter { 0.0f }, outputMeter { 0.0f }, unmudActivity { 0.0f };
@@ -149,6 +162,9 @@ private:
     void applySafetyLimiter (juce::AudioBuffer<float>& chunk, int channels, int n) noexcept;
     void updateUnmudIndicator (float reductionLeftDb, float reductionRightDb, bool twoEngine, bool unmudOn, int n) noexcept;
     void applyTunerMute (juce::AudioBuffer<float>& chunk, int n) noexcept;
+    void pushTunerInput (const float* samples, int n) noexcept;
+    void stopTunerThread();
+
     void updateLevelMeter (std::atomic<float>& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
                            double rate, int n, float offsetDb) noexcept;
 
@@ -216,6 +232,10 @@ private:
     juce::AudioBuffer<float> scratchMono, scratchStereo, scratchSum;
     int maxBlockSize = 0;
 
+    // The engine's thread is always stopped before its ring, the reading buffer
+    // or the engine itself goes (declared after both, destroyed first).
+    std::unique_ptr<TunerInputFifo> tunerFifo;
+    std::unique_ptr<TunerEngine> tunerEngine;
     std::atomic<bool> tunerRunning { false };
     std::atomic<bool> tunerFastMode { true };
 

@@ -82,6 +82,24 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     const bool first = hostBlockLength > 0;
     const int rampLength = first ? hostBlockLength : n;
 
+    // The tuner hears the input after the input gain, before anything else.
+    if (tunerFifo != nullptr && tunerRunning && n >= 1)
+    {
+        const float gainDb = readRaw (RawParameter::inputGain, 0.0f);
+        const float gain = decibelsToGain (gainDb);
+
+        if (std::abs (gain - 1.0f) > 1.0e-6f)
+        {
+            scratchMono.copyFrom (0, 0, chunk, 0, 0, n);
+            scratchMono.applyGain (0, 0, n, gain);
+            pushTunerInput (scratchMono.getReadPointer (0), n);
+        }
+        else
+        {
+            pushTunerInput (chunk.getReadPointer (0), n);
+        }
+    }
+
     for (int ch = in; ch < juce::jmin (out, chunk.getNumChannels()); ++ch)
         chunk.clear (ch, 0, n);
 
@@ -435,6 +453,12 @@ void QorvaneAudioProcessor::applyTunerMute (juce::AudioBuffer<float>& chunk, int
             for (int ch = 0; ch < channels; ++ch)
                 chunk.setSample (ch, i, chunk.getSample (ch, i) * g);
     }
+}
+
+void QorvaneAudioProcessor::pushTunerInput (const float* samples, int n) noexcept
+{
+    if (tunerFifo != nullptr)
+        tunerFifo->write (samples, n);
 }
 
 float QorvaneAudioProcessor::levelToMeterProportion (float level) noexcept

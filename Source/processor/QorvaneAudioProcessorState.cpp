@@ -104,7 +104,7 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         parameters.replaceState (tree);
 
         if (xml->hasAttribute (PluginState::tunerFastModeAttribute.toString()))
-            tunerFastMode = xml->getIntAttribute (PluginState::tunerFastModeAttribute) != 0;
+            setTunerFastMode (xml->getIntAttribute (PluginState::tunerFastModeAttribute) != 0);
 
         if (valid && text.isNotEmpty())
         {

@@ -1,0 +1,109 @@
+#include "ProcessorFixture.h"
+
+#include <thread>
+
+class ProcessorTunerTest : public ProcessorFixture
+{
+protected:
+    // Runs blocks of a sine through the processor; returns the output of the last block.
+    std::vector<float> run (double frequency, int blocks, int blockSize = 256)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency
+                                                                      * (double) (position + i) / 48000.0));
+            position += blockSize;
+            processor->processBlock (buffer, midi);
+        }
+
+        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize };
+    }
+
+    juce::int64 position = 0;
+};
+
+TEST_F (ProcessorTunerTest, NothingToTuneBeforePrepareOrAfterRelease)
+{
+    EXPECT_FLOAT_EQ (processor->getTunerReferenceHz(), 440.0f);
+    processor->setTunerReferenceHz (445.0f);
+    EXPECT_FLOAT_EQ (processor->getTunerReferenceHz(), 440.0f) << "no engine keeps no reference";
+    processor->startTuner();
+    EXPECT_FALSE (processor->isTunerRunning());
+
+    processor->prepareToPlay (48000.0, 256);
+    processor->startTuner();
+    EXPECT_TRUE (processor->isTunerRunning());
+
+    processor->releaseResources();
+    EXPECT_FALSE (processor->isTunerRunning());
+    processor->startTuner();
+    EXPECT_FALSE (processor->isTunerRunning());
+}
+
+TEST_F (ProcessorTunerTest, ReferenceIsClampedAndFastModeReachesTheEngine)
+{
+    processor->prepareToPlay (48000.0, 256);
+
+    for (const auto [given, stored] : { std::pair { 500.0f, 470.0f }, { 380.0f, 390.0f }, { 442.0f, 442.0f } })
+    {
+        processor->setTunerReferenceHz (given);
+        EXPECT_FLOAT_EQ (processor->getTunerReferenceHz(), stored) << given;
+    }
+
+    processor->setTunerFastMode (false);
+    processor->prepareToPlay (44100.0, 128);
+    EXPECT_FALSE (processor->isTunerFastMode()) << "the fast mode outlives a prepare";
+    EXPECT_FLOAT_EQ (processor->getTunerReferenceHz(), 440.0f) << "the reference lives in the engine";
+}
+
+TEST_F (ProcessorTunerTest, MuteSilencesExactlyWhileTheTunerRuns)
+{
+    processor->prepareToPlay (48000.0, 256);
+    processor->setTunerMute (true);
+    run (220.0, 4);
+
+    auto out = run (220.0, 1);
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.4f) << "mute without a running tuner changes nothing";
+
+    processor->startTuner();
+    run (220.0, 6); // 30 ms is 1440 samples: six blocks cover it
+
+    for (int b = 0; b < 20; ++b)
+        for (float x : run (220.0, 1))
+            ASSERT_EQ (x, 0.0f);
+
+    processor->stopTuner();
+    run (220.0, 6);
+    out = run (220.0, 1);
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.4f) << "closing the tuner restores the sound";
+}
+
+TEST_F (ProcessorTunerTest, TheRunningTunerHearsTheInputAfterItsGain)
+{
+    setValue (Param::inputGain, -12.0f);
+    processor->prepareToPlay (48000.0, 256);
+    processor->startTuner();
+
+    TunerReading reading;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        run (110.0, 4);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        reading = processor->tunerReading.read();
+
+        if (reading.hasPitch && reading.midiNote == 45)
+            break;
+    }
+
+    EXPECT_TRUE (reading.hasPitch);
+    EXPECT_EQ (reading.midiNote, 45);
+    EXPECT_NEAR (reading.cents, 0.0f, 1.0f);
+    processor->stopTuner();
+}
