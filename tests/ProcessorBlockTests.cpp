@@ -487,3 +487,41 @@ TEST_F (ProcessorBlockTest, EqualiserIsRedesignedForANewSampleRate)
     const double amplitude = 2.0 * std::sqrt (re * re + im * im) / (n / 2);
     EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), -3.0103, 0.05);
 }
+
+TEST_F (ProcessorBlockTest, UnmudCutsTheLowMidsAndShowsIt)
+{
+    setValue (Param::unmudOn, 1.0f);
+    prepare (256);
+
+    struct Row { double frequency; bool cut; };
+    for (const auto& row : { Row { 120.0, true }, Row { 1000.0, false } })
+    {
+        auto left = sine (row.frequency, 48000, 0.9f), right = sine (row.frequency, 48000, 0.9f);
+        const auto dry = left;
+        run (left, right, 256);
+
+        const double change = levelDb (left.data() + 24000, 24000, row.frequency) - levelDb (dry.data() + 24000, 24000, row.frequency);
+
+        if (row.cut)
+        {
+            EXPECT_LT (change, -1.0) << row.frequency;
+            EXPECT_GT (processor->unmudActivity.load(), 0.5f) << change;
+        }
+        else
+        {
+            EXPECT_NEAR (change, 0.0, 0.05) << row.frequency;
+        }
+    }
+
+    // Off again: the cut releases without a step and the indicator falls to 0.
+    setValue (Param::unmudOn, 0.0f);
+    auto left = sine (120.0, 48000, 0.9f), right = sine (120.0, 48000, 0.9f);
+    run (left, right, 256);
+
+    float largestStep = 0.0f;
+    for (size_t i = 1; i < left.size(); ++i)
+        largestStep = juce::jmax (largestStep, std::abs (left[i] - left[i - 1]));
+
+    EXPECT_LT (largestStep, 0.9f * 2.0f * juce::MathConstants<float>::pi * 120.0f / 48000.0f * 1.05f);
+    EXPECT_LT (processor->unmudActivity.load(), 0.01f);
+}

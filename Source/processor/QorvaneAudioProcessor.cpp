@@ -228,6 +228,7 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
     // A new ring and engine for the new rate; the old thread stops before
     // either old object goes. A tuner that was running keeps running.
+    const juce::ScopedLock tunerGuard (tunerLock);
     stopTunerThread();
     tunerEngine.reset();
     tunerFifo = std::make_unique<TunerInputFifo> (TunerInputFifo::capacityForSampleRate (sampleRate));
@@ -238,6 +239,11 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     if (tunerRunning)
         tunerEngine->startThread();
 
+    for (auto* unmud : { &unmudLeft, &unmudRight })
+        unmud->prepare (sampleRate);
+
+    updateUnmudSettings (readRawSwitch (RawParameter::unmudOn));
+
     unmudActivity = 0.0f;
     unmudActivityState = 0.0f;
     warmUpBlocks = numWarmUpBlocks;
@@ -245,15 +251,20 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
 
 void QorvaneAudioProcessor::releaseResources()
 {
-    stopTunerThread();
-    tunerRunning = false;
-    tunerEngine.reset();
-    tunerFifo.reset();
+    {
+        const juce::ScopedLock tunerGuard (tunerLock);
+        stopTunerThread();
+        tunerRunning = false;
+        tunerEngine.reset();
+        tunerFifo.reset();
+    }
 
     limiterGains.clear();
     sampleRate = 0.0;
 
     cabEq.reset();
+    unmudLeft.reset();
+    unmudRight.reset();
 
     tempoSmoother.initialised = false;
     lastHostTempo = defaultTempoBpm;
@@ -440,6 +451,8 @@ void QorvaneAudioProcessor::stopTunerThread()
 
 void QorvaneAudioProcessor::startTuner()
 {
+    const juce::ScopedLock tunerGuard (tunerLock);
+
     if (tunerEngine == nullptr)
         return;
 
@@ -456,6 +469,8 @@ void QorvaneAudioProcessor::startTuner()
 
 void QorvaneAudioProcessor::stopTuner()
 {
+    const juce::ScopedLock tunerGuard (tunerLock);
+
     if (tunerEngine != nullptr && tunerRunning)
     {
         stopTunerThread();
@@ -466,6 +481,7 @@ void QorvaneAudioProcessor::stopTuner()
 void QorvaneAudioProcessor::setTunerFastMode (bool fast) noexcept
 {
     tunerFastMode = fast;
+    const juce::ScopedLock tunerGuard (tunerLock);
 
     if (tunerEngine != nullptr)
         tunerEngine->setFastMode (fast);
@@ -473,12 +489,15 @@ void QorvaneAudioProcessor::setTunerFastMode (bool fast) noexcept
 
 void QorvaneAudioProcessor::setTunerReferenceHz (float hz) noexcept
 {
+    const juce::ScopedLock tunerGuard (tunerLock);
+
     if (tunerEngine != nullptr)
         tunerEngine->setReferenceHz (hz);
 }
 
 float QorvaneAudioProcessor::getTunerReferenceHz() const noexcept
 {
+    const juce::ScopedLock tunerGuard (tunerLock);
     return tunerEngine != nullptr ? tunerEngine->getReferenceHz() : TunerEngine::defaultReferenceHz;
 }
 

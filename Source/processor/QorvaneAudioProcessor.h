@@ -5,6 +5,7 @@
 #include "dsp/TunerEngine.h"
 #include "dsp/TunerInputFifo.h"
 #include "dsp/TunerReadingBuffer.h"
+#include "dsp/UnmudProcessor.h"
 #include "parameters/ParameterSnapshot.h"
 #include "parameters/RawParameterTable.h"
 
@@ -156,6 +157,8 @@ private:
     CabinetEqualiser::Settings readCabEqSettings() const noexcept;
     void updateCabEqFilters (int n, bool force) noexcept;
     void processCabEq (juce::AudioBuffer<float>& buffer, int n, int channels) noexcept;
+    void processUnmudChannel (juce::AudioBuffer<float>& buffer, UnmudProcessor& unmud, int n) noexcept;
+    void updateUnmudSettings (bool unmudOn) noexcept;
 
     void updateOutputGains() noexcept;
     void applySafeMode (juce::AudioBuffer<float>& chunk, int n) noexcept;
@@ -236,6 +239,11 @@ private:
     // or the engine itself goes (declared after both, destroyed first).
     std::unique_ptr<TunerInputFifo> tunerFifo;
     std::unique_ptr<TunerEngine> tunerEngine;
+
+    // Guards the engine's replacement (prepare and release, on the host's
+    // thread) against the tuner view's calls on the message thread. Never taken
+    // on the audio thread, which only runs between prepare and release.
+    juce::CriticalSection tunerLock;
     std::atomic<bool> tunerRunning { false };
     std::atomic<bool> tunerFastMode { true };
 
@@ -246,6 +254,7 @@ private:
     std::atomic<int> stalledTicks { 0 };
 
     CabinetEqualiser cabEq;
+    UnmudProcessor unmudLeft, unmudRight;
 
     std::array<const std::atomic<float>*, RawParameter::numEntries> rawParameterValues {};
 

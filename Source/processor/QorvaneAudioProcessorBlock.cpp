@@ -104,6 +104,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         chunk.clear (ch, 0, n);
 
     const bool unmudOn = readRawSwitch (RawParameter::unmudOn);
+    updateUnmudSettings (unmudOn);
 
     bool general = false, toneStack = false, presenceDepth = false, cab = false, rack = false, voicing = false, warm = false;
 
@@ -166,14 +167,20 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
             updateRackParameters();
     }
 
-    updateLevelMeter (inputPeak, inputMeter, chunk, getSampleRate(), n, readRaw (RawParameter::inputGain, 0.0f));
+    updateLevelMeter (inputPeak, inputMeter, chunk, sampleRate, n, readRaw (RawParameter::inputGain, 0.0f));
 
     const bool twoEngine = in >= 2 && out >= 2 && readRaw (RawParameter::monoStereoMode, 0.0f) <= 0.5f;
+
+    const bool unmudLeftRuns = unmudOn || unmudLeft.isTailActive();
 
     if (out < 2)
     {
         copyChannel (scratchMono, 0, chunk, 0, n);
         processCabEq (scratchMono, n, 1);
+
+        if (unmudLeftRuns)
+            processUnmudChannel (scratchMono, unmudLeft, n);
+
         processGain (outputGainMono, scratchMono, 1, n);
         copyChannel (chunk, 0, scratchMono, 0, n);
     }
@@ -188,6 +195,10 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         }
 
         processCabEq (scratchMono, n, 1);
+
+        if (unmudLeftRuns)
+            processUnmudChannel (scratchMono, unmudLeft, n);
+
         processGain (outputGainMono, scratchMono, 1, n);
         copyChannel (chunk, 0, scratchMono, 0, n);
         copyChannel (chunk, 1, scratchMono, 0, n);
@@ -195,14 +206,24 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     else
     {
         processCabEq (chunk, n, 2);
+
+        if (unmudOn || unmudLeft.isTailActive() || unmudRight.isTailActive())
+        {
+            for (auto [channel, unmud] : { std::pair { 0, &unmudLeft }, { 1, &unmudRight } })
+            {
+                copyChannel (scratchMono, 0, chunk, channel, n);
+                processUnmudChannel (scratchMono, *unmud, n);
+                copyChannel (chunk, channel, scratchMono, 0, n);
+            }
+        }
+
         processGain (outputGainStereo, chunk, juce::jmin (2, chunk.getNumChannels()), n);
     }
 
     applySafeMode (chunk, n);
-    // Until the UNMUD cut runs in the chain, it reports no cut.
-    updateUnmudIndicator (0.0f, 0.0f, twoEngine, unmudOn, n);
+    updateUnmudIndicator (unmudLeft.gainReductionDb, unmudRight.gainReductionDb, twoEngine, unmudOn, n);
     applyTunerMute (chunk, n);
-    updateLevelMeter (outputPeak, outputMeter, chunk, getSampleRate(), n, 0.0f);
+    updateLevelMeter (outputPeak, outputMeter, chunk, sampleRate, n, 0.0f);
 
     if (n > 0)
         samplesProcessed += n;
@@ -262,7 +283,20 @@ void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
 
 void QorvaneAudioProcessor::updateRackParameters() noexcept
 {
-    // The rack's and the UNMUD cut's settings; both engines join the chain later.
+    updateUnmudSettings (readRawSwitch (RawParameter::unmudOn));
+}
+
+void QorvaneAudioProcessor::updateUnmudSettings (bool unmudOn) noexcept
+{
+    const float threshold = juce::jlimit (-24.0f, 0.0f, readRaw (RawParameter::unmudThresh, -6.0f));
+
+    for (auto* unmud : { &unmudLeft, &unmudRight })
+        unmud->setParameters (unmudOn, threshold);
+}
+
+void QorvaneAudioProcessor::processUnmudChannel (juce::AudioBuffer<float>& buffer, UnmudProcessor& unmud, int n) noexcept
+{
+    unmud.process (buffer.getWritePointer (0), n);
 }
 
 void QorvaneAudioProcessor::updateTransport (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept
@@ -416,8 +450,9 @@ void QorvaneAudioProcessor::updateUnmudIndicator (float reductionLeftDb, float r
     const float reduction = unmudOn && value < -0.001f ? -value : 0.0f;
     const float target = reduction <= 0.5f ? 0.0f : (juce::jmin (reduction, unmudRangeDb) - 0.5f) * 0.45f / 5.5f + 0.55f;
 
-    const double rate = getSampleRate();
-    const double dt = rate > 1.0 ? n / rate : 0.0;
+    // The prepared rate: the same as the host's current one, and set even when
+    // a caller prepares the processor directly.
+    const double dt = sampleRate > 1.0 ? n / sampleRate : 0.0;
     const float state = unmudActivityState.load (std::memory_order_relaxed);
     const float a = (float) std::exp (-dt / (target > state ? unmudAttackSeconds : unmudReleaseSeconds));
     const float newState = target * (1.0f - a) + a * state;
