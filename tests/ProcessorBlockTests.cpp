@@ -5,100 +5,157 @@
 #include <cmath>
 #include <numeric>
 
+// The road through the processor with the whole chain in it. Where a test is
+// about one stage after the amplifier (equaliser, UNMUD, output gain, limiter),
+// it compares two processors that differ only in that stage: everything before
+// it is deterministic and the same, so the difference is the stage's own.
+
 namespace
 {
     constexpr double rate = 48000.0;
 
     // Level of a sine at a frequency in a buffer region (single-bin correlation), in dB.
-    double levelDb (const float* x, int n, double frequency)
+    double levelDb (const float* x, int n, double frequency, double sampleRate = rate)
     {
         double re = 0.0, im = 0.0;
 
         for (int i = 0; i < n; ++i)
         {
-            const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / rate;
+            const double phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate;
             re += x[i] * std::cos (phase);
             im += x[i] * std::sin (phase);
         }
 
         return 20.0 * std::log10 (2.0 * std::sqrt (re * re + im * im) / n);
     }
+
+    float largestStep (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float step = 0.0f;
+        for (size_t i = juce::jmax ((size_t) 1, from); i < to; ++i)
+            step = juce::jmax (step, std::abs (x[i] - x[i - 1]));
+        return step;
+    }
 }
 
 class ProcessorBlockTest : public ProcessorFixture
 {
 protected:
-    void prepare (int blockSize)
+    void prepare (int blockSize, double sampleRate = rate)
     {
-        processor->prepareToPlay (rate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
     }
 
-    // Feeds a signal through the processor in host blocks of blockSize; left and right inputs given.
-    void run (std::vector<float>& left, std::vector<float>& right, int blockSize)
+    // A second processor with the same parameter values, prepared like the first.
+    std::unique_ptr<QorvaneAudioProcessor> twin (int blockSize, double sampleRate = rate)
+    {
+        std::unique_ptr<QorvaneAudioProcessor> other (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        other->setBusesLayout (processor->getBusesLayout());
+
+        for (auto* p : processor->getParameters())
+            other->getParameters()[p->getParameterIndex()]->setValueNotifyingHost (p->getValue());
+
+        other->prepareToPlay (sampleRate, blockSize);
+        return other;
+    }
+
+    static void setOn (QorvaneAudioProcessor& p, Param id, float value)
+    {
+        auto* parameter = p.getValueTreeState().getParameter (ParameterSpec::idOf (id));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // Feeds a signal through a processor in host blocks of blockSize; left and right in place.
+    static void run (QorvaneAudioProcessor& p, std::vector<float>& left, std::vector<float>& right, int blockSize)
     {
         juce::MidiBuffer midi;
         const int total = (int) left.size();
+        const int channels = p.getTotalNumOutputChannels() >= 2 || p.getTotalNumInputChannels() >= 2 ? 2 : 1;
 
         for (int start = 0; start < total; start += blockSize)
         {
             const int n = juce::jmin (blockSize, total - start);
-            float* channels[] { left.data() + start, right.data() + start };
-            juce::AudioBuffer<float> buffer (channels, 2, n);
-            processor->processBlock (buffer, midi);
+            float* pointers[] { left.data() + start, right.data() + start };
+            juce::AudioBuffer<float> buffer (pointers, channels, n);
+            p.processBlock (buffer, midi);
         }
     }
 
-    static std::vector<float> sine (double frequency, int n, float amplitude = 0.5f)
+    void run (std::vector<float>& left, std::vector<float>& right, int blockSize)
+    {
+        run (*processor, left, right, blockSize);
+    }
+
+    static std::vector<float> sine (double frequency, int n, float amplitude = 0.5f, double sampleRate = rate)
     {
         std::vector<float> x ((size_t) n);
         for (int i = 0; i < n; ++i)
-            x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate);
+            x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate);
         return x;
     }
 
     // Runs silence through the warm-up blocks so that settings are settled.
-    void settle (int blockSize = 256, int blocks = 40)
+    static void settle (QorvaneAudioProcessor& p, int blockSize = 256, int blocks = 40)
     {
         std::vector<float> l ((size_t) (blockSize * blocks)), r ((size_t) (blockSize * blocks));
-        run (l, r, blockSize);
+        run (p, l, r, blockSize);
     }
+
+    void settle (int blockSize = 256, int blocks = 40) { settle (*processor, blockSize, blocks); }
 };
 
-TEST_F (ProcessorBlockTest, DefaultInstancePassesTheSignalBitForBit)
+TEST_F (ProcessorBlockTest, SilenceInGivesExactSilenceOut)
 {
+    for (auto p : { Param::dynaCompMode, Param::tsDriveMode, Param::qorOn, Param::unmudOn, Param::safeMode })
+        setValue (p, 1.0f);
+
+    setValue (Param::cabEqBypass, 0.0f);
+    setValue (Param::shortRoomMix, 0.5f);
     prepare (256);
-    auto left = sine (440.0, 4096), right = sine (1000.0, 4096);
-    const auto l0 = left, r0 = right;
+
+    std::vector<float> left ((size_t) 48000, 0.0f), right ((size_t) 48000, 0.0f);
     run (left, right, 256);
 
-    EXPECT_EQ (left, l0);
-    EXPECT_EQ (right, r0);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (left[i], 0.0f) << i;
+        ASSERT_EQ (right[i], 0.0f) << i;
+    }
 }
 
 TEST_F (ProcessorBlockTest, ChannelPathsFollowTheMonoStereoSwitch)
 {
     prepare (256);
-    const int n = 2048;
+    const int n = 24000;
 
-    // MO: each channel has its own path.
+    // MO: each channel has its own engine; a signal on the left stays on the left.
     auto left = sine (300.0, n);
     std::vector<float> right ((size_t) n, 0.0f);
-    const auto original = left;
     run (left, right, 256);
-    EXPECT_EQ (left, original);
+    EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.01f);
     EXPECT_EQ (std::accumulate (right.begin(), right.end(), 0.0f, [] (float a, float b) { return a + std::abs (b); }), 0.0f);
 
-    // ST: one path hears half the sum, both outputs carry it.
+    // ST: one engine hears half the sum, and both outputs carry exactly its output,
+    // which is what a mono input of that half sum gives.
+    processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
     setValue (Param::monoStereoMode, 1.0f);
+    prepare (256);
     auto l2 = sine (300.0, n), r2 = sine (500.0, n);
-    const auto l2in = l2, r2in = r2;
+    std::vector<float> half ((size_t) n);
+    for (size_t i = 0; i < (size_t) n; ++i)
+        half[i] = (l2[i] + r2[i]) * 0.5f;
+
+    auto reference = twin (256);
     run (l2, r2, 256);
 
+    auto h2 = half;
+    run (*reference, half, h2, 256); // both inputs carry the half sum: ST averages it back to itself
+
     for (size_t i = 0; i < (size_t) n; ++i)
-    {
-        ASSERT_EQ (l2[i], r2[i]);
-        ASSERT_FLOAT_EQ (l2[i], (l2in[i] + r2in[i]) * 0.5f);
-    }
+        ASSERT_EQ (l2[i], r2[i]) << i;
+
+    for (size_t i = (size_t) n / 2; i < (size_t) n; ++i)
+        ASSERT_EQ (l2[i], half[i]) << i;
 }
 
 TEST_F (ProcessorBlockTest, MonoInputFeedsBothOutputs)
@@ -109,20 +166,19 @@ TEST_F (ProcessorBlockTest, MonoInputFeedsBothOutputs)
     ASSERT_TRUE (processor->setBusesLayout (layout));
     prepare (128);
 
-    auto left = sine (220.0, 1024);
-    std::vector<float> right ((size_t) 1024, 0.3f);
-    const auto original = left;
+    auto left = sine (220.0, 4096);
+    std::vector<float> right ((size_t) 4096, 0.3f);
     run (left, right, 128);
 
-    EXPECT_EQ (left, original);
-    EXPECT_EQ (right, original);
+    EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.01f);
+    EXPECT_EQ (left, right);
 }
 
 TEST_F (ProcessorBlockTest, LongHostBlocksEqualShortOnesAfterWarmUp)
 {
-    // Equaliser, limiter and an output gain in the chain, so that chunking matters.
     for (auto [p, v] : { std::pair { Param::cabEqBypass, 0.0f }, { Param::eq1k, 6.0f }, { Param::eq125, -4.0f },
-                         { Param::cabEqHPF, 120.0f }, { Param::safeMode, 1.0f }, { Param::outputGain, 3.0f } })
+                         { Param::cabEqHPF, 120.0f }, { Param::safeMode, 1.0f }, { Param::outputGain, 3.0f },
+                         { Param::tsDriveMode, 1.0f }, { Param::unmudOn, 1.0f }, { Param::cab2On, 0.0f } })
         setValue (p, v);
 
     const int n = 48000;
@@ -130,19 +186,14 @@ TEST_F (ProcessorBlockTest, LongHostBlocksEqualShortOnesAfterWarmUp)
     for (int i = 0; i < n; ++i)
         input[(size_t) i] += 0.3f * (float) std::sin (0.013 * i * i / n);
 
+    auto other = twin (256);
     prepare (256);
+
     auto l1 = input, r1 = input;
     run (l1, r1, 256);
 
-    std::unique_ptr<QorvaneAudioProcessor> other (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-    for (auto* p : processor->getParameters())
-        other->getParameters()[p->getParameterIndex()]->setValueNotifyingHost (p->getValue());
-
-    std::swap (processor, other);
-    prepare (256);
     auto l2 = input, r2 = input;
-    run (l2, r2, 1024);
-    std::swap (processor, other);
+    run (*other, l2, r2, 1024);
 
     EXPECT_EQ (l1, l2);
     EXPECT_EQ (r1, r2);
@@ -162,21 +213,23 @@ TEST_F (ProcessorBlockTest, EqualiserMeetsItsDesignAtBandsAndCorners)
     for (const auto& row : rows)
     {
         processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-        setValue (Param::cabEqBypass, 0.0f);
         setValue (Param::cabEqHPF, 20.0f);
         setValue (Param::cabEqLPF, 20000.0f);
         setValue (row.p, row.value);
+
+        auto dry = twin (512);              // the same chain with the equaliser out
+        setValue (Param::cabEqBypass, 0.0f);
         prepare (512);
-        settle (512);
 
         const int n = 48000;
-        auto left = sine (row.frequency, n), right = sine (row.frequency, n);
+        auto left = sine (row.frequency, n, 0.05f), right = left;
+        auto dryLeft = left, dryRight = right;
         run (left, right, 512);
+        run (*dry, dryLeft, dryRight, 512);
 
         // The far corners at 20 Hz and 18 kHz add a little at the band centres; the corners alone are tight.
-        const double measured = levelDb (left.data() + n / 2, n / 2, row.frequency) - levelDb (sine (row.frequency, n).data() + n / 2, n / 2, row.frequency);
+        const double measured = levelDb (left.data() + n / 2, n / 2, row.frequency) - levelDb (dryLeft.data() + n / 2, n / 2, row.frequency);
         EXPECT_NEAR (measured, row.expectedDb, 0.1) << ParameterSpec::idOf (row.p);
-        EXPECT_EQ (left, right);
     }
 }
 
@@ -196,37 +249,38 @@ TEST (CabinetEqualiserDesign, BandQFollowsGain)
     EXPECT_FLOAT_EQ (CabinetEqualiser::lowPassDesignFrequency (48000.0, 500.0f), 1000.0f);
 }
 
-TEST_F (ProcessorBlockTest, EqualiserSwitchesInAndOutWithoutSteps)
+// The equaliser on its own: switching in and out crossfades, and out it is dry.
+TEST (CabinetEqualiserSwitch, CrossfadesInAndOutWithoutSteps)
 {
-    setValue (Param::eq125, 12.0f);
-    prepare (256);
+    CabinetEqualiser eq;
+    CabinetEqualiser::Settings settings;
+    settings.bandGainsDb[1] = 12.0f;          // 125 Hz boosted
+    eq.prepare (rate, 256, settings);
 
+    std::atomic<bool> dirty { true };
     const int n = 256 * 94;
-    auto left = sine (125.0, n), right = sine (125.0, n);
-    const auto dry = left;
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 125.0 * i / rate);
+    const auto dry = x;
 
-    // Switch in after a while, out again later, with parameter changes landing on block edges.
-    juce::MidiBuffer midi;
     for (int start = 0; start < n; start += 256)
     {
-        if (start == 4096) setValue (Param::cabEqBypass, 0.0f);
-        if (start == 12288) setValue (Param::tabBypassCab, 1.0f);
-
-        float* channels[] { left.data() + start, right.data() + start };
-        juce::AudioBuffer<float> buffer (channels, 2, 256);
-        processor->processBlock (buffer, midi);
+        settings.switchedIn = start >= 4096 && start < 12288;
+        float* channel = x.data() + start;
+        juce::AudioBuffer<float> buffer (&channel, 1, 256);
+        eq.process (buffer, 256, 1, settings, dirty);
     }
 
-    float largestStep = 0.0f;
-    for (size_t i = 1; i < (size_t) n; ++i)
-        largestStep = juce::jmax (largestStep, std::abs (left[i] - left[i - 1]));
-
     // A 125 Hz sine at 0.5 moves at most 0.0082 per sample; boosted by 12 dB, four times that.
-    EXPECT_LT (largestStep, 0.04f);
-    EXPECT_GT (levelDb (left.data() + 8192, 4096, 125.0) - levelDb (dry.data() + 8192, 4096, 125.0), 11.0);
+    EXPECT_LT (largestStep (x, 0, (size_t) n), 0.04f);
+    EXPECT_GT (levelDb (x.data() + 8192, 4096, 125.0) - levelDb (dry.data() + 8192, 4096, 125.0), 11.0);
 
-    for (size_t i = 20000; i < (size_t) n; ++i)
-        ASSERT_EQ (left[i], dry[i]) << "switched out, the signal is dry again";
+    for (size_t i = 0; i < 4096; ++i)
+        ASSERT_EQ (x[i], dry[i]) << "switched out, the signal is dry";
+
+    for (size_t i = 14000; i < (size_t) n; ++i)
+        ASSERT_EQ (x[i], dry[i]) << "switched out again, the signal is dry again";
 }
 
 TEST_F (ProcessorBlockTest, LimiterHoldsTheCeiling)
@@ -245,32 +299,142 @@ TEST_F (ProcessorBlockTest, LimiterHoldsTheCeiling)
     }
 
     // Below the threshold the limiter lets the signal through once its gain has recovered.
-    setValue (Param::outputGain, 0.0f);
-    auto quiet = sine (440.0, 96000, 0.5f), quietRight = sine (440.0, 96000, 0.5f);
-    const auto original = quiet;
+    setValue (Param::outputGain, -24.0f);
+    auto unlimited = twin (256);
+    setOn (*unlimited, Param::safeMode, 0.0f);
+    settle (*unlimited);
+
+    auto quiet = sine (440.0, 96000, 0.5f), quietRight = quiet;
+    auto reference = quiet, referenceRight = quiet;
     run (quiet, quietRight, 256);
-    EXPECT_NEAR (quiet[90000], original[90000], 1.0e-5f);
+    run (*unlimited, reference, referenceRight, 256);
+    EXPECT_LT (std::abs (reference[90000]), 0.99f);
+    EXPECT_NEAR (quiet[90000], reference[90000], 1.0e-5f);
 }
 
 TEST_F (ProcessorBlockTest, OutputGainStepsGlideToTheirLevel)
 {
     prepare (256);
-    settle();
+    auto reference = twin (256);
 
     for (float db : { -6.0f, 6.0f, -20.0f })
     {
         setValue (Param::outputGain, db);
-        auto left = sine (1000.0, 9600), right = sine (1000.0, 9600);
-        const auto dry = left;
+        auto left = sine (1000.0, 9600, 0.05f), right = left;
+        auto refLeft = left, refRight = right;
         run (left, right, 256);
+        run (*reference, refLeft, refRight, 256);
 
-        EXPECT_NEAR (levelDb (left.data() + 4800, 4800, 1000.0) - levelDb (dry.data() + 4800, 4800, 1000.0), db, 0.01);
+        EXPECT_NEAR (levelDb (left.data() + 4800, 4800, 1000.0) - levelDb (refLeft.data() + 4800, 4800, 1000.0), db, 0.01);
+    }
+}
+
+TEST_F (ProcessorBlockTest, MonoOutputRunsTheOneChannelPath)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+
+    setValue (Param::eq1k, -6.0f);
+    auto dry = twin (256);
+    setValue (Param::cabEqBypass, 0.0f);
+    prepare (256);
+
+    auto x = sine (1000.0, 24000, 0.05f), unused = x;
+    auto y = x, unusedToo = x;
+    run (x, unused, 256);
+    run (*dry, y, unusedToo, 256);
+
+    EXPECT_NEAR (levelDb (x.data() + 12000, 12000, 1000.0) - levelDb (y.data() + 12000, 12000, 1000.0), -6.0, 0.1);
+}
+
+TEST_F (ProcessorBlockTest, EmptyAndOddBlocksAreHarmless)
+{
+    prepare (64);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    processor->processBlock (empty, midi);
+    int warm = 0;
+    while (processor->consumeWarmUpBlock())
+        ++warm;
+    EXPECT_EQ (warm, 16) << "a block of no samples takes no warm-up block";
+
+    juce::AudioBuffer<float> noChannels (0, 1000);
+    processor->processBlock (noChannels, midi);
+
+    // A host block four times the prepared size is split into chunks in place.
+    auto reference = twin (64);
+    auto left = sine (440.0, 256), right = left;
+    auto refLeft = left, refRight = right;
+    run (left, right, 256);
+    run (*reference, refLeft, refRight, 64);
+    EXPECT_EQ (left, refLeft);
+}
+
+TEST_F (ProcessorBlockTest, EqualiserIsRedesignedForANewSampleRate)
+{
+    setValue (Param::cabEqHPF, 20.0f);
+    setValue (Param::cabEqLPF, 5000.0f);
+    auto dry = twin (512, 96000.0);
+    setValue (Param::cabEqBypass, 0.0f);
+    prepare (512);
+    settle (512);
+
+    processor->releaseResources();
+    processor->prepareToPlay (96000.0, 512);
+
+    // At 96 kHz the corner must still sit at 5 kHz: -3 dB there.
+    const int n = 96000;
+    auto left = sine (5000.0, n, 0.05f, 96000.0), right = left;
+    auto dryLeft = left, dryRight = right;
+    run (left, right, 512);
+    run (*dry, dryLeft, dryRight, 512);
+
+    EXPECT_NEAR (levelDb (left.data() + n / 2, n / 2, 5000.0, 96000.0) - levelDb (dryLeft.data() + n / 2, n / 2, 5000.0, 96000.0),
+                 -3.0103, 0.05);
+}
+
+TEST_F (ProcessorBlockTest, UnmudCutsTheLowMidsAndShowsIt)
+{
+    // The amplifier bypassed and the 777's input high-pass at its lowest, so
+    // that a clean 120 Hz tone reaches UNMUD loud.
+    setValue (Param::tabBypassAmp, 1.0f);
+    setValue (Param::channelSwitch, 0.0f);
+    setValue (Param::kleanHPF, 0.0f);
+    auto off = twin (256);
+    setValue (Param::unmudOn, 1.0f);
+    prepare (256);
+
+    struct Row { double frequency; bool cut; };
+    for (const auto& row : { Row { 120.0, true }, Row { 1000.0, false } })
+    {
+        auto left = sine (row.frequency, 48000, 0.9f), right = left;
+        auto refLeft = left, refRight = right;
+        run (left, right, 256);
+        run (*off, refLeft, refRight, 256);
+
+        const double change = levelDb (left.data() + 24000, 24000, row.frequency) - levelDb (refLeft.data() + 24000, 24000, row.frequency);
+
+        if (row.cut)
+        {
+            EXPECT_LT (change, -1.0) << row.frequency;
+            EXPECT_GT (processor->unmudActivity.load(), 0.5f) << change;
+        }
+        else
+        {
+            EXPECT_NEAR (change, 0.0, 0.05) << row.frequency;
+        }
     }
 
-    setValue (Param::outputGain, -30.0f);
-    auto left = sine (1000.0, 9600), right = sine (1000.0, 9600);
+    // Off again: the cut releases without a step and the indicator falls to 0.
+    setValue (Param::unmudOn, 0.0f);
+    auto left = sine (120.0, 48000, 0.9f), right = left;
     run (left, right, 256);
-    EXPECT_NEAR (std::abs (left[9000]), 0.0f, 0.02f);
+
+    EXPECT_LT (largestStep (left, 1, left.size()), 0.9f * 2.0f * juce::MathConstants<float>::pi * 120.0f / 48000.0f * 1.05f);
+    EXPECT_LT (processor->unmudActivity.load(), 0.01f);
 }
 
 TEST_F (ProcessorBlockTest, TailLengthFollowsTheRack)
@@ -370,13 +534,15 @@ TEST_F (ProcessorBlockTest, MetersFollowLevelAndFallWhenAudioStops)
     run (l, r, 256);
     EXPECT_NEAR (processor->inputMeter.load(), 0.9f, 1.0e-4f);
 
-    std::vector<float> quiet ((size_t) 256, 0.001f), quietR ((size_t) 256, 0.001f);
+    // The output meter reads the held peak of what leaves the processor.
     processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    setValue (Param::safeMode, 1.0f);
+    setValue (Param::outputGain, 30.0f);
     prepare (256);
-    run (quiet, quietR, 256);
-    EXPECT_EQ (processor->outputMeter.load(), 0.0f);
-
-    run (l, r, 256);
+    std::vector<float> loud ((size_t) 2560, 1.0f), loudR ((size_t) 2560, 1.0f);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = loudR[i] = (float) std::sin (0.1 * (double) i);
+    run (loud, loudR, 256);
     EXPECT_GT (processor->outputMeter.load(), 0.99f);
 
     processor->serviceEditorTick();
@@ -405,123 +571,4 @@ TEST_F (ProcessorBlockTest, WarmUpAndDirtyFlagsAreTakenPerHostBlock)
     processor->requestWarmUp();
     processor->releaseResources();
     EXPECT_FALSE (processor->consumeWarmUpBlock());
-}
-
-TEST_F (ProcessorBlockTest, MonoOutputRunsTheOneChannelPath)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (processor->setBusesLayout (layout));
-
-    setValue (Param::cabEqBypass, 0.0f);
-    setValue (Param::eq1k, -6.0f);
-    prepare (256);
-    settle (256);
-
-    auto x = sine (1000.0, 24000);
-    const auto dry = x;
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < 24000; start += 256)
-    {
-        float* channels[] { x.data() + start };
-        juce::AudioBuffer<float> buffer (channels, 1, juce::jmin (256, 24000 - start));
-        processor->processBlock (buffer, midi);
-    }
-
-    EXPECT_NEAR (levelDb (x.data() + 12000, 12000, 1000.0) - levelDb (dry.data() + 12000, 12000, 1000.0), -6.0, 0.1);
-}
-
-TEST_F (ProcessorBlockTest, EmptyAndOddBlocksAreHarmless)
-{
-    prepare (64);
-    juce::MidiBuffer midi;
-
-    juce::AudioBuffer<float> empty (2, 0);
-    processor->processBlock (empty, midi);
-    int warm = 0;
-    while (processor->consumeWarmUpBlock())
-        ++warm;
-    EXPECT_EQ (warm, 16) << "a block of no samples takes no warm-up block";
-
-    juce::AudioBuffer<float> noChannels (0, 1000);
-    processor->processBlock (noChannels, midi);
-
-    // A host block four times the prepared size is split into chunks in place.
-    auto left = sine (440.0, 256), right = sine (440.0, 256);
-    const auto original = left;
-    float* channels[] { left.data(), right.data() };
-    juce::AudioBuffer<float> longBlock (channels, 2, 256);
-    processor->processBlock (longBlock, midi);
-    EXPECT_EQ (left, original);
-}
-
-TEST_F (ProcessorBlockTest, EqualiserIsRedesignedForANewSampleRate)
-{
-    setValue (Param::cabEqBypass, 0.0f);
-    setValue (Param::cabEqHPF, 20.0f);
-    setValue (Param::cabEqLPF, 5000.0f);
-    prepare (512);
-    settle (512);
-
-    processor->releaseResources();
-    processor->prepareToPlay (96000.0, 512);
-
-    // At 96 kHz the corner must still sit at 5 kHz: -3 dB there.
-    const int n = 96000;
-    std::vector<float> left ((size_t) n), right ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        left[(size_t) i] = right[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 5000.0 * i / 96000.0);
-
-    run (left, right, 512);
-
-    double re = 0.0, im = 0.0;
-    for (int i = n / 2; i < n; ++i)
-    {
-        const double phase = 2.0 * juce::MathConstants<double>::pi * 5000.0 * i / 96000.0;
-        re += left[(size_t) i] * std::cos (phase);
-        im += left[(size_t) i] * std::sin (phase);
-    }
-
-    const double amplitude = 2.0 * std::sqrt (re * re + im * im) / (n / 2);
-    EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), -3.0103, 0.05);
-}
-
-TEST_F (ProcessorBlockTest, UnmudCutsTheLowMidsAndShowsIt)
-{
-    setValue (Param::unmudOn, 1.0f);
-    prepare (256);
-
-    struct Row { double frequency; bool cut; };
-    for (const auto& row : { Row { 120.0, true }, Row { 1000.0, false } })
-    {
-        auto left = sine (row.frequency, 48000, 0.9f), right = sine (row.frequency, 48000, 0.9f);
-        const auto dry = left;
-        run (left, right, 256);
-
-        const double change = levelDb (left.data() + 24000, 24000, row.frequency) - levelDb (dry.data() + 24000, 24000, row.frequency);
-
-        if (row.cut)
-        {
-            EXPECT_LT (change, -1.0) << row.frequency;
-            EXPECT_GT (processor->unmudActivity.load(), 0.5f) << change;
-        }
-        else
-        {
-            EXPECT_NEAR (change, 0.0, 0.05) << row.frequency;
-        }
-    }
-
-    // Off again: the cut releases without a step and the indicator falls to 0.
-    setValue (Param::unmudOn, 0.0f);
-    auto left = sine (120.0, 48000, 0.9f), right = sine (120.0, 48000, 0.9f);
-    run (left, right, 256);
-
-    float largestStep = 0.0f;
-    for (size_t i = 1; i < left.size(); ++i)
-        largestStep = juce::jmax (largestStep, std::abs (left[i] - left[i - 1]));
-
-    EXPECT_LT (largestStep, 0.9f * 2.0f * juce::MathConstants<float>::pi * 120.0f / 48000.0f * 1.05f);
-    EXPECT_LT (processor->unmudActivity.load(), 0.01f);
 }

@@ -51,6 +51,15 @@ TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
             if (block % 97 == 0)
                 processor->setStateInformation (otherState.getData(), (int) otherState.getSize());
 
+            // New cabinets, loaded as the editor's tick does, for the audio thread to crossfade to.
+            if (block % 23 == 0)
+            {
+                p = processor->getValueTreeState().getParameter (block % 2 == 0 ? "cab1Index" : "cab2Index");
+                p->setValueNotifyingHost ((float) (random() % 25) / 24.0f);
+            }
+
+            processor->serviceEditorTick();
+
             const int n = 1 + (int) (random() % 1024);
             buffer.setSize (2, n, false, false, true);
 

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "processor/PluginState.h"
+#include "dsp/UserIRLoader.h"
 
 #include <map>
 #include <random>
@@ -355,6 +356,73 @@ TEST_F (ProcessorStateTest, DeveloperValuesNeverMakeThePresetModified)
     EXPECT_FALSE (processor->presetModified.load());
 
     processor->getValueTreeState().getParameter ("eq1k")->setValueNotifyingHost (0.9f);
+    processor->updateModifiedFlag();
+    EXPECT_TRUE (processor->presetModified.load());
+}
+
+namespace
+{
+    juce::File writeImpulseResponse (const juce::File& folder, const juce::String& name, float firstTap, int channels = 1)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> ir (channels, 2048);
+        ir.clear();
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            ir.setSample (ch, 0, firstTap);
+            ir.setSample (ch, 40, 0.25f);
+        }
+
+        juce::WavAudioFormat wav;
+        auto* stream = file.createOutputStream().release();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 48000.0, (unsigned int) channels, 24, {}, 0));
+
+        if (writer == nullptr)
+            delete stream;
+        else
+            writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
+
+        return file;
+    }
+}
+
+TEST_F (ProcessorStateTest, UserImpulseResponsesTravelInTheState)
+{
+    const auto folder = home->getFile().getChildFile ("irs");
+    folder.createDirectory();
+    const auto first = writeImpulseResponse (folder, "Room A.wav", 0.9f);
+    const auto second = writeImpulseResponse (folder, "Room B.wav", 0.5f, 2);
+
+    auto loaded = loadUserIRFiles ({ first.getFullPathName(), second.getFullPathName() });
+    ASSERT_EQ (loaded.irs.size(), 2u);
+    processor->setUserIRBank (std::move (loaded.irs));
+    processor->selectUserIR (2, 2);
+    setValue (Param::cab2Index, 9.0f);
+
+    EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ("Room A", "Room B"));
+    const auto bytes = saveState (*processor);
+
+    // A new instance finds both files and the selection again.
+    std::unique_ptr<QorvaneAudioProcessor> other (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    other->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (other->getUserIRPaths(), juce::StringArray (first.getFullPathName(), second.getFullPathName()));
+    EXPECT_EQ (other->getUserIRIndex (2), 2);
+    EXPECT_EQ (other->getUserIRIndex (1), 0);
+    EXPECT_FLOAT_EQ (other->getValueTreeState().getRawParameterValue ("cab2Index")->load(), 9.0f);
+    EXPECT_EQ (saveState (*other), bytes);
+
+    // With the selected file gone, that slot falls back to the first factory cabinet.
+    second.deleteFile();
+    std::unique_ptr<QorvaneAudioProcessor> third (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    third->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_EQ (third->getUserIRPaths(), juce::StringArray (first.getFullPathName()));
+    EXPECT_EQ (third->getUserIRIndex (2), 0);
+    EXPECT_FLOAT_EQ (third->getValueTreeState().getRawParameterValue ("cab2Index")->load(), 1.0f);
+
+    // Choosing another response makes the preset modified.
+    processor->markPresetClean ("User/Mine");
+    processor->selectUserIR (1, 1);
     processor->updateModifiedFlag();
     EXPECT_TRUE (processor->presetModified.load());
 }

@@ -68,7 +68,7 @@ TEST_F (ProcessorTunerTest, MuteSilencesExactlyWhileTheTunerRuns)
     run (220.0, 4);
 
     auto out = run (220.0, 1);
-    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.4f) << "mute without a running tuner changes nothing";
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.05f) << "mute without a running tuner changes nothing";
 
     processor->startTuner();
     run (220.0, 6); // 30 ms is 1440 samples: six blocks cover it
@@ -80,7 +80,7 @@ TEST_F (ProcessorTunerTest, MuteSilencesExactlyWhileTheTunerRuns)
     processor->stopTuner();
     run (220.0, 6);
     out = run (220.0, 1);
-    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.4f) << "closing the tuner restores the sound";
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.05f) << "closing the tuner restores the sound";
 }
 
 TEST_F (ProcessorTunerTest, TheRunningTunerHearsTheInputAfterItsGain)

@@ -189,6 +189,13 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     tempoSmoother.setAtOnce (sampleRate, tempoSmoothingSeconds, lastHostTempo);
 
     monoSpec = { sampleRate, (juce::uint32) maxBlockSize, 1 };
+
+    for (auto* engine : { &ampEngineLeft, &ampEngineRight })
+    {
+        engine->setUserIRBank (&userIRBank);
+        engine->prepare (monoSpec);
+    }
+
     rackSpec = { sampleRate, (juce::uint32) maxBlockSize, 2 };
 
     outputGainStereo.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
@@ -218,11 +225,20 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     safeModeMix.setAtOnce (sampleRate, safeModeRampSeconds, snapshot.safeMode ? 1.0f : 0.0f);
     tunerMuteGain.setAtOnce (sampleRate, tunerMuteRampSeconds, 1.0f);
 
+    for (auto* engine : { &ampEngineLeft, &ampEngineRight })
+        engine->updateParameters (snapshot, sampleRate);
+
     updateOutputGains();
 
     // juce::dsp::Gain would otherwise glide up from silence after every prepare.
     outputGainStereo.reset();
     outputGainMono.reset();
+
+    for (auto* engine : { &ampEngineLeft, &ampEngineRight })
+        engine->setCabIndices (snapshot.cab1Index, snapshot.cab2Index);
+
+    for (auto* engine : { &ampEngineLeft, &ampEngineRight })
+        engine->initialiseCabs (snapshot.cab1Index, snapshot.cab2Index);
 
     requestAsyncUpdate();
 
@@ -262,6 +278,8 @@ void QorvaneAudioProcessor::releaseResources()
     limiterGains.clear();
     sampleRate = 0.0;
 
+    ampEngineLeft.reset();
+    ampEngineRight.reset();
     cabEq.reset();
     unmudLeft.reset();
     unmudRight.reset();
@@ -367,9 +385,16 @@ void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
         case ChangeClass::general:          generalDirty = true; break;
     }
 
-    // A new cabinet is loaded on the message thread without waiting for audio.
+    // Both engines take a new cabinet pair at once; the message thread then
+    // loads the chosen responses without waiting for the next block.
     if (id == "cab1Index" || id == "cab2Index")
+    {
+        const int c1 = (int) readRaw (RawParameter::cab1Index, 1.0f);
+        const int c2 = (int) readRaw (RawParameter::cab2Index, 1.0f);
+        ampEngineLeft.setCabIndices (c1, c2);
+        ampEngineRight.setCabIndices (c1, c2);
         requestAsyncUpdate();
+    }
 
     // The developer reverb values belong to the instance, never to a preset.
     if (! PluginState::isDeveloperReverbParameterID (id))
@@ -414,8 +439,16 @@ void QorvaneAudioProcessor::setAllParameterDirtyFlags() noexcept
     rackDirty = true;
 }
 
+void QorvaneAudioProcessor::updateImpulseResponses()
+{
+    ampEngineLeft.updateImpulseResponses();
+    ampEngineRight.updateImpulseResponses();
+}
+
 void QorvaneAudioProcessor::handleAsyncUpdate()
 {
+    updateImpulseResponses();
+
     if (modifiedCheckPending.exchange (false))
         updateModifiedFlag();
 
@@ -436,6 +469,32 @@ void QorvaneAudioProcessor::timerCallback()
 
     if (! stateRestored && ! defaultLoadDone.exchange (true))
         loadDefaultPresetFile();
+}
+
+//==============================================================================
+void QorvaneAudioProcessor::setUserIRBank (std::vector<AmpCore::UserIRBank::IR>&& irs)
+{
+    userIRBank.replaceAll (std::move (irs));
+    requestAsyncUpdate();
+    requestModifiedCheck();
+}
+
+void QorvaneAudioProcessor::selectUserIR (int slot, int userIndex)
+{
+    const int cab = slot == 2 ? 2 : 1;
+    ampEngineLeft.selectUserIR (cab, userIndex);
+    ampEngineRight.selectUserIR (cab, userIndex);
+    requestAsyncUpdate();
+    requestModifiedCheck();
+}
+
+void QorvaneAudioProcessor::clearUserIR (int slot)
+{
+    const int cab = slot == 2 ? 2 : 1;
+    ampEngineLeft.clearUserIR (cab);
+    ampEngineRight.clearUserIR (cab);
+    requestAsyncUpdate();
+    requestModifiedCheck();
 }
 
 //==============================================================================

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "CabinetEqualiser.h"
+#include "dsp/AmpChannelEngine.h"
 #include "dsp/AmpVoicingValues.h"
 #include "dsp/TunerEngine.h"
 #include "dsp/TunerInputFifo.h"
 #include "dsp/TunerReadingBuffer.h"
 #include "dsp/UnmudProcessor.h"
+#include "dsp/UserIRBank.h"
 #include "parameters/ParameterSnapshot.h"
 #include "parameters/RawParameterTable.h"
 
@@ -95,6 +97,16 @@ public:
     void updateModifiedFlag();
 
     std::atomic<bool> presetModified { false };
+
+    //==============================================================================
+    // The user's impulse responses (message thread): the bank both channel
+    // engines' slots read, and each cabinet slot's selection in it.
+    juce::StringArray getUserIRNames() const { return userIRBank.getNames(); }
+    juce::StringArray getUserIRPaths() const { return userIRBank.getPaths(); }
+    void setUserIRBank (std::vector<AmpCore::UserIRBank::IR>&& irs);
+    void selectUserIR (int slot, int userIndex);
+    void clearUserIR (int slot);
+    int getUserIRIndex (int slot) const noexcept { return ampEngineLeft.getUserIRIndex (slot == 2 ? 2 : 1); }
 
     // Preset folder and the first tick's work.
     static juce::File getPresetRootFolder();
@@ -196,6 +208,8 @@ private:
     };
 
     void setAllParameterDirtyFlags() noexcept;
+    void writeUserIRStateInto (juce::XmlElement& xml) const;
+    void updateImpulseResponses();
     void replaceParameterState (juce::ValueTree newState);
 
     juce::AudioProcessorValueTreeState parameters;
@@ -218,6 +232,9 @@ private:
     // Written by the audio thread per chunk and decayed by the editor tick while
     // no audio arrives; relaxed atomics, a late value only shows for one tick.
     std::atomic<float> unmudActivityState { 0.0f };
+
+    AmpCore::UserIRBank userIRBank;
+    AmpChannelEngine ampEngineLeft, ampEngineRight;
 
     ParameterSnapshot snapshot;
 

@@ -27,6 +27,15 @@ namespace
         dest.copyFrom (destChannel, 0, source, sourceChannel, 0, n);
     }
 
+    // One engine in place on one channel of a buffer.
+    void processEngine (AmpChannelEngine& engine, juce::AudioBuffer<float>& buffer, int channel, int n,
+                        const ParameterSnapshot& snapshot) noexcept
+    {
+        float* samples = buffer.getWritePointer (channel);
+        juce::dsp::AudioBlock<float> block (&samples, 1, (size_t) n);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block), snapshot);
+    }
+
     void processGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
     {
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
@@ -133,6 +142,8 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         if (full)
         {
             updateSnapshot (false);
+            ampEngineLeft.updateParameters (snapshot, sampleRate);
+            ampEngineRight.updateParameters (snapshot, sampleRate);
             updateOutputGains();
         }
         else if (rack)
@@ -153,7 +164,11 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     snapshot.cab2Delay = juce::jlimit (0.0f, 2.0f, readRaw (RawParameter::cab2Delay, snapshot.cab2Delay));
 
     if (first && (cab || snapshot.cab1Index != previousCab1 || snapshot.cab2Index != previousCab2))
+    {
+        ampEngineLeft.setCabIndices (snapshot.cab1Index, snapshot.cab2Index);
+        ampEngineRight.setCabIndices (snapshot.cab1Index, snapshot.cab2Index);
         requestAsyncUpdate();
+    }
 
     if (first)
     {
@@ -176,6 +191,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     if (out < 2)
     {
         copyChannel (scratchMono, 0, chunk, 0, n);
+        processEngine (ampEngineLeft, scratchMono, 0, n, snapshot);
         processCabEq (scratchMono, n, 1);
 
         if (unmudLeftRuns)
@@ -194,6 +210,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
             scratchMono.applyGain (0, 0, n, 0.5f);
         }
 
+        processEngine (ampEngineLeft, scratchMono, 0, n, snapshot);
         processCabEq (scratchMono, n, 1);
 
         if (unmudLeftRuns)
@@ -205,6 +222,8 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     }
     else
     {
+        processEngine (ampEngineLeft, chunk, 0, n, snapshot);
+        processEngine (ampEngineRight, chunk, 1, n, snapshot);
         processCabEq (chunk, n, 2);
 
         if (unmudOn || unmudLeft.isTailActive() || unmudRight.isTailActive())
@@ -524,6 +543,9 @@ void QorvaneAudioProcessor::serviceEditorTick()
     const auto s = samplesProcessed.load();
     const auto previous = lastSeenSamples.load();
     lastSeenSamples = s;
+
+    // New impulse responses load even while no asynchronous update is pending.
+    updateImpulseResponses();
 
     if (s != previous)
     {

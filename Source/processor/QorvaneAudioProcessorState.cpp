@@ -6,6 +6,7 @@
 
 #include "FactoryPresets.h"
 #include "PluginState.h"
+#include "dsp/UserIRLoader.h"
 
 namespace
 {
@@ -32,7 +33,7 @@ void QorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // A restored legacy element must not travel on ahead of the current one.
     PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
-    PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(), {}, false, 0, false, 0);
+    writeUserIRStateInto (*xml);
 
     juce::String path, snapshotText;
     bool valid = false;
@@ -87,21 +88,42 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         PluginState::dropNonFiniteParameterValues (tree);
 
         const auto record = PluginState::readUserIRState (*xml, userIRStateTags());
+        auto loaded = loadUserIRFiles (record.irPaths);
 
         // The legacy element has been read; kept, it would shadow the current one.
         for (int i = tree.getNumChildren(); --i >= 0;)
             if (tree.getChild (i).getType().toString().equalsIgnoreCase (PluginState::legacyUserIRStateTag.toString()))
                 tree.removeChild (i, nullptr);
 
-        // No user impulse response is loaded back yet: a slot that played one
-        // comes back on the first factory cabinet.
-        if (record.found && record.cab1UseUser)
-            PluginState::resetCabIndexInState (parameters, tree, "cab1Index");
+        // The user index of each slot: by its saved path among the files that
+        // loaded, or by its saved index when no path was saved; 0 when neither.
+        const bool uses[] { record.found && record.cab1UseUser, record.found && record.cab2UseUser };
+        const int savedIndex[] { record.cab1UserIndex, record.cab2UserIndex };
+        int userIndex[] { 0, 0 };
 
-        if (record.found && record.cab2UseUser)
-            PluginState::resetCabIndexInState (parameters, tree, "cab2Index");
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            if (! uses[slot])
+                continue;
+
+            userIndex[slot] = resolveUserIRIndex (loaded.paths, record.cabUserPath[slot], savedIndex[slot]);
+
+            // A response that cannot be found brings its slot back on the first factory cabinet.
+            if (userIndex[slot] == 0)
+                PluginState::resetCabIndexInState (parameters, tree, slot == 0 ? "cab1Index" : "cab2Index");
+        }
 
         parameters.replaceState (tree);
+
+        userIRBank.replaceAll (std::move (loaded.irs));
+
+        for (int slot = 0; slot < 2; ++slot)
+        {
+            if (userIndex[slot] > 0)
+                selectUserIR (slot + 1, userIndex[slot]);
+            else
+                clearUserIR (slot + 1);
+        }
 
         if (xml->hasAttribute (PluginState::tunerFastModeAttribute.toString()))
             setTunerFastMode (xml->getIntAttribute (PluginState::tunerFastModeAttribute) != 0);
@@ -125,6 +147,15 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     requestAsyncUpdate();
 }
 
+void QorvaneAudioProcessor::writeUserIRStateInto (juce::XmlElement& xml) const
+{
+    // The first channel engine's slots speak for both: they always hold the same selection.
+    const int user1 = ampEngineLeft.getUserIRIndex (1);
+    const int user2 = ampEngineLeft.getUserIRIndex (2);
+    PluginState::writeUserIRState (xml, PluginState::userIRStateTag.toString(), userIRBank.getPaths(),
+                                   user1 > 0, user1, user2 > 0, user2);
+}
+
 //==============================================================================
 juce::String QorvaneAudioProcessor::createComparableStateText()
 {
@@ -140,7 +171,7 @@ juce::String QorvaneAudioProcessor::createComparableStateText()
     xml->removeAttribute (PluginState::tunerFastModeAttribute);
     PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
     PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
-    PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(), {}, false, 0, false, 0);
+    writeUserIRStateInto (*xml);
 
     // One line, so that the snapshot stored inside a state keeps that state's
     // XML on one line and comes back from it unchanged.

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "CabConvolverSlot.h"
+#include "LinearRamp.h"
+#include "parameters/ParameterSnapshot.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// The end of an amplifier channel's amp section: the model's output level, two
+// cabinet impulse responses (each with its own on/off, mic delay up to 2 ms,
+// level and phase), the blend between them, the -11 dB cabinet bypass, three
+// fixed post-cabinet filters, and a short room added on top of the signal.
+//
+// Blend: at both cabinets on, 0 is cabinet 1 alone and 1 cabinet 2 alone; a
+// cabinet switched off hands its share to the other one whatever the blend,
+// and the hand-over follows the 23 ms on/off ramps without a step; both off
+// passes the amplifier signal unchanged; the bypass passes it 11 dB lower.
+//
+// Threads and memory: prepare allocates (host thread). reset clears without
+// allocating but takes the slots' loading locks: the host's release thread, never
+// the audio thread. updateParameters and the process calls run on the audio
+// thread, allocation- and lock-free. The slot operations below say their
+// threads. No latency beyond the mic delays themselves.
+class CabinetPair
+{
+public:
+    static constexpr float rampSeconds = 0.023f;
+    static constexpr double maxMicDelaySeconds = 0.03;   // the delay lines' capacity
+    static constexpr float maxMicDelayMs = 2.0f;         // what the knob reaches
+    static constexpr float bypassLevelDb = -11.0f;
+    static constexpr float silenceDb = -100.0f;
+
+    CabinetPair();
+
+    CabinetPair (const CabinetPair&) = delete;
+    CabinetPair& operator= (const CabinetPair&) = delete;
+
+    // The spec's channel count is ignored: the pair runs one channel.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+
+    // Per snapshot refresh: the room's settings, the cabinet levels, and the
+    // bypass ramp's first value.
+    void updateParameters (const ParameterSnapshot& snapshot) noexcept;
+
+    // The cabinets, the blend and bypass, the post-cabinet filters and the room,
+    // in place on the amplifier's output (after the model's output level, which
+    // the channel engine applies).
+    void process (float* samples, int numSamples, const ParameterSnapshot& snapshot) noexcept;
+
+    //==============================================================================
+    // Slot operations. Any thread (atomics only):
+    void setCabIndices (int cab1Index, int cab2Index) noexcept;
+    void setUserIRBank (AmpCore::UserIRBank* bank) noexcept;
+    void selectUserIR (int cab, int index) noexcept;   // cab 2 is cabinet 2, any other value cabinet 1
+    void clearUserIR (int cab) noexcept;
+    int getUserIRIndex (int cab) const noexcept;
+
+    // Host prepare thread, after prepare (and after setUserIRBank):
+    void initialiseCabs (int cab1Index, int cab2Index);
+
+    // Message thread: loads new selections into the slots' idle engines.
+    void updateImpulseResponses();
+
+    CabConvolverSlot& getSlot (int cab) noexcept              { return cab == 2 ? cab2Slot : cab1Slot; }
+    const CabConvolverSlot& getSlot (int cab) const noexcept  { return cab == 2 ? cab2Slot : cab1Slot; }
+
+private:
+    // juce::dsp::Gain whose first target after prepare or reset is taken at
+    // once (JUCE's own ramp would rise from 0).
+    class GainStage
+    {
+    public:
+        void prepare (const juce::dsp::ProcessSpec& monoSpec) noexcept;
+        void reset() noexcept { primed = false; gain.reset(); }
+        void setLinear (float g) noexcept;
+        void process (float* samples, int numSamples) noexcept;
+
+    private:
+        juce::dsp::Gain<float> gain;
+        bool primed = false;
+    };
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    // A fractional delay line with linear interpolation, as juce::dsp::DelayLine
+    // computes it, written for a whole block at a time.
+    struct MicDelay
+    {
+        void prepare (int maxDelay, int maxBlock);
+        void reset() noexcept;
+        void process (float* samples, int n, LinearRamp& delayMs, float samplesPerMs, float maxDelaySamples) noexcept;
+
+        std::vector<float> ring;
+        int mask = 0;
+        int writeIndex = 0;
+    };
+
+    struct Cabinet
+    {
+        MicDelay micDelay;
+        LinearRamp delayRamp, phaseRamp;   // milliseconds; +1 or -1
+        GainStage volume;
+        std::vector<float> buffer;
+    };
+
+    void processBlock (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void runCabinet (CabConvolverSlot& slot, Cabinet& cab, const float* x, int n) noexcept;
+    void applyPhase (Cabinet& cab, int n) noexcept;
+    void blend (float* x, int n) noexcept;
+    void processRoom (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void updateRoomParameters (const ParameterSnapshot& s) noexcept;
+
+    static float decibelsToLevel (float db) noexcept { return db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f); }
+
+    LinearRamp cabBypassRamp, cab1OnRamp, cab2OnRamp, cabBlendRamp;
+    CabConvolverSlot cab1Slot, cab2Slot;
+    Cabinet cab1, cab2;
+    Filter postCabPeak, postCabHighPass, postCabLowPass;
+    juce::dsp::Reverb room;
+    std::vector<float> roomBuffer;
+    LinearRamp roomMixRamp;
+
+    const float bypassLevel;   // 10^(-11/20)
+    juce::dsp::ProcessSpec spec { 48000.0, 0, 1 };
+    int maxDelaySamples = 1;
+    bool cab1Active = false, cab2Active = false;
+};

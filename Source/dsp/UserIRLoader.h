@@ -1,0 +1,55 @@
+#pragma once
+
+#include "UserIRBank.h"
+
+#include <optional>
+#include <vector>
+
+// Loading user impulse-response files for the bank: synchronous, on the
+// calling thread (a state restore, or the cabinet selector's own loader
+// thread); never the audio thread.
+//
+// A state or preset can name any path, so every file is treated as hostile:
+// only regular files ending in .wav, .aif or .aiff are opened (never a FIFO, a
+// device or a directory, which could stall or flood the reader); each is read
+// whole into memory up to a size limit; its container is checked chunk by
+// chunk against the bytes actually present before a decoder sees it, and the
+// decoder only ever sees the format and sample chunks; the decoded samples
+// must be finite.
+namespace UserIRLimits
+{
+    constexpr juce::int64 maxFileBytes = 3145728;   // 3 MiB
+    constexpr double maxSeconds = 3.0;
+    constexpr int maxFiles = 512;                   // paths past this many are not looked at
+    constexpr int channelsRead = 2;                 // further channels are ignored
+    constexpr int maxChannelsInFile = 64;           // a header claiming more is refused
+    constexpr double minSampleRate = 1000.0;
+    constexpr double maxSampleRate = 768000.0;
+}
+
+struct LoadedUserIRs
+{
+    std::vector<AmpCore::UserIRBank::IR> irs;
+    juce::StringArray paths; // paths[i] is the full path of irs[i]
+};
+
+// Loads every path that names an acceptable file, in order, skipping the rest
+// without a message. A relative path or one from another system ("C:\...")
+// names no file here.
+LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths);
+
+// One file, as the cabinet selector loads it; nothing when it is refused.
+std::optional<AmpCore::UserIRBank::IR> loadUserIRFile (const juce::String& path);
+
+// The display name of a bank entry: its file name without the extension.
+juce::String userIRDisplayName (const juce::String& fullPath);
+
+// 1 + the position of savedPath among loadedPaths, 0 when it is blank or not
+// there. An exact match wins; otherwise the first match ignoring case.
+int indexOfUserIRPath (const juce::StringArray& loadedPaths, const juce::String& savedPath);
+
+// The user index a restored slot gets: the loaded position of its saved path;
+// failing that, the saved index when the saved path was empty and the index
+// lies within the loaded files; else 0 (the slot goes back to its factory
+// response).
+int resolveUserIRIndex (const juce::StringArray& loadedPaths, const juce::String& savedPath, int savedIndex);
