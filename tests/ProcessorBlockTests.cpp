@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 
+#include "dsp/ReverbRackUnit.h"
 #include "processor/CabinetEqualiser.h"
 
 #include <cmath>
@@ -439,18 +440,29 @@ TEST_F (ProcessorBlockTest, UnmudCutsTheLowMidsAndShowsIt)
 
 TEST_F (ProcessorBlockTest, TailLengthFollowsTheRack)
 {
+    // The reverb's decay term is the core's own measured-law decay for the knob.
+    const auto decay = [] (float knob)
+    {
+        ParameterSnapshot s;
+        s.reverbRackDecay = knob;
+        s.reverbRackDevLiteDamping = 0.5f;   // the layout's defaults where the snapshot's differ
+        s.reverbRackDevLiteVoicing = 1.0f;
+        s.reverbRackDevLiteLayoutSeed = 0.5f;
+        s.reverbRackDevLiteInputAp3Gain = 0.56f;
+        s.reverbRackDevLiteLoopAp2Gain = 0.62f;
+        return (double) ReverbRackUnit::tailDecaySeconds (s);
+    };
+
     struct Row { const char* name; std::vector<std::pair<Param, float>> values; double seconds; };
     const Row rows[] {
         { "nothing on", {}, 0.0 },
         { "room", { { Param::shortRoomMix, 0.1f } }, 1.0 },
-        { "reverb at decay 0", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f } }, 0.2 + 0.022 + 0.1 },
+        { "reverb at decay 0", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f } }, 0.2 + 0.022 + decay (0.0f) },
         { "reverb with shimmer", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f }, { Param::reverbRackShimmer, 1.0f },
-                                   { Param::reverbRackPredelay, 200.0f } }, 0.9 + 0.2 + 0.2 + 0.1 },
+                                   { Param::reverbRackPredelay, 200.0f } }, 0.9 + 0.2 + 0.2 + decay (0.0f) },
+        { "reverb at decay 1", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 1.0f } },
+          0.2 + 0.022 + decay (1.0f) + 0.77 * 0.45 * 0.45 * 4.5 },
         { "delay, 250 ms at 50 %", { { Param::delayRackOn, 1.0f } }, 0.25 * 11 },
-        { "middle and maximum raised", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.5f },
-                                         { Param::reverbRackDevLiteDecayMinSeconds, 3.0f }, { Param::reverbRackDevLiteDecayMidSeconds, 0.2f },
-                                         { Param::reverbRackDevLiteDecayMaxSeconds, 1.0f } },
-          0.2 + 0.022 + 3.01 + (3.0 - 2.0 * (0.15 / 0.65)) * std::pow (0.15 / 0.65, 2.0) * 0.77 * 0.45 * 0.45 * 4.5 },
         { "delay, 2 s self-oscillating", { { Param::delayRackOn, 1.0f }, { Param::delayRackTime, 2000.0f },
                                            { Param::delayRackFeedback, 1.5f } }, 30.0 },
         { "delay synced 1/4 at 120", { { Param::delayRackOn, 1.0f }, { Param::delayRackSync, 1.0f }, { Param::delayRackDivision, 5.0f },
@@ -467,11 +479,16 @@ TEST_F (ProcessorBlockTest, TailLengthFollowsTheRack)
         EXPECT_NEAR (processor->getTailLengthSeconds(), row.seconds, 1.0e-3) << row.name;
     }
 
-    // Decay 1 with the tail extension: core 10 s plus the extension term.
-    processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-    setValue (Param::reverbRackOn, 1.0f);
-    setValue (Param::reverbRackDecay, 1.0f);
-    EXPECT_NEAR (processor->getTailLengthSeconds(), 0.2 + 0.022 + 10.0 + 0.77 * 0.45 * 0.45 * 4.5, 1.0e-3);
+    // The tail grows with the knob, as the reverb does.
+    double previous = 0.0;
+    for (float knob : { 0.1f, 0.3f, 0.5f, 0.7f, 1.0f })
+    {
+        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        setValue (Param::reverbRackOn, 1.0f);
+        setValue (Param::reverbRackDecay, knob);
+        EXPECT_GT (processor->getTailLengthSeconds(), previous) << knob;
+        previous = processor->getTailLengthSeconds();
+    }
 }
 
 TEST_F (ProcessorBlockTest, TransportStartIsSeenOnceAndTheSyncedTempoGlides)
@@ -571,4 +588,43 @@ TEST_F (ProcessorBlockTest, WarmUpAndDirtyFlagsAreTakenPerHostBlock)
     processor->requestWarmUp();
     processor->releaseResources();
     EXPECT_FALSE (processor->consumeWarmUpBlock());
+}
+
+TEST_F (ProcessorBlockTest, TheRackRunsOnEveryPath)
+{
+    // The amplifier and cabinets bypassed, the delay at 250 ms and fully wet.
+    for (auto [p, v] : { std::pair { Param::tabBypassAmp, 1.0f }, { Param::delayRackOn, 1.0f },
+                         { Param::delayRackMix, 1.0f }, { Param::delayRackFeedback, 0.01f },
+                         { Param::delayRackModDepth, 0.0f }, { Param::delayRackStereoMode, 0.0f } })
+        setValue (p, v);
+
+    juce::AudioProcessor::BusesLayout monoOut;
+    monoOut.inputBuses.add (juce::AudioChannelSet::mono());
+    monoOut.outputBuses.add (juce::AudioChannelSet::mono());
+
+    for (const int path : { 0, 1, 2 })   // mono out, one engine, two engines
+    {
+        auto p = twin (256);
+
+        if (path == 0)
+            p->setBusesLayout (monoOut);
+        if (path == 1)
+            setOn (*p, Param::monoStereoMode, 1.0f);
+
+        p->prepareToPlay (rate, 256);
+        settle (*p, 256, 200); // past the switch-on fades
+
+        const int n = 24000;
+        std::vector<float> left ((size_t) n, 0.0f), right ((size_t) n, 0.0f);
+        for (int i = 0; i < 64; ++i)
+            left[(size_t) i] = right[(size_t) i] = 0.5f * (float) std::sin (juce::MathConstants<double>::pi * i / 64.0);
+
+        run (*p, left, right, 256);
+
+        const auto loudest = std::max_element (left.begin() + 1000, left.end(),
+                                               [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        const auto lag = (int) std::distance (left.begin(), loudest);
+        EXPECT_NEAR (lag, 12000 + 32, 64) << "path " << path;
+        EXPECT_GT (std::abs (*loudest), 0.05f) << "path " << path;
+    }
 }

@@ -3,7 +3,6 @@
 #include "EmbeddedResources.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "dsp/DelayDivisions.h"
-#include "parameters/DecayKnobMapping.h"
 #include "parameters/ParameterLayout.h"
 #include "PluginState.h"
 
@@ -149,23 +148,22 @@ double QorvaneAudioProcessor::getTailLengthSeconds() const
 
     if (value (Param::reverbRackOn, 0.0f) > 0.5f)
     {
-        const float d = juce::jlimit (0.0f, 1.0f, value (Param::reverbRackDecay, 0.5f));
-        const float minimum = juce::jlimit (0.05f, 20.0f, value (Param::reverbRackDevLiteDecayMinSeconds, 0.1f));
-        const float midRaw = value (Param::reverbRackDevLiteDecayMidSeconds, 3.0f);
-        const float middle = midRaw < minimum + 0.01f ? minimum + 0.01f : juce::jmin (midRaw, 20.0f);
-        const float maxRaw = value (Param::reverbRackDevLiteDecayMaxSeconds, 10.0f);
-        const float maximum = maxRaw < middle + 0.01f ? middle + 0.01f : juce::jmin (maxRaw, 10.0f);
-        const float core = mapDecayKnobToSeconds (d, minimum, middle, maximum);
+        // The core's own 60 dB decay of its slower band, from the same values
+        // the reverb builds its settings from.
+        ParameterSnapshot rack;
+        readRackFields (rack);
+        const float d = juce::jlimit (0.0f, 1.0f, rack.reverbRackDecay);
+        const float core = ReverbRackUnit::tailDecaySeconds (rack);
 
         const float f = juce::jlimit (0.0f, 1.0f, (d - 0.35f) / 0.65f);
         const float extension = juce::jlimit (0.0f, 6.0f,
               (3.0f - 2.0f * f) * f * f
-            * juce::jlimit (0.0f, 1.0f, value (Param::reverbRackDevLiteTailExtMix, 0.77f))
-            * juce::jlimit (0.0f, 1.0f, value (Param::reverbRackDevLiteTailExtSend, 0.45f))
-            * 0.45f * juce::jlimit (0.4f, 10.0f, value (Param::reverbRackDevLiteTailExtRt60, 4.5f)));
+            * juce::jlimit (0.0f, 1.0f, rack.reverbRackDevLiteTailExtMix)
+            * juce::jlimit (0.0f, 1.0f, rack.reverbRackDevLiteTailExtSend)
+            * 0.45f * juce::jlimit (0.4f, 10.0f, rack.reverbRackDevLiteTailExtRt60));
 
-        const float reverb = juce::jlimit (0.0f, 1.0f, value (Param::reverbRackShimmer, 0.0f)) * 0.9f + 0.2f
-                           + juce::jlimit (0.0f, 0.25f, value (Param::reverbRackPredelay, 22.0f) * 0.001f)
+        const float reverb = juce::jlimit (0.0f, 1.0f, rack.reverbRackShimmer) * 0.9f + 0.2f
+                           + juce::jlimit (0.0f, 0.25f, rack.reverbRackPredelay * 0.001f)
                            + core + extension;
         tail = juce::jmax (tail, (double) reverb);
     }
@@ -197,6 +195,7 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     }
 
     rackSpec = { sampleRate, (juce::uint32) maxBlockSize, 2 };
+    sfxRack.prepare (rackSpec);
 
     outputGainStereo.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 2 });
     outputGainMono.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 1 });
@@ -228,6 +227,7 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     for (auto* engine : { &ampEngineLeft, &ampEngineRight })
         engine->updateParameters (snapshot, sampleRate);
 
+    sfxRack.setParameters (snapshot, rackSpec);
     updateOutputGains();
 
     // juce::dsp::Gain would otherwise glide up from silence after every prepare.
@@ -280,6 +280,7 @@ void QorvaneAudioProcessor::releaseResources()
 
     ampEngineLeft.reset();
     ampEngineRight.reset();
+    sfxRack.reset();
     cabEq.reset();
     unmudLeft.reset();
     unmudRight.reset();

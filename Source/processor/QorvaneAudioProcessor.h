@@ -3,6 +3,7 @@
 #include "CabinetEqualiser.h"
 #include "dsp/AmpChannelEngine.h"
 #include "dsp/AmpVoicingValues.h"
+#include "dsp/SfxRack.h"
 #include "dsp/TunerEngine.h"
 #include "dsp/TunerInputFifo.h"
 #include "dsp/TunerReadingBuffer.h"
@@ -160,7 +161,9 @@ private:
 
     void processChunk (juce::AudioBuffer<float>& chunk, int hostBlockLength) noexcept;
     void refreshRackSnapshot() noexcept;
+    void readRackFields (ParameterSnapshot& s) const noexcept;
     void updateRackParameters() noexcept;
+    void processRack (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void updateHostTempo (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
     float nextSmoothedTempo (int rampLength) noexcept;
     float tempoForRack() const noexcept;
@@ -235,6 +238,7 @@ private:
 
     AmpCore::UserIRBank userIRBank;
     AmpChannelEngine ampEngineLeft, ampEngineRight;
+    SfxRack sfxRack;
 
     ParameterSnapshot snapshot;
 

@@ -176,13 +176,28 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         {
             updateHostTempo (position);
             snapshot.hostTempoBpm = nextSmoothedTempo (rampLength);
+
+            // A synced delay follows the tempo even when nothing else changed.
+            if (! full && ! rack)
+                sfxRack.setParameters (snapshot, rackSpec);
         }
 
-        if (rack || warm)
+        // A full refresh reaches the rack too: the tab bypass and a transport
+        // start travel with it.
+        if (rack || warm || full)
             updateRackParameters();
     }
 
     updateLevelMeter (inputPeak, inputMeter, chunk, sampleRate, n, readRaw (RawParameter::inputGain, 0.0f));
+
+    const bool rackActive = sfxRack.isActive (snapshot);
+
+    // A running rack is refreshed from the raw values once per host block.
+    if (first && rackActive && ! rack && ! full)
+    {
+        refreshRackSnapshot();
+        sfxRack.setParameters (snapshot, rackSpec);
+    }
 
     const bool twoEngine = in >= 2 && out >= 2 && readRaw (RawParameter::monoStereoMode, 0.0f) <= 0.5f;
 
@@ -197,8 +212,23 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         if (unmudLeftRuns)
             processUnmudChannel (scratchMono, unmudLeft, n);
 
-        processGain (outputGainMono, scratchMono, 1, n);
-        copyChannel (chunk, 0, scratchMono, 0, n);
+        if (rackActive)
+        {
+            // The rack is stereo: it runs on two copies, folded back at half gain each.
+            copyChannel (scratchStereo, 0, scratchMono, 0, n);
+            copyChannel (scratchStereo, 1, scratchMono, 0, n);
+            processRack (scratchStereo, n);
+            copyChannel (scratchSum, 0, scratchStereo, 0, n);
+            scratchSum.addFrom (0, 0, scratchStereo, 1, 0, n);
+            scratchSum.applyGain (0, 0, n, 0.5f);
+            processGain (outputGainMono, scratchSum, 1, n);
+            copyChannel (chunk, 0, scratchSum, 0, n);
+        }
+        else
+        {
+            processGain (outputGainMono, scratchMono, 1, n);
+            copyChannel (chunk, 0, scratchMono, 0, n);
+        }
     }
     else if (! twoEngine)
     {
@@ -216,9 +246,21 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         if (unmudLeftRuns)
             processUnmudChannel (scratchMono, unmudLeft, n);
 
-        processGain (outputGainMono, scratchMono, 1, n);
-        copyChannel (chunk, 0, scratchMono, 0, n);
-        copyChannel (chunk, 1, scratchMono, 0, n);
+        if (rackActive)
+        {
+            copyChannel (scratchStereo, 0, scratchMono, 0, n);
+            copyChannel (scratchStereo, 1, scratchMono, 0, n);
+            processRack (scratchStereo, n);
+            processGain (outputGainStereo, scratchStereo, 2, n);
+            copyChannel (chunk, 0, scratchStereo, 0, n);
+            copyChannel (chunk, 1, scratchStereo, 1, n);
+        }
+        else
+        {
+            processGain (outputGainMono, scratchMono, 1, n);
+            copyChannel (chunk, 0, scratchMono, 0, n);
+            copyChannel (chunk, 1, scratchMono, 0, n);
+        }
     }
     else
     {
@@ -236,6 +278,9 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
             }
         }
 
+        if (rackActive)
+            processRack (chunk, n);
+
         processGain (outputGainStereo, chunk, juce::jmin (2, chunk.getNumChannels()), n);
     }
 
@@ -249,12 +294,11 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
 }
 
 //==============================================================================
-void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
+void QorvaneAudioProcessor::readRackFields (ParameterSnapshot& s) const noexcept
 {
     const auto raw = [this] (int index, float fallback) { return readRaw (index, fallback); };
 
     using R = RawParameter::Index;
-    auto& s = snapshot;
     const ParameterSnapshot defaults;
 
     s.delayRackSync = raw (R::firstDelayRack + 0, 0.0f) > 0.5f;
@@ -278,9 +322,9 @@ void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
     s.reverbRackOn = raw (R::firstReverbRack + 6, 0.0f) > 0.5f;
 
     int devIndex = R::firstReverbDev;
-   #define QORVANE_REFRESH_DEV(X, id, ...) s.id = raw (devIndex++, defaults.id);
-    QORVANE_REVERB_DEV_PARAMETERS (QORVANE_REFRESH_DEV, _)
-   #undef QORVANE_REFRESH_DEV
+   #define QORVANE_READ_DEV(X, id, ...) s.id = raw (devIndex++, defaults.id);
+    QORVANE_REVERB_DEV_PARAMETERS (QORVANE_READ_DEV, _)
+   #undef QORVANE_READ_DEV
     s.reverbRackDevAudibleLengthDebug = raw (R::reverbRackDevAudibleLengthDebug, 0.0f) > 0.5f;
 
     s.chorusRackRate = raw (R::firstChorusRack + 0, defaults.chorusRackRate);
@@ -293,16 +337,27 @@ void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
     s.tabBypassAmp = raw (R::tabBypassAmp, 0.0f) > 0.5f;
     s.tabBypassCab = raw (R::tabBypassCab, 0.0f) > 0.5f;
     s.tabBypassSfx = raw (R::tabBypassSfx, 0.0f) > 0.5f;
+}
 
-    s.applyTabBypassOverrides (false);
+void QorvaneAudioProcessor::refreshRackSnapshot() noexcept
+{
+    readRackFields (snapshot);
+    snapshot.applyTabBypassOverrides (false);
 
     // The rack gets the smoothed tempo, never the raw one behind its back.
-    s.hostTempoBpm = tempoForRack();
+    snapshot.hostTempoBpm = tempoForRack();
 }
 
 void QorvaneAudioProcessor::updateRackParameters() noexcept
 {
+    sfxRack.setParameters (snapshot, rackSpec);
     updateUnmudSettings (readRawSwitch (RawParameter::unmudOn));
+}
+
+void QorvaneAudioProcessor::processRack (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) juce::jmin (2, buffer.getNumChannels()), (size_t) n);
+    sfxRack.process (juce::dsp::ProcessContextReplacing<float> (block), rackSpec, snapshot);
 }
 
 void QorvaneAudioProcessor::updateUnmudSettings (bool unmudOn) noexcept
