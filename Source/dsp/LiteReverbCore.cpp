@@ -366,9 +366,8 @@ void LiteReverbCore::ReverbAllpass::finishRun (float* samples, const float* dela
 }
 
 //==============================================================================
-LiteReverbCore::LiteReverbCore()
+void LiteReverbCore::jumpLengthRampsToTargets() noexcept
 {
-    // Starting points of the first length ramps; the update below replaces them.
     ramps[loopLengthRamp].setAtOnce (loopLengthSamples);
 
     for (int k = 0; k < 4; ++k)
@@ -382,6 +381,13 @@ LiteReverbCore::LiteReverbCore()
 
     for (int k = 0; k < 3; ++k)
         ramps[(size_t) (tailDelay1Ramp + k)].setAtOnce (tailDelaySamples[(size_t) k]);
+}
+
+//==============================================================================
+LiteReverbCore::LiteReverbCore()
+{
+    // Starting points of the first length ramps; the update below replaces them.
+    jumpLengthRampsToTargets();
 
     prepare (44100.0);
     setSettings (Settings {});
@@ -475,19 +481,7 @@ void LiteReverbCore::reset() noexcept
     randomPeriod = std::max (minimumRandomPeriod, (int) std::lround (randomPeriodSeconds * sampleRate));
 
     // Lengths jump to those of the last update; every other ramp keeps moving.
-    ramps[loopLengthRamp].setAtOnce (loopLengthSamples);
-
-    for (int k = 0; k < 4; ++k)
-    {
-        ramps[(size_t) (loopTap1Ramp + k)].setAtOnce (loopTapSamples[(size_t) k]);
-        ramps[(size_t) (seasonTap1Ramp + k)].setAtOnce (seasonTapSamples[(size_t) k]);
-    }
-
-    for (int k = 0; k < 5; ++k)
-        ramps[(size_t) (earlyTap1Ramp + k)].setAtOnce (earlyTapSamples[(size_t) k]);
-
-    for (int k = 0; k < 3; ++k)
-        ramps[(size_t) (tailDelay1Ramp + k)].setAtOnce (tailDelaySamples[(size_t) k]);
+    jumpLengthRampsToTargets();
 }
 
 void LiteReverbCore::update() noexcept

@@ -152,6 +152,9 @@ public:
     size_t getLineMemoryBytes() const noexcept;
 
 private:
+    // Sets every delay-length ramp to the lengths of the last update at once.
+    void jumpLengthRampsToTargets() noexcept;
+
     // A read position: whole samples back from the write index and the fraction
     // towards the next older sample.
     struct Tap
