@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// How a preset sounds, measured: the guitar phrase played through a processor
+// set to the preset, as a host would (mono in, stereo out, 48 kHz, 128-sample
+// blocks), and the figures the factory presets are levelled and checked by.
+//
+// Call with JUCE initialised and HOME pointing somewhere disposable: the
+// processor may create its preset folders there.
+namespace PresetMeasure
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 128;
+
+    struct Render
+    {
+        std::vector<float> left, right;
+    };
+
+    struct Options
+    {
+        bool effectsRackBypassed = false;   // delay, reverb and chorus out, for measuring the amplifier alone
+    };
+
+    // Plays `input` (mono) through a fresh processor restored from `presetState`
+    // (the bytes of a preset file), after the cabinets have loaded and settled.
+    Render play (const juce::MemoryBlock& presetState, const std::vector<float>& input, Options options = {});
+
+    // Integrated loudness in dB: K-weighted mean square over both channels, in
+    // 400 ms blocks overlapping by 75 %, gated at -70 dB and then 10 dB below
+    // the ungated level, as broadcast loudness meters do.
+    double loudness (const Render& render, double fromSeconds = 0.0, double toSeconds = 1.0e9);
+
+    // Largest sample magnitude on either channel, in dBFS.
+    double peakDecibels (const Render& render);
+
+    // Mean-square level in dB of both channels between two times, unweighted.
+    double levelDecibels (const Render& render, double fromSeconds, double toSeconds);
+
+    // The embedded factory presets: "Bank/Name" and the file's bytes, in catalogue order.
+    struct Preset
+    {
+        juce::String path;
+        juce::MemoryBlock state;
+    };
+
+    std::vector<Preset> factoryPresets();
+}
