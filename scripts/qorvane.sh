@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then
-# either starts the standalone program ("run") or runs the whole test suite ("test").
+# starts the standalone program ("run"), runs the whole test suite ("test"), or
+# measures the whole processor on a guitar performance ("bench", a Release build;
+# any further arguments go to the benchmark, e.g. "bench --quick").
 set -euo pipefail
 
 mode="${1:-}"
 case "$mode" in
-    run|test) ;;
-    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+    run|test|bench) ;;
+    *) echo "usage: $0 run|test|bench [benchmark options]" >&2; exit 2 ;;
 esac
+shift
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QORVANE_BUILD_DIR:-$root/build}"
@@ -18,6 +21,9 @@ packages=(build-essential cmake pkg-config juce-modules-source libasound2-dev li
           libxcursor-dev libgl-dev libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev)
 if [ "$mode" = test ]; then
     packages+=(xvfb xauth xdotool jackd2)
+fi
+if [ "$mode" = bench ]; then
+    packages+=(valgrind)   # callgrind and its client-request header
 fi
 
 missing=()
@@ -34,10 +40,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$jobs"
+if [ "$mode" = bench ]; then
+    cmake --build "$build" --parallel "$jobs" --target qorvane_chain_bench
+else
+    cmake --build "$build" --parallel "$jobs"
+fi
 
 if [ "$mode" = run ]; then
     exec "$build/Qorvane_artefacts/Release/Standalone/QORVANE"
+fi
+
+if [ "$mode" = bench ]; then
+    exec "$build/bench/chain/qorvane_chain_bench" "$@"
 fi
 
 # Editor and standalone tests need a display: a private X server for the run.
