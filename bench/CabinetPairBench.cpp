@@ -89,8 +89,9 @@ namespace
 // Both cabinets on, no room: the figure held against the 0.4 % budget at 48 kHz, 128 samples.
 static void CabinetPairBothCabinets (benchmark::State& state) { runPair (state, 0.0f); }
 BENCHMARK (CabinetPairBothCabinets)
-    ->Args ({ 48000, 128 })->Args ({ 48000, 64 })->Args ({ 48000, 256 })->Args ({ 48000, 512 })
-    ->Args ({ 44100, 128 })->Args ({ 96000, 128 });
+    ->Args ({ 48000, 32 })->Args ({ 48000, 64 })->Args ({ 48000, 128 })->Args ({ 48000, 256 })
+    ->Args ({ 48000, 512 })->Args ({ 48000, 1024 })
+    ->Args ({ 44100, 128 })->Args ({ 96000, 32 })->Args ({ 96000, 128 })->Args ({ 96000, 512 });
 
 static void CabinetPairWithRoom (benchmark::State& state) { runPair (state, 0.3f); }
 BENCHMARK (CabinetPairWithRoom)->Args ({ 48000, 128 })->Args ({ 96000, 256 });

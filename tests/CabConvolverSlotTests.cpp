@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -157,6 +158,233 @@ TEST (CabConvolutionEngine, EqualsDirectConvolution)
         }
 
         EXPECT_LT (worst, 2e-6f * largest) << "block " << c.maxBlock << ", response " << c.responseLength;
+    }
+}
+
+//==============================================================================
+// The partitioned engine against a double-precision direct sum, at every block
+// size a host may prepare and for responses from shorter than one block to
+// longer than any factory one, with calls of random length up to the block.
+namespace
+{
+    std::vector<float> decayingResponse (int length)
+    {
+        std::mt19937 random ((unsigned) length * 7u + 1u);
+        std::normal_distribution<float> d (0.0f, 1.0f);
+        std::vector<float> h ((size_t) length);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] = d (random) * std::exp (-3.0f * (float) i / (float) h.size());
+        return h;
+    }
+
+    std::vector<double> directConvolution (const std::vector<float>& h, const std::vector<float>& x)
+    {
+        std::vector<double> y (x.size(), 0.0);
+        for (size_t k = 0; k < h.size(); ++k)
+        {
+            const double tap = h[k];
+            for (size_t i = k; i < x.size(); ++i)
+                y[i] += tap * x[i - k];
+        }
+        return y;
+    }
+
+    // Feeds x through the engine in calls of 1 .. block samples, in place.
+    void processInRandomCalls (CabConvolutionEngine& engine, std::vector<float>& x, int block, std::mt19937& random)
+    {
+        std::uniform_int_distribution<int> length (1, block);
+        for (size_t start = 0; start < x.size();)
+        {
+            const auto n = std::min ((size_t) length (random), x.size() - start);
+            engine.process (x.data() + start, (int) n);
+            start += n;
+        }
+    }
+
+    // The largest error against the reference, as a fraction of the reference's peak.
+    double relativeError (const std::vector<float>& y, const std::vector<double>& reference)
+    {
+        double worst = 0.0, largest = 0.0;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            worst = std::max (worst, std::abs ((double) y[i] - reference[i]));
+            largest = std::max (largest, std::abs (reference[i]));
+        }
+        return largest > 0.0 ? worst / largest : worst;
+    }
+
+    constexpr double convolutionTolerance = 1e-6;   // of the output's peak
+
+    // What every prepared block size is checked with: shorter than a block, the
+    // first tail level's partition exactly, just long enough to use that level,
+    // the two factory lengths and a long user response.
+    std::vector<int> responseLengthsFor (int block)
+    {
+        const auto tails = CabConvolutionEngine::tailPartitionSizesFor (block);
+        const int firstTail = tails.empty() ? CabConvolutionEngine::tailGrowth * block : tails.front();
+        std::vector<int> lengths { block / 2 + 3, firstTail, 4096, 8192, 20000 };
+
+        if (! tails.empty())
+            lengths.push_back (CabConvolutionEngine::minimumTailPartitions * firstTail + 1);
+
+        std::sort (lengths.begin(), lengths.end());
+        lengths.erase (std::unique (lengths.begin(), lengths.end()), lengths.end());
+        lengths.erase (std::remove_if (lengths.begin(), lengths.end(), [] (int n) { return n > 20000; }), lengths.end());
+        return lengths;
+    }
+
+    constexpr int preparedBlockSizes[] { 16, 32, 64, 128, 256, 512, 1024, 2048 };
+}
+
+TEST (CabConvolutionEngine, EqualsDirectConvolutionAtEveryBlockSizeAndLength)
+{
+    for (const int block : preparedBlockSizes)
+    {
+        for (const int length : responseLengthsFor (block))
+        {
+            const auto h = decayingResponse (length);
+            // Long enough for the whole response to pass every level's boundaries.
+            const auto x = noise (length + 2 * CabConvolutionEngine::largestTailPartitionSize + 3 * block + 101,
+                                  (unsigned) (block + length));
+            const auto reference = directConvolution (h, x);
+
+            CabConvolutionEngine engine;
+            engine.prepare (block);
+            engine.load (h.data(), length);
+
+            // The long response really runs in tail levels wherever the block is small.
+            if (length == 20000 && block <= 256)
+                EXPECT_GE (engine.getNumTailLevels(), 1) << "block " << block;
+
+            std::mt19937 random ((unsigned) (block * 31 + length));
+            auto y = x;
+            processInRandomCalls (engine, y, block, random);
+
+            EXPECT_LE (relativeError (y, reference), convolutionTolerance)
+                << "block " << block << ", response " << length << ", " << engine.getNumTailLevels() << " tail levels";
+        }
+    }
+}
+
+// A Dirac gives the response from sample 0, and reset leaves nothing of what
+// was playing, in the head or in any tail level.
+TEST (CabConvolutionEngine, DiracAfterResetGivesTheResponseFromSampleZero)
+{
+    for (const int block : preparedBlockSizes)
+    {
+        for (const int length : { 8192, 20000 })
+        {
+            const auto h = decayingResponse (length);
+            CabConvolutionEngine engine;
+            engine.prepare (block);
+            engine.load (h.data(), length);
+
+            std::mt19937 random ((unsigned) (block + 3 * length));
+
+            // Fill every level's history, and stop part of the way into a block.
+            auto busy = noise (3 * CabConvolutionEngine::largestTailPartitionSize + block / 2 + 7, 21);
+            processInRandomCalls (engine, busy, block, random);
+            engine.reset();
+
+            auto y = impulse (length + 2 * CabConvolutionEngine::largestTailPartitionSize);
+            processInRandomCalls (engine, y, block, random);
+
+            double worst = 0.0, largest = 0.0;
+            for (size_t i = 0; i < y.size(); ++i)
+            {
+                const double expected = i < h.size() ? (double) h[i] : 0.0;
+                worst = std::max (worst, std::abs ((double) y[i] - expected));
+                largest = std::max (largest, std::abs (expected));
+            }
+
+            EXPECT_NEAR (y[0], h[0], convolutionTolerance * largest) << "block " << block << ", response " << length;
+            EXPECT_LE (worst, convolutionTolerance * largest) << "block " << block << ", response " << length;
+        }
+    }
+}
+
+// A load in the middle of the stream, part of the way into a block, starts the
+// new response from silence whatever levels either response used.
+TEST (CabConvolutionEngine, ReloadMidStreamPlaysTheNewResponseFromSilence)
+{
+    struct Case { int block; int first; int second; };
+    const Case cases[] { { 32, 20000, 8192 }, { 32, 300, 20000 }, { 64, 8192, 8192 }, { 256, 20000, 1000 },
+                         { 16, 4096, 20000 }, { 2048, 20000, 4096 } };
+
+    for (const auto& c : cases)
+    {
+        CabConvolutionEngine engine;
+        engine.prepare (c.block);
+
+        const auto first = decayingResponse (c.first);
+        engine.load (first.data(), c.first);
+        std::mt19937 random ((unsigned) c.block);
+        auto before = noise (9000 + c.block / 3 + 5, 4);
+        processInRandomCalls (engine, before, c.block, random);
+
+        const auto second = decayingResponse (c.second);
+        engine.load (second.data(), c.second);
+
+        const auto x = noise (c.second + 2 * CabConvolutionEngine::largestTailPartitionSize + 500, 8);
+        auto y = x;
+        processInRandomCalls (engine, y, c.block, random);
+
+        EXPECT_LE (relativeError (y, directConvolution (second, x)), convolutionTolerance)
+            << "block " << c.block << ", " << c.first << " -> " << c.second;
+    }
+}
+
+// Silence before any load and after an unload.
+TEST (CabConvolutionEngine, SilentWhileNothingIsLoaded)
+{
+    CabConvolutionEngine engine;
+    engine.prepare (64);
+
+    auto y = noise (1000, 2);
+    engine.process (y.data(), 64);
+    EXPECT_EQ (peak (y, 0, 64), 0.0f);
+
+    const auto h = decayingResponse (5000);
+    engine.load (h.data(), (int) h.size());
+    y = noise (1000, 2);
+    engine.process (y.data(), 64);
+    EXPECT_GT (peak (y, 0, 64), 0.0f);
+
+    engine.unload();
+    y = noise (1000, 2);
+    engine.process (y.data(), 64);
+    EXPECT_EQ (peak (y, 0, 64), 0.0f);
+}
+
+// The audio thread's calls allocate nothing and take no lock, in every level
+// and across every boundary, reset included.
+TEST (CabConvolutionEngine, ProcessAndResetAllocateNothingAndTakeNoLock)
+{
+    for (const int block : { 16, 32, 256, 2048 })
+    {
+        const auto h = decayingResponse (20000);
+        CabConvolutionEngine engine;
+        engine.prepare (block);
+        engine.load (h.data(), (int) h.size());
+
+        auto x = noise (3 * CabConvolutionEngine::largestTailPartitionSize + 77, 6);
+        std::mt19937 random ((unsigned) block);
+        std::uniform_int_distribution<int> length (1, block);
+
+        RealtimeGuard::Scope guard;
+
+        for (size_t start = 0; start < x.size();)
+        {
+            const auto n = std::min ((size_t) length (random), x.size() - start);
+            engine.process (x.data() + start, (int) n);
+            start += n;
+
+            if (start > x.size() / 2 && start - n <= x.size() / 2)
+                engine.reset();
+        }
+
+        EXPECT_EQ (guard.counts().allocations, 0) << "block " << block;
+        EXPECT_EQ (guard.counts().locks, 0) << "block " << block;
     }
 }
 

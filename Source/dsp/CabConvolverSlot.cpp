@@ -33,12 +33,172 @@ namespace
 }
 
 //==============================================================================
-void CabConvolutionEngine::prepare (int maximumBlockSize)
+// The transforms' and the convolution's inner loops. Each takes restrict
+// pointers so that the compiler vectorises it.
+namespace
 {
-    partitionSize = juce::jmax (smallestPartition, juce::nextPowerOfTwo (juce::jmax (1, maximumBlockSize)));
-    fftSize = 2 * partitionSize;
-    halfSize = partitionSize;
-    numBins = halfSize + 1;
+    // acc += x h over a partition's bins (split real and imaginary parts).
+    inline void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm,
+                                    const float* __restrict xRe, const float* __restrict xIm,
+                                    const float* __restrict hRe, const float* __restrict hIm, int numBins) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+
+    // acc += x1 h1 + x2 h2: two partitions per pass over the accumulator.
+    inline void multiplyAccumulatePair (float* __restrict accRe, float* __restrict accIm,
+                                        const float* __restrict x1Re, const float* __restrict x1Im,
+                                        const float* __restrict h1Re, const float* __restrict h1Im,
+                                        const float* __restrict x2Re, const float* __restrict x2Im,
+                                        const float* __restrict h2Re, const float* __restrict h2Im, int numBins) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            accRe[k] += (x1Re[k] * h1Re[k] - x1Im[k] * h1Im[k]) + (x2Re[k] * h2Re[k] - x2Im[k] * h2Im[k]);
+            accIm[k] += (x1Re[k] * h1Im[k] + x1Im[k] * h1Re[k]) + (x2Re[k] * h2Im[k] + x2Im[k] * h2Re[k]);
+        }
+    }
+
+    // y = acc + x h.
+    inline void multiplyAdd (float* __restrict yRe, float* __restrict yIm,
+                             const float* __restrict accRe, const float* __restrict accIm,
+                             const float* __restrict xRe, const float* __restrict xIm,
+                             const float* __restrict hRe, const float* __restrict hIm, int numBins) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            yRe[k] = accRe[k] + xRe[k] * hRe[k] - xIm[k] * hIm[k];
+            yIm[k] = accIm[k] + xRe[k] * hIm[k] + xIm[k] * hRe[k];
+        }
+    }
+
+    // One group of a radix-2 stage: a' = a + w b, b' = a - w b.
+    inline void butterflies (float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+                             const float* __restrict wr, const float* __restrict wi, int half) noexcept
+    {
+        for (int j = 0; j < half; ++j)
+        {
+            const float tr = wr[j] * br[j] - wi[j] * bi[j];
+            const float ti = wr[j] * bi[j] + wi[j] * br[j];
+            br[j] = ar[j] - tr;
+            bi[j] = ai[j] - ti;
+            ar[j] += tr;
+            ai[j] += ti;
+        }
+    }
+
+    // Two radix-2 stages (sizes S/2 and S) over one block of S in one pass: q0..q3
+    // are its quarters, u = W_{S/2}^j, v = W_S^j; the second stage's upper half
+    // uses W_S^{j + S/4} = -i v (+i v inverse: turn = -1).
+    inline void doubleButterflies (float* __restrict q0r, float* __restrict q0i, float* __restrict q1r, float* __restrict q1i,
+                                   float* __restrict q2r, float* __restrict q2i, float* __restrict q3r, float* __restrict q3i,
+                                   const float* __restrict ur, const float* __restrict ui,
+                                   const float* __restrict vr, const float* __restrict vi, float turn, int quarter) noexcept
+    {
+        for (int j = 0; j < quarter; ++j)
+        {
+            const float t1r = ur[j] * q1r[j] - ui[j] * q1i[j], t1i = ur[j] * q1i[j] + ui[j] * q1r[j];
+            const float t3r = ur[j] * q3r[j] - ui[j] * q3i[j], t3i = ur[j] * q3i[j] + ui[j] * q3r[j];
+            const float e0r = q0r[j] + t1r, e0i = q0i[j] + t1i;
+            const float e1r = q0r[j] - t1r, e1i = q0i[j] - t1i;
+            const float o0r = q2r[j] + t3r, o0i = q2i[j] + t3i;
+            const float o1r = q2r[j] - t3r, o1i = q2i[j] - t3i;
+            const float s0r = vr[j] * o0r - vi[j] * o0i, s0i = vr[j] * o0i + vi[j] * o0r;
+            const float wr = vr[j] * o1r - vi[j] * o1i, wi = vr[j] * o1i + vi[j] * o1r;
+            const float s1r = turn * wi, s1i = -turn * wr;
+            q0r[j] = e0r + s0r;  q0i[j] = e0i + s0i;
+            q2r[j] = e0r - s0r;  q2i[j] = e0i - s0i;
+            q1r[j] = e1r + s1r;  q1i[j] = e1i + s1i;
+            q3r[j] = e1r - s1r;  q3i[j] = e1i - s1i;
+        }
+    }
+
+
+    // The first two stages (twiddles 1, then 1 and -i, +i inverse) straight from
+    // the input in bit-reversed order: element n of z is input element order[n].
+    // re and im are read at re[stride * index] and im[stride * index].
+    inline void firstStages (const float* re, const float* im, int stride, const int* order,
+                             float* __restrict zr, float* __restrict zi, float turn, int halfSize) noexcept
+    {
+        for (int start = 0; start < halfSize; start += 4)
+        {
+            const int a = stride * order[start], b = stride * order[start + 1];
+            const int c = stride * order[start + 2], d = stride * order[start + 3];
+
+            const float s0r = re[a] + re[b], s0i = im[a] + im[b];
+            const float s1r = re[a] - re[b], s1i = im[a] - im[b];
+            const float s2r = re[c] + re[d], s2i = im[c] + im[d];
+            const float s3r = re[c] - re[d], s3i = im[c] - im[d];
+            const float tr = turn * s3i, ti = -turn * s3r;
+
+            zr[start] = s0r + s2r;      zi[start] = s0i + s2i;
+            zr[start + 2] = s0r - s2r;  zi[start + 2] = s0i - s2i;
+            zr[start + 1] = s1r + tr;   zi[start + 1] = s1i + ti;
+            zr[start + 3] = s1r - tr;   zi[start + 3] = s1i - ti;
+        }
+    }
+
+    // A real signal's spectrum X[k], 0 < k < M, from the complex transform Z of
+    // its even (real part) and odd (imaginary part) samples:
+    // X[k] = E[k] + W^k O[k], E and O from Z[k] and conj (Z[M - k]); w = W^k.
+    inline void splitSpectrum (const float* __restrict zr, const float* __restrict zi,
+                               float* __restrict re, float* __restrict im,
+                               const float* __restrict wr, const float* __restrict wi, int halfSize) noexcept
+    {
+        for (int k = 1; k < halfSize; ++k)
+        {
+            const int c = halfSize - k;
+            const float ar = zr[k], ai = zi[k];
+            const float cr = zr[c], ci = -zi[c];
+            const float er = 0.5f * (ar + cr), ei = 0.5f * (ai + ci);
+            const float orr = 0.5f * (ai - ci), oi = -0.5f * (ar - cr);
+            re[k] = er + wr[k] * orr - wi[k] * oi;
+            im[k] = ei + wr[k] * oi + wi[k] * orr;
+        }
+    }
+
+    // The way back, 0 <= k < M: Z[k] = E[k] + i O[k], with E and O recovered
+    // from X[k] and conj (X[M - k]); w = W^-k.
+    inline void joinSpectrum (const float* __restrict re, const float* __restrict im,
+                              float* __restrict zr, float* __restrict zi,
+                              const float* __restrict wr, const float* __restrict wi, int halfSize) noexcept
+    {
+        for (int k = 0; k < halfSize; ++k)
+        {
+            const int c = halfSize - k;
+            const float ar = re[k], ai = im[k];
+            const float br = re[c], bi = -im[c];
+            const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+            const float dr = 0.5f * (ar - br), di = 0.5f * (ai - bi);
+            const float orr = dr * wr[k] - di * wi[k];
+            const float oi = dr * wi[k] + di * wr[k];
+            zr[k] = er - oi;
+            zi[k] = ei + orr;
+        }
+    }
+
+    inline void interleave (const float* __restrict zr, const float* __restrict zi, float* __restrict x, int halfSize) noexcept
+    {
+        for (int n = 0; n < halfSize; ++n)
+        {
+            x[2 * n] = zr[n];
+            x[2 * n + 1] = zi[n];
+        }
+    }
+}
+
+//==============================================================================
+void CabConvolutionEngine::RealTransform::prepare (int newHalfSize)
+{
+    halfSize = newHalfSize;
+    jassert (juce::isPowerOfTwo (halfSize) && halfSize >= 4);
+
+    const int fftSize = 2 * halfSize;
+    const int numBins = halfSize + 1;
 
     int bits = 0;
     while ((1 << bits) < halfSize)
@@ -54,9 +214,11 @@ void CabConvolutionEngine::prepare (int maximumBlockSize)
         bitReverse[(size_t) i] = r;
     }
 
-    // Stage tables for sizes 8 .. M: twiddle j of a stage of size S is e^{-2 pi i j / S}.
+    // Stage tables for sizes 8 .. M: twiddle j of a stage of size S is e^{-2 pi i j / S}
+    // (its conjugate for the inverse).
     stageTwiddleRe.clear();
     stageTwiddleIm.clear();
+    stageTwiddleImInverse.clear();
     for (int size = 8; size <= halfSize; size <<= 1)
     {
         for (int j = 0; j < size / 2; ++j)
@@ -64,31 +226,112 @@ void CabConvolutionEngine::prepare (int maximumBlockSize)
             const double angle = -juce::MathConstants<double>::twoPi * (double) j / (double) size;
             stageTwiddleRe.push_back ((float) std::cos (angle));
             stageTwiddleIm.push_back ((float) std::sin (angle));
+            stageTwiddleImInverse.push_back ((float) -std::sin (angle));
         }
     }
 
     splitRe.resize ((size_t) numBins);
     splitIm.resize ((size_t) numBins);
+    splitImInverse.resize ((size_t) numBins);
     for (int k = 0; k < numBins; ++k)
     {
         const double angle = -juce::MathConstants<double>::twoPi * (double) k / (double) fftSize;
         splitRe[(size_t) k] = (float) std::cos (angle);
         splitIm[(size_t) k] = (float) std::sin (angle);
+        splitImInverse[(size_t) k] = (float) -std::sin (angle);
     }
 
     workRe.assign ((size_t) halfSize, 0.0f);
     workIm.assign ((size_t) halfSize, 0.0f);
+    spectrumRe.assign ((size_t) halfSize, 0.0f);
+    spectrumIm.assign ((size_t) halfSize, 0.0f);
+}
+
+void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, bool inverseDirection) noexcept
+{
+    const float turn = inverseDirection ? -1.0f : 1.0f;
+    const float* twiddleIm = inverseDirection ? stageTwiddleImInverse.data() : stageTwiddleIm.data();
+    const float* twiddleRe = stageTwiddleRe.data();
+    int stageOffset = 0;
+    int size = 8;
+
+    // Stages of sizes s and 2s in one pass over each block of 2s; a stage of
+    // size s has s / 2 twiddles in the tables.
+    for (; size * 2 <= halfSize; size <<= 2)
+    {
+        const int quarter = size / 2;
+        const int nextStageOffset = stageOffset + size / 2;
+
+        for (int start = 0; start < halfSize; start += 2 * size)
+            doubleButterflies (zr + start, zi + start, zr + start + quarter, zi + start + quarter,
+                               zr + start + 2 * quarter, zi + start + 2 * quarter, zr + start + 3 * quarter, zi + start + 3 * quarter,
+                               twiddleRe + stageOffset, twiddleIm + stageOffset,
+                               twiddleRe + nextStageOffset, twiddleIm + nextStageOffset, turn, quarter);
+
+        stageOffset = nextStageOffset + size;
+    }
+
+    // One stage left over when their number is odd.
+    for (; size <= halfSize; size <<= 1)
+    {
+        const int half = size >> 1;
+
+        for (int start = 0; start < halfSize; start += size)
+            butterflies (zr + start, zi + start, zr + start + half, zi + start + half,
+                         twiddleRe + stageOffset, twiddleIm + stageOffset, half);
+
+        stageOffset += half;
+    }
+}
+
+void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, float* im) noexcept
+{
+    float* zr = workRe.data();
+    float* zi = workIm.data();
+    const int* order = bitReverse.data();
+
+    // Even samples as the real part, odd ones as the imaginary part.
+    firstStages (x, x + 1, 2, order, zr, zi, 1.0f, halfSize);
+    laterStages (zr, zi, false);
+    splitSpectrum (zr, zi, re, im, splitRe.data(), splitIm.data(), halfSize);
+
+    re[0] = zr[0] + zi[0];
+    im[0] = 0.0f;
+    re[halfSize] = zr[0] - zi[0];
+    im[halfSize] = 0.0f;
+}
+
+void CabConvolutionEngine::RealTransform::inverse (const float* re, const float* im, float* x) noexcept
+{
+    float* zr = workRe.data();
+    float* zi = workIm.data();
+    const float* sr = spectrumRe.data();
+    const float* si = spectrumIm.data();
+    const int* order = bitReverse.data();
+
+    joinSpectrum (re, im, spectrumRe.data(), spectrumIm.data(), splitRe.data(), splitImInverse.data(), halfSize);
+
+    firstStages (sr, si, 1, order, zr, zi, -1.0f, halfSize);
+    laterStages (zr, zi, true);
+    interleave (zr, zi, x, halfSize);
+}
+
+//==============================================================================
+void CabConvolutionEngine::Level::prepare (int newPartitionSize, bool isHead)
+{
+    head = isHead;
+    partitionSize = newPartitionSize;
+    numBins = partitionSize + 1;
+    transform.prepare (partitionSize);
+
     accumulatedRe.assign ((size_t) numBins, 0.0f);
     accumulatedIm.assign ((size_t) numBins, 0.0f);
-    spectrumRe.assign ((size_t) numBins, 0.0f);
-    spectrumIm.assign ((size_t) numBins, 0.0f);
     inputRe.assign ((size_t) numBins, 0.0f);
     inputIm.assign ((size_t) numBins, 0.0f);
     outputRe.assign ((size_t) numBins, 0.0f);
     outputIm.assign ((size_t) numBins, 0.0f);
-    previousBlock.assign ((size_t) partitionSize, 0.0f);
-    currentBlock.assign ((size_t) partitionSize, 0.0f);
-    window.assign ((size_t) fftSize, 0.0f);
+    input.assign ((size_t) (2 * partitionSize), 0.0f);
+    window.assign ((size_t) (2 * partitionSize), 0.0f);
 
     numPartitions = 0;
     filterRe.clear();
@@ -98,31 +341,34 @@ void CabConvolutionEngine::prepare (int maximumBlockSize)
     reset();
 }
 
-void CabConvolutionEngine::load (const float* response, int length)
+void CabConvolutionEngine::Level::load (const float* response, int length, int start, int end)
 {
-    jassert (partitionSize > 0);
+    const int stop = juce::jmin (end, length);
+    numPartitions = juce::jmax (1, (stop - start + partitionSize - 1) / partitionSize);
 
-    const int partitions = juce::jmax (1, (length + partitionSize - 1) / partitionSize);
-    filterRe.assign ((size_t) (partitions * numBins), 0.0f);
-    filterIm.assign ((size_t) (partitions * numBins), 0.0f);
-    historyRe.assign ((size_t) (juce::jmax (1, partitions - 1) * numBins), 0.0f);
+    // The head keeps the windows before the current one, a tail level one per partition.
+    historySlots = head ? juce::jmax (1, numPartitions - 1) : numPartitions;
+
+    filterRe.assign ((size_t) (numPartitions * numBins), 0.0f);
+    filterIm.assign ((size_t) (numPartitions * numBins), 0.0f);
+    historyRe.assign ((size_t) (historySlots * numBins), 0.0f);
     historyIm.assign (historyRe.size(), 0.0f);
 
-    // The inverse transform is unscaled (x M): the filters carry the 1 / M.
-    const float scale = 1.0f / (float) halfSize;
+    // The inverse transform is unscaled (x P): the filters carry the 1 / P.
+    const float scale = 1.0f / (float) partitionSize;
 
-    for (int p = 0; p < partitions; ++p)
+    for (int p = 0; p < numPartitions; ++p)
     {
         std::fill (window.begin(), window.end(), 0.0f);
-        const int offset = p * partitionSize;
-        const int count = juce::jlimit (0, partitionSize, length - offset);
+        const int offset = start + p * partitionSize;
+        const int count = juce::jlimit (0, partitionSize, stop - offset);
 
         if (response != nullptr && count > 0)
             std::copy (response + offset, response + offset + count, window.begin());
 
         auto* re = filterRe.data() + p * numBins;
         auto* im = filterIm.data() + p * numBins;
-        forward (window.data(), re, im);
+        transform.forward (window.data(), re, im);
 
         for (int k = 0; k < numBins; ++k)
         {
@@ -131,14 +377,13 @@ void CabConvolutionEngine::load (const float* response, int length)
         }
     }
 
-    numPartitions = partitions;
     reset();
 }
 
-void CabConvolutionEngine::reset() noexcept
+void CabConvolutionEngine::Level::reset() noexcept
 {
-    std::fill (previousBlock.begin(), previousBlock.end(), 0.0f);
-    std::fill (currentBlock.begin(), currentBlock.end(), 0.0f);
+    std::fill (input.begin(), input.end(), 0.0f);
+    std::fill (window.begin(), window.end(), 0.0f);
     std::fill (historyRe.begin(), historyRe.end(), 0.0f);
     std::fill (historyIm.begin(), historyIm.end(), 0.0f);
     std::fill (accumulatedRe.begin(), accumulatedRe.end(), 0.0f);
@@ -147,241 +392,194 @@ void CabConvolutionEngine::reset() noexcept
     historyWrite = 0;
 }
 
-void CabConvolutionEngine::complexTransform (float* re, float* im, bool inverseDirection) noexcept
+int CabConvolutionEngine::Level::slotBack (int blocksBack) const noexcept
 {
-    float* __restrict xr = workRe.data();
-    float* __restrict xi = workIm.data();
-
-    for (int i = 0; i < halfSize; ++i)
-    {
-        xr[bitReverse[(size_t) i]] = re[i];
-        xi[bitReverse[(size_t) i]] = im[i];
-    }
-
-    // The first two stages need no multiplications (twiddles 1 and -i, or +i inverse).
-    for (int i = 0; i + 1 < halfSize; i += 2)
-    {
-        const float br = xr[i + 1], bi = xi[i + 1];
-        xr[i + 1] = xr[i] - br;
-        xi[i + 1] = xi[i] - bi;
-        xr[i] += br;
-        xi[i] += bi;
-    }
-
-    if (halfSize >= 4)
-    {
-        const float turn = inverseDirection ? -1.0f : 1.0f;
-
-        for (int start = 0; start < halfSize; start += 4)
-        {
-            const float br = xr[start + 2], bi = xi[start + 2];
-            xr[start + 2] = xr[start] - br;
-            xi[start + 2] = xi[start] - bi;
-            xr[start] += br;
-            xi[start] += bi;
-
-            const float cr = xr[start + 3], ci = xi[start + 3];
-            const float tr = turn * ci, ti = -turn * cr;
-            xr[start + 3] = xr[start + 1] - tr;
-            xi[start + 3] = xi[start + 1] - ti;
-            xr[start + 1] += tr;
-            xi[start + 1] += ti;
-        }
-    }
-
-    // The rest with contiguous per-stage twiddles, so the inner loop vectorises.
-    const float sign = inverseDirection ? -1.0f : 1.0f;
-    int stageOffset = 0;
-
-    for (int size = 8; size <= halfSize; size <<= 1)
-    {
-        const int half = size >> 1;
-        const float* __restrict wr = stageTwiddleRe.data() + stageOffset;
-        const float* __restrict wiBase = stageTwiddleIm.data() + stageOffset;
-
-        for (int start = 0; start < halfSize; start += size)
-        {
-            float* __restrict ar = xr + start;
-            float* __restrict ai = xi + start;
-            float* __restrict br = xr + start + half;
-            float* __restrict bi = xi + start + half;
-
-            for (int j = 0; j < half; ++j)
-            {
-                const float wi = sign * wiBase[j];
-                const float tr = wr[j] * br[j] - wi * bi[j];
-                const float ti = wr[j] * bi[j] + wi * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
-        }
-
-        stageOffset += half;
-    }
-
-    std::copy (workRe.begin(), workRe.end(), re);
-    std::copy (workIm.begin(), workIm.end(), im);
+    return ((historyWrite - blocksBack) % historySlots + historySlots) % historySlots;
 }
 
-void CabConvolutionEngine::forward (const float* x, float* re, float* im) noexcept
+void CabConvolutionEngine::Level::accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept
 {
-    // Even samples as the real part, odd ones as the imaginary part.
-    for (int n = 0; n < halfSize; ++n)
+    // Partition p meets the window p blocks back (slotBack (0): the head's next
+    // window, a tail level's newest one).
+    int p = firstPartition;
+
+    for (; p + 1 < numPartitions; p += 2)
     {
-        re[n] = x[2 * n];
-        im[n] = x[2 * n + 1];
+        const int a = slotBack (p), b = slotBack (p + 1);
+        multiplyAccumulatePair (accRe, accIm,
+                                historyRe.data() + a * numBins, historyIm.data() + a * numBins,
+                                filterRe.data() + p * numBins, filterIm.data() + p * numBins,
+                                historyRe.data() + b * numBins, historyIm.data() + b * numBins,
+                                filterRe.data() + (p + 1) * numBins, filterIm.data() + (p + 1) * numBins, numBins);
     }
 
-    complexTransform (re, im, false);
-
-    // Untangle: X[k] = E[k] + W^k O[k], from Z[k] and conj (Z[M - k]).
-    const float z0r = re[0], z0i = im[0];
-
-    for (int k = 1; k <= halfSize / 2; ++k)
+    if (p < numPartitions)
     {
-        const int c = halfSize - k;
-        const float zr = re[k], zi = im[k];
-        const float cr = re[c], ci = -im[c];
-
-        const float er = 0.5f * (zr + cr), ei = 0.5f * (zi + ci);
-        const float orr = 0.5f * (zi - ci), oi = -0.5f * (zr - cr);
-        const float wr = splitRe[(size_t) k], wi = splitIm[(size_t) k];
-
-        // The mirror bin: E[c] = conj (E[k]), O[c] = conj (O[k]).
-        const float wcr = splitRe[(size_t) c], wci = splitIm[(size_t) c];
-
-        re[k] = er + wr * orr - wi * oi;
-        im[k] = ei + wr * oi + wi * orr;
-        re[c] = er + wcr * orr + wci * oi;
-        im[c] = -ei + wcr * (-oi) + wci * orr;
+        const int a = slotBack (p);
+        multiplyAccumulate (accRe, accIm, historyRe.data() + a * numBins, historyIm.data() + a * numBins,
+                            filterRe.data() + p * numBins, filterIm.data() + p * numBins, numBins);
     }
-
-    re[0] = z0r + z0i;
-    im[0] = 0.0f;
-    re[halfSize] = z0r - z0i;
-    im[halfSize] = 0.0f;
 }
 
-void CabConvolutionEngine::inverse (const float* re, const float* im, float* x) noexcept
+void CabConvolutionEngine::Level::processHead (float* samples, int numSamples) noexcept
 {
-    auto* zr = spectrumRe.data();
-    auto* zi = spectrumIm.data();
-
-    // Z[k] = E[k] + i O[k], with E and O the halves' spectra recovered from X.
-    for (int k = 0; k < halfSize; ++k)
+    // The older partitions' share of this block, once per block.
+    if (position == 0)
     {
-        const int c = halfSize - k;
-        const float ar = re[k], ai = im[k];
-        const float br = re[c], bi = -im[c];
+        std::fill (accumulatedRe.begin(), accumulatedRe.end(), 0.0f);
+        std::fill (accumulatedIm.begin(), accumulatedIm.end(), 0.0f);
 
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float dr = 0.5f * (ar - br), di = 0.5f * (ai - bi);
-        const float wr = splitRe[(size_t) k], wi = -splitIm[(size_t) k];   // W^-k
-        const float orr = dr * wr - di * wi;
-        const float oi = dr * wi + di * wr;
-
-        zr[k] = er - oi;
-        zi[k] = ei + orr;
+        accumulateHistory (accumulatedRe.data(), accumulatedIm.data(), 1);
     }
 
-    complexTransform (zr, zi, true);
+    // The overlap-save window: the last block, then this one (zeros past what has arrived).
+    std::copy (samples, samples + numSamples, input.begin() + partitionSize + position);
 
-    for (int n = 0; n < halfSize; ++n)
+    // A finished window's spectrum goes straight into the history for the blocks to come.
+    const bool blockComplete = position + numSamples == partitionSize;
+    const bool keep = blockComplete && numPartitions > 1;
+    float* xr = keep ? historyRe.data() + historyWrite * numBins : inputRe.data();
+    float* xi = keep ? historyIm.data() + historyWrite * numBins : inputIm.data();
+    transform.forward (input.data(), xr, xi);
+
+    multiplyAdd (outputRe.data(), outputIm.data(), accumulatedRe.data(), accumulatedIm.data(),
+                 xr, xi, filterRe.data(), filterIm.data(), numBins);
+
+    transform.inverse (outputRe.data(), outputIm.data(), window.data());
+
+    const auto from = window.begin() + partitionSize + position;
+    std::copy (from, from + numSamples, samples);
+
+    position += numSamples;
+
+    if (blockComplete)
     {
-        x[2 * n] = zr[n];
-        x[2 * n + 1] = zi[n];
+        std::copy (input.begin() + partitionSize, input.end(), input.begin());
+        std::fill (input.begin() + partitionSize, input.end(), 0.0f);
+        position = 0;
+
+        if (keep)
+            historyWrite = (historyWrite + 1) % historySlots;
     }
+}
+
+void CabConvolutionEngine::Level::takeTailInput (const float* samples, int numSamples) noexcept
+{
+    std::copy (samples, samples + numSamples, input.begin() + partitionSize + position);
+}
+
+void CabConvolutionEngine::Level::addTailOutput (float* samples, int numSamples) noexcept
+{
+    // The second half of the last inverse transform is this block's share.
+    juce::FloatVectorOperations::add (samples, window.data() + partitionSize + position, numSamples);
+    position += numSamples;
+
+    if (position == partitionSize)
+    {
+        computeNextTailBlock();
+        position = 0;
+    }
+}
+
+void CabConvolutionEngine::Level::computeNextTailBlock() noexcept
+{
+    float* xr = historyRe.data() + historyWrite * numBins;
+    float* xi = historyIm.data() + historyWrite * numBins;
+    transform.forward (input.data(), xr, xi);
+    std::copy (input.begin() + partitionSize, input.end(), input.begin());
+
+    // Partition p holds the response from (p + 1) P on: it meets the window p blocks back.
+    std::fill (outputRe.begin(), outputRe.end(), 0.0f);
+    std::fill (outputIm.begin(), outputIm.end(), 0.0f);
+
+    accumulateHistory (outputRe.data(), outputIm.data(), 0);
+
+    transform.inverse (outputRe.data(), outputIm.data(), window.data());
+    historyWrite = (historyWrite + 1) % historySlots;
+}
+
+//==============================================================================
+std::vector<int> CabConvolutionEngine::tailPartitionSizesFor (int headPartitionSize)
+{
+    std::vector<int> sizes;
+
+    for (int size = headPartitionSize * tailGrowth; size <= largestTailPartitionSize; size *= tailGrowth)
+        sizes.push_back (size);
+
+    return sizes;
+}
+
+void CabConvolutionEngine::prepare (int maximumBlockSize)
+{
+    const int headSize = juce::jmax (smallestPartition, juce::nextPowerOfTwo (juce::jmax (1, maximumBlockSize)));
+    head.prepare (headSize, true);
+
+    const auto tailSizes = tailPartitionSizesFor (headSize);
+    tails.resize (tailSizes.size());
+    for (size_t i = 0; i < tailSizes.size(); ++i)
+        tails[i].prepare (tailSizes[i], false);
+
+    numTails = 0;
+    loaded = false;
+    reset();
+}
+
+void CabConvolutionEngine::load (const float* response, int length)
+{
+    jassert (head.partitionSize > 0);
+    length = juce::jmax (0, length);
+
+    // A tail level costs two transforms of 2P per P samples whatever it holds:
+    // it is used only where it takes over enough partitions from the level below.
+    numTails = 0;
+    while (numTails < (int) tails.size() && length > minimumTailPartitions * tails[(size_t) numTails].partitionSize)
+        ++numTails;
+
+    head.load (response, length, 0, numTails > 0 ? tails[0].partitionSize : length);
+
+    for (int i = 0; i < numTails; ++i)
+    {
+        auto& level = tails[(size_t) i];
+        const int end = i + 1 < numTails ? tails[(size_t) i + 1].partitionSize : length;
+        level.load (response, length, level.partitionSize, end);
+    }
+
+    loaded = true;
+    reset();
+}
+
+void CabConvolutionEngine::reset() noexcept
+{
+    head.reset();
+    for (auto& level : tails)
+        level.reset();
 }
 
 void CabConvolutionEngine::process (float* samples, int numSamples) noexcept
 {
-    if (numPartitions <= 0)
+    if (! loaded)
     {
         juce::FloatVectorOperations::clear (samples, numSamples);
         return;
     }
 
-    const int historySlots = juce::jmax (1, numPartitions - 1);
     int done = 0;
 
     while (done < numSamples)
     {
-        const int m = juce::jmin (numSamples - done, partitionSize - position);
+        // Pieces end at the head's block boundaries, and so at every tail level's too.
+        const int m = juce::jmin (numSamples - done, head.partitionSize - head.position);
+        float* piece = samples + done;
 
-        // The older partitions' share of this block, once per block.
-        if (position == 0)
-        {
-            std::fill (accumulatedRe.begin(), accumulatedRe.end(), 0.0f);
-            std::fill (accumulatedIm.begin(), accumulatedIm.end(), 0.0f);
+        for (int i = 0; i < numTails; ++i)
+            tails[(size_t) i].takeTailInput (piece, m);
 
-            for (int p = 1; p < numPartitions; ++p)
-            {
-                const int slot = ((historyWrite - p) % historySlots + historySlots) % historySlots;
-                const float* xr = historyRe.data() + slot * numBins;
-                const float* xi = historyIm.data() + slot * numBins;
-                const float* hr = filterRe.data() + p * numBins;
-                const float* hi = filterIm.data() + p * numBins;
-                float* ar = accumulatedRe.data();
-                float* ai = accumulatedIm.data();
+        head.processHead (piece, m);
 
-                for (int k = 0; k < numBins; ++k)
-                {
-                    ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-                    ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
-                }
-            }
-        }
+        for (int i = 0; i < numTails; ++i)
+            tails[(size_t) i].addTailOutput (piece, m);
 
-        std::copy (samples + done, samples + done + m, currentBlock.begin() + position);
-
-        // Overlap-save window: the last block, then this one (zeros past what has arrived).
-        std::copy (previousBlock.begin(), previousBlock.end(), window.begin());
-        std::copy (currentBlock.begin(), currentBlock.end(), window.begin() + partitionSize);
-
-        float* xr = inputRe.data();
-        float* xi = inputIm.data();
-        forward (window.data(), xr, xi);
-
-        // A finished window's spectrum joins the history for the blocks to come.
-        const bool blockComplete = position + m == partitionSize;
-
-        if (blockComplete && numPartitions > 1)
-        {
-            std::copy (xr, xr + numBins, historyRe.begin() + historyWrite * numBins);
-            std::copy (xi, xi + numBins, historyIm.begin() + historyWrite * numBins);
-        }
-
-        const float* hr = filterRe.data();
-        const float* hi = filterIm.data();
-        const float* ar = accumulatedRe.data();
-        const float* ai = accumulatedIm.data();
-        float* yr = outputRe.data();
-        float* yi = outputIm.data();
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            yr[k] = ar[k] + xr[k] * hr[k] - xi[k] * hi[k];
-            yi[k] = ai[k] + xr[k] * hi[k] + xi[k] * hr[k];
-        }
-
-        inverse (yr, yi, window.data());
-
-        std::copy (window.begin() + partitionSize + position, window.begin() + partitionSize + position + m, samples + done);
-
-        position += m;
         done += m;
-
-        if (blockComplete)
-        {
-            std::swap (previousBlock, currentBlock);
-            std::fill (currentBlock.begin(), currentBlock.end(), 0.0f);
-            position = 0;
-
-            if (numPartitions > 1)
-                historyWrite = (historyWrite + 1) % historySlots;
-        }
     }
 }
 

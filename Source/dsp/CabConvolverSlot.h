@@ -8,56 +8,108 @@
 #include <mutex>
 #include <vector>
 
-// A zero-latency convolution engine for cabinet responses: uniformly
-// partitioned overlap-save with a partition of the prepared block size (a
-// power of two), a real FFT of twice that, and a frequency-domain delay line.
-// Every call, whatever its length, costs one forward and one inverse FFT per
-// partition-sized piece; the older partitions are accumulated once per block.
+// A zero-latency convolution engine for cabinet responses: non-uniformly
+// partitioned overlap-save.
+//
+// The head of the response runs in partitions of the prepared block size B (a
+// power of two, at least 16) with a real FFT of 2B: every call re-transforms
+// the current partial window, so nothing is delayed whatever the call's length,
+// and the older head partitions are accumulated once per B samples. The rest
+// runs in tail levels of partitions P = 8B, 64B, ... (at most 4,096): level P
+// holds the response from offset P up to the next level's P. Since a level
+// starts at offset P, its share of the next P output samples needs only input
+// already received: it is computed in the call that completes each P samples of
+// input (calls are split at every B boundary, so at every P boundary too) and
+// read out over the next P samples. A level is used only for a response longer
+// than four of its partitions; with none (B of 1,024 or more, or a response too
+// short) this is one uniform level with partitions of B.
 //
 // Threads and memory: prepare and load allocate (loading threads); reset and
 // process neither allocate nor lock. A loaded response is in use from the next
-// process call on: there is no background loader and no hidden crossfade.
+// process call on: there is no background loader and no hidden crossfade. No
+// latency. A tail level's work (two transforms of 2P and a multiply-add per
+// partition) falls in the call that completes its block.
 class CabConvolutionEngine
 {
 public:
+    static constexpr int tailGrowth = 8;                     // partition size ratio between levels
+    static constexpr int largestTailPartitionSize = 4096;    // samples
+    static constexpr int minimumTailPartitions = 4;          // level P: only for responses longer than this many P
+
+    // Calls may be of any length up to maximumBlockSize (longer ones are split too).
     void prepare (int maximumBlockSize);
 
     // Takes a response already trimmed, resampled and normalised; clears the state.
     void load (const float* response, int length);
-    void unload() noexcept   { numPartitions = 0; }
+    void unload() noexcept   { loaded = false; }
 
     void reset() noexcept;
     void process (float* samples, int numSamples) noexcept;
 
-    int getPartitionSize() const noexcept { return partitionSize; }
-    int getNumPartitions() const noexcept { return numPartitions; }
+    int getPartitionSize() const noexcept { return head.partitionSize; }   // B
+
+    // How many tail levels the loaded response uses.
+    int getNumTailLevels() const noexcept { return numTails; }
+
+    // The tail levels' partition sizes for a head of this size (empty: one uniform level).
+    static std::vector<int> tailPartitionSizesFor (int headPartitionSize);
 
 private:
-    // Real FFT of size 2 x partition through a complex FFT of half that size.
-    void forward (const float* timeDomain, float* re, float* im) noexcept;
-    void inverse (const float* re, const float* im, float* timeDomain) noexcept;   // unscaled: x M
-    void complexTransform (float* re, float* im, bool inverseDirection) noexcept;
+    // Real FFT of 2 x halfSize samples through a complex FFT of halfSize.
+    class RealTransform
+    {
+    public:
+        void prepare (int newHalfSize);
+        void forward (const float* timeDomain, float* re, float* im) noexcept;        // re, im: halfSize + 1 bins
+        void inverse (const float* re, const float* im, float* timeDomain) noexcept;  // unscaled: x halfSize
 
-    int partitionSize = 0;   // B
-    int fftSize = 0;         // N = 2B
-    int halfSize = 0;        // M = B, the complex transform's size
-    int numBins = 0;         // M + 1
-    int numPartitions = 0;   // P; 0 = nothing loaded (silence)
+    private:
+        void laterStages (float* re, float* im, bool inverseDirection) noexcept;   // in place: sizes 8 .. M
 
-    std::vector<int> bitReverse;
-    std::vector<float> stageTwiddleRe, stageTwiddleIm;   // per stage of size 8 .. M, contiguous
-    std::vector<float> splitRe, splitIm;       // e^{-2 pi i k / N}, k <= M
-    std::vector<float> workRe, workIm;         // M
+        int halfSize = 0;                          // M
+        std::vector<int> bitReverse;
+        std::vector<float> stageTwiddleRe, stageTwiddleIm, stageTwiddleImInverse;   // per stage of size 8 .. M, contiguous
+        std::vector<float> splitRe, splitIm, splitImInverse;    // e^{-2 pi i k / 2M}, k <= M (and the conjugate)
+        std::vector<float> workRe, workIm;         // M
+        std::vector<float> spectrumRe, spectrumIm; // M: the inverse transform's scratch
+    };
 
-    std::vector<float> filterRe, filterIm;     // P x bins, scaled by 1/M
-    std::vector<float> historyRe, historyIm;   // (P - 1) x bins: spectra of the last full windows
-    std::vector<float> accumulatedRe, accumulatedIm;
-    std::vector<float> inputRe, inputIm, outputRe, outputIm;   // this window's spectrum and the filtered one
-    std::vector<float> spectrumRe, spectrumIm;                 // the inverse transform's scratch
-    std::vector<float> previousBlock, currentBlock, window;
+    // One uniformly partitioned overlap-save convolver with a frequency-domain delay line.
+    struct Level
+    {
+        void prepare (int newPartitionSize, bool isHead);
+        void load (const float* response, int length, int start, int end);   // the response in [start, end)
+        void reset() noexcept;
 
-    int position = 0;        // samples of the current block already in
-    int historyWrite = 0;
+        void processHead (float* samples, int numSamples) noexcept;         // within one block, in place
+        void takeTailInput (const float* samples, int numSamples) noexcept;  // within one block
+        void addTailOutput (float* samples, int numSamples) noexcept;        // then this, same samples
+        void computeNextTailBlock() noexcept;
+        int slotBack (int blocksBack) const noexcept;
+        void accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept;   // partitions from firstPartition on
+
+        bool head = true;
+        int partitionSize = 0;   // P
+        int numBins = 0;         // P + 1
+        int numPartitions = 0;
+        int historySlots = 1;    // head: the windows before the current one; tail: one per partition
+        RealTransform transform;
+
+        std::vector<float> filterRe, filterIm;     // partitions x bins, scaled by 1/P
+        std::vector<float> historyRe, historyIm;   // slots x bins: spectra of the last full windows
+        std::vector<float> accumulatedRe, accumulatedIm;
+        std::vector<float> inputRe, inputIm, outputRe, outputIm;   // this window's spectrum and the filtered one
+        std::vector<float> input;    // 2P: the last full block, then the current one
+        std::vector<float> window;   // 2P: the last inverse transform; a tail level plays its second half
+
+        int position = 0;        // samples of the current block already in
+        int historyWrite = 0;
+    };
+
+    Level head;
+    std::vector<Level> tails;    // prepared for every size; the first numTails in use
+    int numTails = 0;
+    bool loaded = false;         // false: silence
 };
 
 //==============================================================================
