@@ -313,6 +313,35 @@ TEST_F (ProcessorBlockTest, LimiterHoldsTheCeiling)
     EXPECT_NEAR (quiet[90000], reference[90000], 1.0e-5f);
 }
 
+TEST_F (ProcessorBlockTest, LimiterBelowItsThresholdLeavesTheSignalUntouched)
+{
+    // Quiet from the start, the limiter's gain never leaves 1: the output is
+    // the unlimited one, bit for bit.
+    setValue (Param::outputGain, -24.0f);
+    setValue (Param::safeMode, 0.0f);
+    auto unlimited = twin (256);
+    setValue (Param::safeMode, 1.0f);
+    prepare (256);
+
+    auto left = sine (440.0, 48000, 0.5f), right = sine (97.0, 48000, 0.5f);
+    auto refLeft = left, refRight = right;
+    run (left, right, 256);
+    run (*unlimited, refLeft, refRight, 256);
+
+    const auto peak = [] (const std::vector<float>& x)
+    {
+        float p = 0.0f;
+        for (float v : x)
+            p = juce::jmax (p, std::abs (v));
+        return p;
+    };
+
+    ASSERT_GT (peak (refLeft), 0.01f);
+    ASSERT_LT (juce::jmax (peak (refLeft), peak (refRight)), 0.9f);
+    EXPECT_EQ (left, refLeft);
+    EXPECT_EQ (right, refRight);
+}
+
 TEST_F (ProcessorBlockTest, OutputGainStepsGlideToTheirLevel)
 {
     prepare (256);

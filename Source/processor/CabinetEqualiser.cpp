@@ -1,6 +1,19 @@
 #include "CabinetEqualiser.h"
 
 #include <cmath>
+#include <cstring>
+
+#ifndef QORVANE_EQ_SSE
+ #if defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64)
+  #define QORVANE_EQ_SSE 1
+ #else
+  #define QORVANE_EQ_SSE 0
+ #endif
+#endif
+
+#if QORVANE_EQ_SSE
+ #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -18,6 +31,73 @@ namespace
     {
         return db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
     }
+
+    // Four lanes of plain single-precision arithmetic, each lane computed
+    // exactly as the scalar code would: SSE on x86-64 (every compiler the
+    // product is built with), a plain array elsewhere.
+    struct Lanes
+    {
+       #if QORVANE_EQ_SSE
+        __m128 v;
+
+        static Lanes load (const float* p) noexcept         { return { _mm_loadu_ps (p) }; }
+        void store (float* p) const noexcept                 { _mm_storeu_ps (p, v); }
+        static Lanes lowLane (float x) noexcept              { return { _mm_set_ss (x) }; }
+
+        friend Lanes operator+ (Lanes a, Lanes b) noexcept   { return { _mm_add_ps (a.v, b.v) }; }
+        friend Lanes operator- (Lanes a, Lanes b) noexcept   { return { _mm_sub_ps (a.v, b.v) }; }
+        friend Lanes operator* (Lanes a, Lanes b) noexcept   { return { _mm_mul_ps (a.v, b.v) }; }
+
+        // [v3, v0, v1, v2]
+        Lanes rotatedUp() const noexcept                     { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 1, 0, 3)) }; }
+
+        // Lane 0 from `low`, lanes 1 to 3 from this.
+        Lanes withLowLaneOf (Lanes low) const noexcept       { return { _mm_move_ss (v, low.v) }; }
+
+        // JUCE_SNAP_TO_ZERO lane by lane: anything not beyond +-limit (a NaN too) becomes 0.
+        Lanes snappedToZero (float limit) const noexcept
+        {
+            const __m128 keep = _mm_or_ps (_mm_cmplt_ps (v, _mm_set1_ps (-limit)), _mm_cmpgt_ps (v, _mm_set1_ps (limit)));
+            return { _mm_and_ps (keep, v) };
+        }
+       #else
+        float v[4];
+
+        static Lanes load (const float* p) noexcept          { Lanes r; std::memcpy (r.v, p, sizeof (r.v)); return r; }
+        void store (float* p) const noexcept                  { std::memcpy (p, v, sizeof (v)); }
+        static Lanes lowLane (float x) noexcept               { return { { x, 0.0f, 0.0f, 0.0f } }; }
+
+        template <typename Op>
+        static Lanes each (Lanes a, Lanes b, Op op) noexcept
+        {
+            return { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } };
+        }
+
+        friend Lanes operator+ (Lanes a, Lanes b) noexcept    { return each (a, b, [] (float x, float y) { return x + y; }); }
+        friend Lanes operator- (Lanes a, Lanes b) noexcept    { return each (a, b, [] (float x, float y) { return x - y; }); }
+        friend Lanes operator* (Lanes a, Lanes b) noexcept    { return each (a, b, [] (float x, float y) { return x * y; }); }
+
+        Lanes rotatedUp() const noexcept                      { return { { v[3], v[0], v[1], v[2] } }; }
+        Lanes withLowLaneOf (Lanes low) const noexcept        { return { { low.v[0], v[1], v[2], v[3] } }; }
+
+        Lanes snappedToZero (float limit) const noexcept
+        {
+            Lanes r;
+
+            for (int i = 0; i < 4; ++i)
+                r.v[i] = (v[i] < -limit || v[i] > limit) ? v[i] : 0.0f;
+
+            return r;
+        }
+       #endif
+
+        float lane (int i) const noexcept
+        {
+            float values[4];
+            store (values);
+            return values[i];
+        }
+    };
 
     template <typename Ramp>
     void retarget (Ramp& ramp, float value) noexcept
@@ -55,32 +135,30 @@ float CabinetEqualiser::lowPassDesignFrequency (double rate, float frequencyHz) 
     return frequencyHz < lowest ? lowest : juce::jmin (frequencyHz, highest, 0.45f * (float) rate);
 }
 
-template <typename Visit>
-void CabinetEqualiser::forEachSet (Visit&& visit)
+void CabinetEqualiser::setSection (int index, const std::array<float, 6>& c) noexcept
 {
-    visit (stereoSets[0]);
-    visit (stereoSets[1]);
-    visit (monoSet);
+    // Divided by a0 the way juce::dsp::IIR::Coefficients does it (times the
+    // reciprocal), so the designs match JUCE's filters to the bit.
+    const float a0 = c[3];
+    const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+    const auto k = (size_t) index;
+    designs.b0[k] = c[0] * a0Inv;
+    designs.b1[k] = c[1] * a0Inv;
+    designs.b2[k] = c[2] * a0Inv;
+    designs.a1[k] = c[4] * a0Inv;
+    designs.a2[k] = c[5] * a0Inv;
 }
 
 void CabinetEqualiser::prepare (double newSampleRate, int maximumBlockSize, const Settings& current)
 {
-    // Every filter gets a biquad and its state now, so that assigning designs on
-    // the audio thread never reallocates.
-    forEachSet ([] (FilterSet& set)
-    {
-        for (auto* f : { &set.highPass, &set.lowPass })
-        {
-            f->coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-            f->reset();
-        }
+    // Pass-through sections until the first update designs them; the idle
+    // lanes stay all zero.
+    designs = Designs {};
 
-        for (auto& f : set.bands)
-        {
-            f.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-            f.reset();
-        }
-    });
+    for (int k = 0; k < numSections; ++k)
+        setSection (k, { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
+
+    reset();
 
     sampleRate = newSampleRate;
     designRate = newSampleRate;
@@ -110,14 +188,8 @@ void CabinetEqualiser::prepare (double newSampleRate, int maximumBlockSize, cons
 
 void CabinetEqualiser::reset() noexcept
 {
-    forEachSet ([] (FilterSet& set)
-    {
-        set.highPass.reset();
-        set.lowPass.reset();
-
-        for (auto& f : set.bands)
-            f.reset();
-    });
+    stereoStates.fill (ChainState {});
+    monoState = ChainState {};
 }
 
 void CabinetEqualiser::updateFilters (int n, bool force, const Settings& settings, std::atomic<bool>& dirtyFlag) noexcept
@@ -194,15 +266,13 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
 
     if (force || std::abs (d - designedHighPass) > cornerRedesignHz)
     {
-        const auto c = highPassCoefficients (rate, d);
-        forEachSet ([&c] (FilterSet& set) { *set.highPass.coefficients = c; });
+        setSection (highPassSection, highPassCoefficients (rate, d));
         designedHighPass = d;
     }
 
     if (force || std::abs (f - designedLowPass) > cornerRedesignHz)
     {
-        const auto c = lowPassCoefficients (rate, lowPassDesignFrequency (rate, f));
-        forEachSet ([&c] (FilterSet& set) { *set.lowPass.coefficients = c; });
+        setSection (lowPassSection, lowPassCoefficients (rate, lowPassDesignFrequency (rate, f)));
         designedLowPass = f;
     }
 
@@ -213,9 +283,9 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
         if (force || std::abs (g - designedBandGains[i]) > bandRedesignDb)
         {
             const auto& band = bands[i];
-            const auto c = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, band.frequencyHz,
-                                                                                     bandQ (band, g), decibelsToGain (g));
-            forEachSet ([&c, i] (FilterSet& set) { *set.bands[i].coefficients = c; });
+            setSection (firstBandSection + (int) i,
+                        juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, band.frequencyHz,
+                                                                                  bandQ (band, g), decibelsToGain (g)));
             designedBandGains[i] = g;
         }
 
@@ -224,22 +294,121 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
     }
 }
 
-void CabinetEqualiser::runChain (FilterSet& set, float* samples, int n) noexcept
+void CabinetEqualiser::runSection (int section, ChainState& state, float* samples, int n) const noexcept
 {
-    const auto runOne = [samples, n] (Filter& filter)
+    const auto k = (size_t) section;
+    const float b0 = designs.b0[k], b1 = designs.b1[k], b2 = designs.b2[k], a1 = designs.a1[k], a2 = designs.a2[k];
+    float s1 = state.s1[k], s2 = state.s2[k];
+
+    // juce::dsp::IIR::Filter::processSample term for term, in its order, so
+    // that the sound is JUCE's to the bit.
+    for (int i = 0; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
-            samples[i] = filter.processSample (samples[i]);
+        const float x = samples[i];
+        const float y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        samples[i] = y;
+    }
 
-        filter.snapToZero();
-    };
+    state.s1[k] = s1;
+    state.s2[k] = s2;
+}
 
-    runOne (set.highPass);
+void CabinetEqualiser::runStaggered (ChainState& state, float* samples, int n) const noexcept
+{
+    // Section k runs k samples behind section 0, so that on every step all
+    // sections work at once, each on the output its predecessor made on the
+    // step before. The arithmetic of each section is runSection's, lane by lane.
+    constexpr int lag = numSections - 1;
+    jassert (n > lag);
 
-    for (auto& band : set.bands)
-        runOne (band);
+    // Start-up: section k catches up alone to sample lag - 1 - k, in place;
+    // sample lag - 1 - k then holds its newest output.
+    for (int k = 0; k < lag; ++k)
+        runSection (k, state, samples, lag - k);
 
-    runOne (set.lowPass);
+    alignas (16) LaneArray newest {};
+
+    for (int k = 0; k < lag; ++k)
+        newest[(size_t) k] = samples[lag - 1 - k];
+
+    std::array<Lanes, numGroups> b0, b1, b2, a1, a2, s1, s2, y;
+
+    for (size_t g = 0; g < (size_t) numGroups; ++g)
+    {
+        const size_t lane = g * lanesPerGroup;
+        b0[g] = Lanes::load (designs.b0.data() + lane);
+        b1[g] = Lanes::load (designs.b1.data() + lane);
+        b2[g] = Lanes::load (designs.b2.data() + lane);
+        a1[g] = Lanes::load (designs.a1.data() + lane);
+        a2[g] = Lanes::load (designs.a2.data() + lane);
+        s1[g] = Lanes::load (state.s1.data() + lane);
+        s2[g] = Lanes::load (state.s2.data() + lane);
+        y[g] = Lanes::load (newest.data() + lane);
+    }
+
+    constexpr size_t lastGroup = (size_t) lag / lanesPerGroup;
+    constexpr int lastLane = lag % lanesPerGroup;
+
+    // Step t: section 0 takes sample t in, the last section gives sample t - lag out.
+    for (int t = lag; t < n; ++t)
+    {
+        // Every lane takes the newest output of the lane below it.
+        std::array<Lanes, numGroups> x;
+        Lanes below = Lanes::lowLane (samples[t]);
+
+        for (size_t g = 0; g < (size_t) numGroups; ++g)
+        {
+            const Lanes rotated = y[g].rotatedUp();
+            x[g] = rotated.withLowLaneOf (below);
+            below = rotated;
+        }
+
+        for (size_t g = 0; g < (size_t) numGroups; ++g)
+        {
+            y[g] = (b0[g] * x[g]) + s1[g];
+            s1[g] = (b1[g] * x[g]) - (a1[g] * y[g]) + s2[g];
+            s2[g] = (b2[g] * x[g]) - (a2[g] * y[g]);
+        }
+
+        samples[t - lag] = y[lastGroup].lane (lastLane);
+    }
+
+    for (size_t g = 0; g < (size_t) numGroups; ++g)
+    {
+        const size_t lane = g * lanesPerGroup;
+        s1[g].store (state.s1.data() + lane);
+        s2[g].store (state.s2.data() + lane);
+        y[g].store (newest.data() + lane);
+    }
+
+    // Run-out: the newest outputs go where their sections continue, and
+    // section k finishes its last k samples alone, in place.
+    for (int k = 0; k < lag; ++k)
+        samples[n - 1 - k] = newest[(size_t) k];
+
+    for (int k = 1; k <= lag; ++k)
+        runSection (k, state, samples + n - k, k);
+}
+
+void CabinetEqualiser::runChain (ChainState& state, float* samples, int n) const noexcept
+{
+    if (n > numSections - 1)
+    {
+        runStaggered (state, samples, n);
+    }
+    else
+    {
+        for (int k = 0; k < numSections; ++k)
+            runSection (k, state, samples, n);
+    }
+
+    // JUCE's snapToZero after each sub-block, four lanes at a time. The idle
+    // lanes go through it too, so nothing that reached them (a NaN even) lingers.
+    for (size_t lane = 0; lane < (size_t) numLanes; lane += lanesPerGroup)
+        for (auto* values : { state.s1.data() + lane, state.s2.data() + lane })
+            Lanes::load (values).snappedToZero (1.0e-8f).store (values);
 }
 
 void CabinetEqualiser::runFilters (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,
@@ -252,12 +421,12 @@ void CabinetEqualiser::runFilters (juce::AudioBuffer<float>& buffer, int n, int 
 
         if (channels >= 2)
         {
-            runChain (stereoSets[0], buffer.getWritePointer (0, start), length);
-            runChain (stereoSets[1], buffer.getWritePointer (1, start), length);
+            runChain (stereoStates[0], buffer.getWritePointer (0, start), length);
+            runChain (stereoStates[1], buffer.getWritePointer (1, start), length);
         }
         else
         {
-            runChain (monoSet, buffer.getWritePointer (0, start), length);
+            runChain (monoState, buffer.getWritePointer (0, start), length);
         }
     }
 }

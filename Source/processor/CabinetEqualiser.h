@@ -11,8 +11,12 @@
 // sub-block and only while something moves. Switching in or out crossfades over
 // 23 ms while the filters keep running on a copy, so they are settled on return.
 //
-// prepare() allocates (filter states, coefficient objects, the dry copy); the
-// audio-thread calls assign coefficients in place and allocate nothing.
+// Each section computes what juce::dsp::IIR::Filter computes, term for term, so
+// the sound is that of JUCE's filters to the bit; the ten sections run side by
+// side on a staggered schedule instead of one after another.
+//
+// prepare() allocates the dry copy; nothing else does. The audio-thread calls
+// redesign the sections in place and allocate nothing.
 class CabinetEqualiser
 {
 public:
@@ -69,21 +73,41 @@ public:
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
 
 private:
-    using Filter = juce::dsp::IIR::Filter<float>;
+    // The chain in processing order: the high-pass, the eight bands, the low-pass.
+    static constexpr int numSections = numBands + 2;
+    static constexpr int highPassSection = 0;
+    static constexpr int firstBandSection = 1;
+    static constexpr int lowPassSection = numSections - 1;
 
-    struct FilterSet
+    // The sections side by side in lanes of four (the last lanes are idle), so
+    // that a block can run every section at once on a staggered schedule.
+    static constexpr int lanesPerGroup = 4;
+    static constexpr int numGroups = (numSections + lanesPerGroup - 1) / lanesPerGroup;
+    static constexpr int numLanes = numGroups * lanesPerGroup;
+    using LaneArray = std::array<float, numLanes>;
+
+    // Biquads in transposed direct form II, coefficients divided by a0; one
+    // design serves every channel.
+    struct Designs
     {
-        Filter highPass, lowPass;
-        std::array<Filter, numBands> bands;
+        alignas (16) LaneArray b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
     };
 
+    struct ChainState
+    {
+        alignas (16) LaneArray s1 {}, s2 {};
+    };
+
+    void setSection (int index, const std::array<float, 6>& coefficients) noexcept;
     void runFilters (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,
                      std::atomic<bool>& dirtyFlag) noexcept;
-    static void runChain (FilterSet& set, float* samples, int n) noexcept;
-    template <typename Visit> void forEachSet (Visit&& visit);
+    void runChain (ChainState& state, float* samples, int n) const noexcept;
+    void runStaggered (ChainState& state, float* samples, int n) const noexcept;
+    void runSection (int section, ChainState& state, float* samples, int n) const noexcept;
 
-    std::array<FilterSet, 2> stereoSets;
-    FilterSet monoSet;
+    Designs designs;
+    std::array<ChainState, 2> stereoStates;
+    ChainState monoState;
 
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> bandGainRamps;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> highPassRamp, lowPassRamp, mix;

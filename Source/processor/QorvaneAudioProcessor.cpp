@@ -78,17 +78,6 @@ void QorvaneAudioProcessor::cacheParameterPointers()
         rawParameterValues[i] = parameters.getRawParameterValue (ParameterSpec::idOf (RawParameter::order[i]));
 }
 
-float QorvaneAudioProcessor::readRaw (int index, float fallback) const noexcept
-{
-    const auto* pointer = rawParameterValues[(size_t) index];
-
-    if (pointer == nullptr)
-        return fallback;
-
-    const float value = pointer->load (std::memory_order_relaxed);
-    return std::isfinite (value) ? value : fallback;
-}
-
 //==============================================================================
 const juce::String QorvaneAudioProcessor::getName() const { return "QORVANE"; }
 bool QorvaneAudioProcessor::acceptsMidi() const { return false; }

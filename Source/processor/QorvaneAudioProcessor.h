@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 // The plug-in object that the VST3 client or the standalone holder creates. It
@@ -156,7 +157,18 @@ private:
     };
 
     // Raw reads of the audio path: a missing or non-finite value reads as fallback.
-    float readRaw (int index, float fallback) const noexcept;
+    // Inline: refreshing the rack's fields reads about a hundred of them per block.
+    float readRaw (int index, float fallback) const noexcept
+    {
+        const auto* pointer = rawParameterValues[(size_t) index];
+
+        if (pointer == nullptr)
+            return fallback;
+
+        const float value = pointer->load (std::memory_order_relaxed);
+        return std::isfinite (value) ? value : fallback;
+    }
+
     bool readRawSwitch (int index) const noexcept { return readRaw (index, 0.0f) > 0.5f; }
 
     void processChunk (juce::AudioBuffer<float>& chunk, int hostBlockLength) noexcept;
@@ -183,8 +195,10 @@ private:
     void pushTunerInput (const float* samples, int n) noexcept;
     void stopTunerThread();
 
+    // Meters the first `channels` channels of the buffer's first n samples.
     void updateLevelMeter (std::atomic<float>& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
-                           double rate, int n, float offsetDb) noexcept;
+                           int channels, int n, float offsetDb) noexcept;
+    float meterFallCoefficient (int n) noexcept;
 
     // The updater, asked for from any thread. Posting a message takes a lock, and
     // even asking whether this is the message thread does, so every caller only
@@ -269,6 +283,11 @@ private:
     std::atomic<bool> tunerFastMode { true };
 
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+
+    // The meters' fall per chunk, for the last chunk length and rate (audio thread).
+    int meterFallLength = -1;
+    double meterFallRate = 0.0;
+    float meterFall = 1.0f;
 
     std::atomic<int64_t> samplesProcessed { 0 };
     std::atomic<int64_t> lastSeenSamples { 0 };

@@ -4,6 +4,8 @@
 
 #include "QorvaneAudioProcessor.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr int maximumSplitChannels = 64;
@@ -15,6 +17,27 @@ namespace
     constexpr float unmudRangeDb = 12.0f;
     constexpr double unmudAttackSeconds = 0.008;
     constexpr double unmudReleaseSeconds = 0.09;
+
+    // True if some sample's magnitude is above the limiter's threshold, or is
+    // not a number. Magnitudes compare as their bit patterns (the sign bit
+    // cleared), which lets the loop run four samples at a time.
+    bool anyAboveThreshold (const float* x, int n) noexcept
+    {
+        const auto magnitudeBits = [] (float v)
+        {
+            int32_t bits;
+            std::memcpy (&bits, &v, sizeof (bits));
+            return bits & 0x7fffffff;
+        };
+
+        const int32_t threshold = magnitudeBits (limiterThreshold);
+        int32_t above = 0;
+
+        for (int i = 0; i < n; ++i)
+            above |= (int32_t) (magnitudeBits (x[i]) > threshold);
+
+        return above != 0;
+    }
 
     float decibelsToGain (float db) noexcept
     {
@@ -38,6 +61,19 @@ namespace
 
     void processGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
     {
+        // A settled gain hands out its target on every sample: one constant
+        // multiply gives the same products, and unity leaves the signal as it is.
+        if (! gain.isSmoothing())
+        {
+            const float g = gain.getGainLinear();
+
+            if (g != 1.0f)
+                for (int ch = 0; ch < channels; ++ch)
+                    juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), g, n);
+
+            return;
+        }
+
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
         gain.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
@@ -188,7 +224,9 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
             updateRackParameters();
     }
 
-    updateLevelMeter (inputPeak, inputMeter, chunk, sampleRate, n, readRaw (RawParameter::inputGain, 0.0f));
+    // The channels cleared above add nothing to the input's peak.
+    const int inputMetered = out >= chunk.getNumChannels() ? juce::jmin (in, chunk.getNumChannels()) : chunk.getNumChannels();
+    updateLevelMeter (inputPeak, inputMeter, chunk, inputMetered, n, readRaw (RawParameter::inputGain, 0.0f));
 
     const bool rackActive = sfxRack.isActive (snapshot);
 
@@ -203,63 +241,52 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
 
     const bool unmudLeftRuns = unmudOn || unmudLeft.isTailActive();
 
+    // The one-engine paths run in channel 0 of the chunk itself.
     if (out < 2)
     {
-        copyChannel (scratchMono, 0, chunk, 0, n);
-        processEngine (ampEngineLeft, scratchMono, 0, n, snapshot);
-        processCabEq (scratchMono, n, 1);
+        processEngine (ampEngineLeft, chunk, 0, n, snapshot);
+        processCabEq (chunk, n, 1);
 
         if (unmudLeftRuns)
-            processUnmudChannel (scratchMono, unmudLeft, n);
+            processUnmudChannel (chunk, unmudLeft, n);
 
         if (rackActive)
         {
             // The rack is stereo: it runs on two copies, folded back at half gain each.
-            copyChannel (scratchStereo, 0, scratchMono, 0, n);
-            copyChannel (scratchStereo, 1, scratchMono, 0, n);
+            copyChannel (scratchStereo, 0, chunk, 0, n);
+            copyChannel (scratchStereo, 1, chunk, 0, n);
             processRack (scratchStereo, n);
-            copyChannel (scratchSum, 0, scratchStereo, 0, n);
-            scratchSum.addFrom (0, 0, scratchStereo, 1, 0, n);
-            scratchSum.applyGain (0, 0, n, 0.5f);
-            processGain (outputGainMono, scratchSum, 1, n);
-            copyChannel (chunk, 0, scratchSum, 0, n);
+            copyChannel (chunk, 0, scratchStereo, 0, n);
+            chunk.addFrom (0, 0, scratchStereo, 1, 0, n);
+            chunk.applyGain (0, 0, n, 0.5f);
         }
-        else
-        {
-            processGain (outputGainMono, scratchMono, 1, n);
-            copyChannel (chunk, 0, scratchMono, 0, n);
-        }
+
+        processGain (outputGainMono, chunk, 1, n);
     }
     else if (! twoEngine)
     {
-        copyChannel (scratchMono, 0, chunk, 0, n);
-
         if (in >= 2)
         {
-            scratchMono.addFrom (0, 0, chunk, 1, 0, n);
-            scratchMono.applyGain (0, 0, n, 0.5f);
+            chunk.addFrom (0, 0, chunk, 1, 0, n);
+            chunk.applyGain (0, 0, n, 0.5f);
         }
 
-        processEngine (ampEngineLeft, scratchMono, 0, n, snapshot);
-        processCabEq (scratchMono, n, 1);
+        processEngine (ampEngineLeft, chunk, 0, n, snapshot);
+        processCabEq (chunk, n, 1);
 
         if (unmudLeftRuns)
-            processUnmudChannel (scratchMono, unmudLeft, n);
+            processUnmudChannel (chunk, unmudLeft, n);
 
         if (rackActive)
         {
-            copyChannel (scratchStereo, 0, scratchMono, 0, n);
-            copyChannel (scratchStereo, 1, scratchMono, 0, n);
-            processRack (scratchStereo, n);
-            processGain (outputGainStereo, scratchStereo, 2, n);
-            copyChannel (chunk, 0, scratchStereo, 0, n);
-            copyChannel (chunk, 1, scratchStereo, 1, n);
+            copyChannel (chunk, 1, chunk, 0, n);
+            processRack (chunk, n);
+            processGain (outputGainStereo, chunk, 2, n);
         }
         else
         {
-            processGain (outputGainMono, scratchMono, 1, n);
-            copyChannel (chunk, 0, scratchMono, 0, n);
-            copyChannel (chunk, 1, scratchMono, 0, n);
+            processGain (outputGainMono, chunk, 1, n);
+            copyChannel (chunk, 1, chunk, 0, n);
         }
     }
     else
@@ -270,12 +297,8 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
 
         if (unmudOn || unmudLeft.isTailActive() || unmudRight.isTailActive())
         {
-            for (auto [channel, unmud] : { std::pair { 0, &unmudLeft }, { 1, &unmudRight } })
-            {
-                copyChannel (scratchMono, 0, chunk, channel, n);
-                processUnmudChannel (scratchMono, *unmud, n);
-                copyChannel (chunk, channel, scratchMono, 0, n);
-            }
+            unmudLeft.process (chunk.getWritePointer (0), n);
+            unmudRight.process (chunk.getWritePointer (1), n);
         }
 
         if (rackActive)
@@ -287,7 +310,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     applySafeMode (chunk, n);
     updateUnmudIndicator (unmudLeft.gainReductionDb, unmudRight.gainReductionDb, twoEngine, unmudOn, n);
     applyTunerMute (chunk, n);
-    updateLevelMeter (outputPeak, outputMeter, chunk, sampleRate, n, 0.0f);
+    updateLevelMeter (outputPeak, outputMeter, chunk, chunk.getNumChannels(), n, 0.0f);
 
     if (n > 0)
         samplesProcessed += n;
@@ -498,6 +521,21 @@ void QorvaneAudioProcessor::applySafetyLimiter (juce::AudioBuffer<float>& chunk,
         float g = limiterGains[(size_t) ch];
         auto* x = chunk.getWritePointer (ch);
 
+        // Below the threshold every sample's target is 1. When the gain already
+        // sits where recovering towards 1 leaves it, it stays there for the
+        // whole chunk, and a gain of at most 1 keeps every product inside the
+        // ceiling: the loop below would do nothing but multiply by it.
+        constexpr float belowThreshold = 1.0f;
+        const float recovered = belowThreshold < g ? belowThreshold : (1.0f - r) * belowThreshold + r * g;
+
+        if (recovered == g && std::abs (g) <= 1.0f && ! anyAboveThreshold (x, n))
+        {
+            if (g != 1.0f)
+                juce::FloatVectorOperations::multiply (x, g, n);
+
+            continue;
+        }
+
         for (int i = 0; i < n; ++i)
         {
             const float magnitude = std::abs (x[i]);
@@ -576,15 +614,28 @@ float QorvaneAudioProcessor::levelToMeterProportion (float level) noexcept
     return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
 }
 
+float QorvaneAudioProcessor::meterFallCoefficient (int n) noexcept
+{
+    // Chunks mostly come at one length: the fall per chunk is worked out once for it.
+    if (n != meterFallLength || sampleRate != meterFallRate)
+    {
+        meterFallLength = n;
+        meterFallRate = sampleRate;
+        meterFall = sampleRate > 1.0 ? (float) std::exp (-(n / sampleRate) / meterFallSeconds) : 1.0f;
+    }
+
+    return meterFall;
+}
+
 void QorvaneAudioProcessor::updateLevelMeter (std::atomic<float>& heldPeak, std::atomic<float>& meter, const juce::AudioBuffer<float>& buffer,
-                                              double rate, int n, float offsetDb) noexcept
+                                              int channels, int n, float offsetDb) noexcept
 {
     float peak = 0.0f;
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    for (int ch = 0; ch < channels; ++ch)
         peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, n));
 
-    const float c = rate > 1.0 ? (float) std::exp (-(n / rate) / meterFallSeconds) : 1.0f;
+    const float c = meterFallCoefficient (n);
     const float held = heldPeak.load (std::memory_order_relaxed);
     const float newHeld = peak >= held ? peak : (1.0f - c) * peak + c * held;
     heldPeak.store (newHeld, std::memory_order_relaxed);
