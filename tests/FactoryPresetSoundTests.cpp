@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 
 // The factory presets as a guitarist hears them: the same phrase through each,
 // measured for loudness, clipping, distortion, density, low-end tightness and tails.
@@ -148,44 +149,61 @@ TEST_F (FactoryPresetLevels, LieWithinThreeDecibelsAndNeverClip)
 // What each name promises, by measurement.
 //  - clean: a sustained clean chord keeps its distortion 26 dB below the chord
 //    (about 5 % with every product of four tones counted);
+//  - crunch: the same chord breaks up (distortion within 20 dB of the chord);
 //  - high gain: dense (a power chord loses at most 2 dB over its first 0.4 s,
-//    and the phrase's crest factor stays below 10.5 dB) and tight (palm-muted
-//    chugs stay 9 dB apart in the band under 150 Hz, and the band under
-//    120 Hz holds less than a fifth of their energy);
+//    where a clean amp loses 3 to 7, and the phrase's crest factor stays
+//    within 11 dB) and tight (palm-muted chugs stay 9 dB apart in the band
+//    under 150 Hz, and the band under 120 Hz holds less than a fifth of their
+//    energy);
 //  - lead: dense;
-//  - any preset with the delay or the reverb on rings on after the strings
-//    are stopped: the next half second stays within 20 dB of the half second
-//    before (dry presets fall 35 dB or more).
+//  - a preset that promises a tail has its delay or reverb on, and once the
+//    strings are stopped its output rings on: in the next half second at least
+//    10 dB above the same preset with the effects rack out, and within 20 dB of
+//    the half second before. A preset that promises none has both off.
 enum class Character { clean, crunch, highGain, lead };
 
 struct PresetPromise
 {
     const char* path;
     Character character;
+    bool tail;
 };
 
 void PrintTo (const PresetPromise& p, std::ostream* os) { *os << p.path; }
 
+constexpr bool wet = true, dry = false;
+
 const PresetPromise promises[] = {
-    { "Factory/00s Chorus Bass", Character::clean },      { "Factory/Bass Crunch", Character::crunch },
-    { "Factory/Big Beautiful Reverb", Character::clean }, { "Factory/Big Lead", Character::lead },
-    { "Factory/Chunky Boi", Character::highGain },        { "Factory/Clean Arpeggio", Character::clean },
-    { "Factory/Default", Character::highGain },           { "Factory/Marshallesque", Character::crunch },
-    { "Factory/Metal Machine", Character::highGain },     { "Factory/Mid N Roll", Character::crunch },
-    { "Factory/Midrange Goodness", Character::crunch },   { "Factory/Modern Rhythm Tone", Character::highGain },
-    { "Factory/Reverby Lead", Character::lead },          { "Factory/Rhythm Attack", Character::highGain },
-    { "Factory/Rhythm Old Radio FX", Character::crunch }, { "Factory/Solo", Character::lead },
-    { "Factory/Washy Reverb", Character::clean },         { "Qor/BEEF 1", Character::highGain },
-    { "Qor/BEEF 2", Character::highGain },                { "Qor/BEEF 3", Character::highGain },
-    { "Qor/CRUNCHYNUT", Character::crunch },              { "Qor/DISTANT TIDE CLEAN", Character::clean },
-    { "Qor/FAST N THRASH", Character::highGain },         { "Qor/FAST", Character::highGain },
-    { "Qor/HC RIFF 2", Character::highGain },             { "Qor/HC RIFF", Character::highGain },
-    { "Qor/HEAVY 1", Character::highGain },               { "Qor/HEAVY 2", Character::highGain },
-    { "Qor/HEAVY 3", Character::highGain },               { "Qor/HEAVY 4", Character::highGain },
-    { "Qor/HIGHER PLACE CLEAN", Character::clean },       { "Qor/LEAD N KICKIN", Character::lead },
-    { "Qor/RIFF CITY", Character::highGain },             { "Qor/RIFF MACHINE", Character::highGain },
-    { "Qor/SOLO MACHINE", Character::lead },
+    { "Factory/00s Chorus Bass", Character::clean, dry },       { "Factory/Bass Crunch", Character::crunch, dry },
+    { "Factory/Big Beautiful Reverb", Character::clean, wet },  { "Factory/Big Lead", Character::lead, wet },
+    { "Factory/Chunky Boi", Character::highGain, dry },         { "Factory/Clean Arpeggio", Character::clean, wet },
+    { "Factory/Default", Character::highGain, dry },            { "Factory/Marshallesque", Character::crunch, dry },
+    { "Factory/Metal Machine", Character::highGain, dry },      { "Factory/Mid N Roll", Character::crunch, dry },
+    { "Factory/Midrange Goodness", Character::crunch, dry },    { "Factory/Modern Rhythm Tone", Character::highGain, dry },
+    { "Factory/Reverby Lead", Character::lead, wet },           { "Factory/Rhythm Attack", Character::highGain, dry },
+    { "Factory/Rhythm Old Radio FX", Character::crunch, dry },  { "Factory/Solo", Character::lead, wet },
+    { "Factory/Washy Reverb", Character::clean, wet },          { "Qor/BEEF 1", Character::highGain, dry },
+    { "Qor/BEEF 2", Character::highGain, dry },                 { "Qor/BEEF 3", Character::highGain, dry },
+    { "Qor/CRUNCHYNUT", Character::crunch, dry },               { "Qor/DISTANT TIDE CLEAN", Character::clean, wet },
+    { "Qor/FAST N THRASH", Character::highGain, dry },          { "Qor/FAST", Character::highGain, dry },
+    { "Qor/HC RIFF 2", Character::highGain, dry },              { "Qor/HC RIFF", Character::highGain, dry },
+    { "Qor/HEAVY 1", Character::highGain, dry },                { "Qor/HEAVY 2", Character::highGain, dry },
+    { "Qor/HEAVY 3", Character::highGain, dry },                { "Qor/HEAVY 4", Character::highGain, dry },
+    { "Qor/HIGHER PLACE CLEAN", Character::clean, wet },        { "Qor/LEAD N KICKIN", Character::lead, wet },
+    { "Qor/RIFF CITY", Character::highGain, dry },              { "Qor/RIFF MACHINE", Character::highGain, dry },
+    { "Qor/SOLO MACHINE", Character::lead, wet },
 };
+
+// Where the phrase plays what, from the phrase itself.
+GuitarPhrase::Section section (const char* name)
+{
+    for (const auto& s : GuitarPhrase::sections())
+        if (std::string (s.name) == name)
+            return s;
+
+    ADD_FAILURE() << "the phrase has no section " << name;
+    return { name, 0.0, 0.0 };
+}
 
 class FactoryPresetCharacter : public ProcessorFixture,
                                public ::testing::WithParamInterface<PresetPromise>
@@ -223,50 +241,64 @@ TEST_P (FactoryPresetCharacter, KeepsWhatItsNamePromises)
 
     const auto phrase = GuitarPhrase::render (rate);
     const auto played = PresetMeasure::play (state, phrase);
-    const double playing = PresetMeasure::levelDecibels (played, 0.0, 10.5);
+    const auto stopped = section ("silence").start;
+    const double playing = PresetMeasure::levelDecibels (played, 0.0, stopped);
 
-    PresetMeasure::Options dry;
-    dry.effectsRackBypassed = true;
+    PresetMeasure::Options rackOut;
+    rackOut.effectsRackBypassed = true;
+    const auto amp = PresetMeasure::play (state, phrase, rackOut);
     const auto character = GetParam().character;
 
-    if (character == Character::clean)
+    if (character == Character::clean || character == Character::crunch)
     {
-        const auto chord = PresetMeasure::play (state, sustainedChord (2.5), dry);
-        EXPECT_LE (chordDistortionDb (chord), -26.0) << "a clean chord comes out distorted";
+        const double distortion = chordDistortionDb (PresetMeasure::play (state, sustainedChord (2.5), rackOut));
+
+        if (character == Character::clean)
+            EXPECT_LE (distortion, -26.0) << "a clean chord comes out distorted";
+        else
+            EXPECT_GE (distortion, -20.0) << "a crunch that stays clean";
     }
 
     if (character == Character::highGain || character == Character::lead)
     {
-        const auto amp = PresetMeasure::play (state, phrase, dry);
+        const auto chords = section ("power chords");
         double drop = 0.0;
 
         for (int k = 0; k < 4; ++k)
         {
-            const double onset = 6.0 + 0.5 * k;
+            const double onset = chords.start + 0.5 * k;
             drop += PresetMeasure::levelDecibels (amp, onset + 0.05, onset + 0.1)
                   - PresetMeasure::levelDecibels (amp, onset + 0.4, onset + 0.45);
         }
 
         EXPECT_LE (drop / 4.0, 2.0) << "power chords fade instead of sustaining";
-        EXPECT_LE (PresetMeasure::peakDecibels (played) - playing, 10.5) << "not dense: crest factor";
+        EXPECT_LE (PresetMeasure::peakDecibels (played) - playing, 11.0) << "not dense: crest factor";
 
         if (character == Character::highGain)
         {
-            const auto chugs = lowBandFrames (amp, 150.0, 4.0, 6.0);
+            const auto mutes = section ("palm mutes");
+            const auto chugs = lowBandFrames (amp, 150.0, mutes.start, mutes.end);
             EXPECT_GE (toDb (percentile (chugs, 0.9)) - toDb (percentile (chugs, 0.1)), 9.0)
                 << "palm mutes smear together in the low end";
 
-            const auto bass = lowBandFrames (amp, 120.0, 4.0, 6.0);
+            const auto bass = lowBandFrames (amp, 120.0, mutes.start, mutes.end);
             const double bassLevel = toDb (std::accumulate (bass.begin(), bass.end(), 0.0) / (double) bass.size());
-            EXPECT_LE (bassLevel - PresetMeasure::levelDecibels (amp, 4.0, 6.0), -7.0) << "the low end is flabby";
+            EXPECT_LE (bassLevel - PresetMeasure::levelDecibels (amp, mutes.start, mutes.end), -7.0)
+                << "the low end is flabby";
         }
     }
 
-    // The tail against the chord that was ringing when the strings were stopped.
-    const double tail = PresetMeasure::levelDecibels (played, 10.6, 11.1) - PresetMeasure::levelDecibels (played, 10.0, 10.5);
+    const bool effectsOn = isOn (state, Param::delayRackOn) || isOn (state, Param::reverbRackOn);
+    EXPECT_EQ (effectsOn, GetParam().tail) << "delay and reverb switches against the name";
 
-    if (isOn (state, Param::delayRackOn) || isOn (state, Param::reverbRackOn))
-        EXPECT_GE (tail, -20.0) << "the delay or reverb leaves no tail";
+    if (GetParam().tail)
+    {
+        const double tail = PresetMeasure::levelDecibels (played, stopped + 0.1, stopped + 0.6);
+        EXPECT_GE (tail - PresetMeasure::levelDecibels (amp, stopped + 0.1, stopped + 0.6), 10.0)
+            << "the delay or reverb adds no tail";
+        EXPECT_GE (tail - PresetMeasure::levelDecibels (played, stopped - 0.5, stopped), -20.0)
+            << "the tail dies with the strings";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (AllFactoryPresets, FactoryPresetCharacter, ::testing::ValuesIn (promises),

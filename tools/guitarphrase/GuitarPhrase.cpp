@@ -332,15 +332,4 @@ const std::vector<Section>& sections()
                                              { "ringing chord", 8.0, 10.5 }, { "silence", 10.5, phraseSeconds } };
     return list;
 }
-
-std::vector<float> renderCleanChord (double sampleRate, double seconds)
-{
-    std::vector<Event> events;
-    strum (events, 0.0, Shape { notPlayed, 0, 2, 2, 2, 0 }, true, 0.35);
-
-    for (auto& e : events)
-        e.hardness = 0.3;
-
-    return perform (sampleRate, seconds, events);
-}
 }

@@ -28,7 +28,4 @@ namespace GuitarPhrase
     // The parts of render(), in order: "strums", "single notes", "palm mutes",
     // "power chords", "ringing chord", "silence".
     const std::vector<Section>& sections();
-
-    // One open A major chord picked gently and left to ring, lasting `seconds`.
-    std::vector<float> renderCleanChord (double sampleRate, double seconds);
 }
