@@ -50,6 +50,7 @@ QorvaneAudioProcessor::QorvaneAudioProcessor()
             parameters.addParameterListener (ranged->getParameterID(), this);
 
     cacheParameterPointers();
+    buildChangeRoutes();
     markPresetClean ("Factory/Default");
     startTimer (processorTimerMs);
 }
@@ -342,18 +343,22 @@ float QorvaneAudioProcessor::tempoForRack() const noexcept
 //==============================================================================
 QorvaneAudioProcessor::ChangeClass QorvaneAudioProcessor::classifyParameterChange (const juce::String& id) noexcept
 {
+    const auto isOneOf = [&id] (std::initializer_list<Param> list)
+    {
+        return std::any_of (list.begin(), list.end(), [&id] (Param p) { return id == ParameterSpec::idOf (p); });
+    };
+
     // The first class that matches wins, in this order.
-    if (id.startsWith ("cabEq") || id.startsWith ("eq") || id == "unmudThresh")
+    if (id.startsWith ("cabEq") || id.startsWith ("eq") || isOneOf ({ Param::unmudThresh }))
         return ChangeClass::cabinetEqualiser;
 
     if (id.startsWith ("delayRack") || id.startsWith ("reverbRack") || id.startsWith ("chorusRack"))
         return ChangeClass::racks;
 
-    if (id == "kleanBass" || id == "kleanMid" || id == "kleanTreble"
-        || id == "amp7170Bass" || id == "amp7170Mid" || id == "amp7170Treble")
+    if (isOneOf ({ Param::kleanBass, Param::kleanMid, Param::kleanTreble, Param::amp7170Bass, Param::amp7170Mid, Param::amp7170Treble }))
         return ChangeClass::toneStack;
 
-    if (id == "kleanPresence" || id == "kleanDepth" || id == "amp7170Presence" || id == "amp7170Depth")
+    if (isOneOf ({ Param::kleanPresence, Param::kleanDepth, Param::amp7170Presence, Param::amp7170Depth }))
         return ChangeClass::presenceDepth;
 
     if (id.startsWith ("cab") || id.contains ("Room"))
@@ -362,10 +367,54 @@ QorvaneAudioProcessor::ChangeClass QorvaneAudioProcessor::classifyParameterChang
     return ChangeClass::general;
 }
 
+void QorvaneAudioProcessor::buildChangeRoutes()
+{
+    // The tree state calls its listeners with the parameter's own ID string,
+    // so the address of that string's text names the parameter: automation on
+    // the audio thread finds its route without reading or comparing text.
+    changeRoutes.clear();
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto& id = ranged->paramID;
+            ChangeRoute route;
+            route.idText = id.getCharPointer().getAddress();
+            route.changeClass = classifyParameterChange (id);
+            route.picksCabinet = id == ParameterSpec::idOf (Param::cab1Index) || id == ParameterSpec::idOf (Param::cab2Index);
+            route.belongsToPreset = ! PluginState::isDeveloperReverbParameterID (id);
+            changeRoutes.push_back (route);
+        }
+    }
+
+    std::sort (changeRoutes.begin(), changeRoutes.end(),
+               [] (const ChangeRoute& a, const ChangeRoute& b) { return std::less<const void*>() (a.idText, b.idText); });
+}
+
+QorvaneAudioProcessor::ChangeRoute QorvaneAudioProcessor::routeFor (const juce::String& id) const noexcept
+{
+    const void* text = id.getCharPointer().getAddress();
+    const auto found = std::lower_bound (changeRoutes.begin(), changeRoutes.end(), text,
+                                         [] (const ChangeRoute& r, const void* t) { return std::less<const void*>() (r.idText, t); });
+
+    if (found != changeRoutes.end() && found->idText == text)
+        return *found;
+
+    // Another copy of an ID (a direct call): worked out from the text.
+    ChangeRoute route;
+    route.changeClass = classifyParameterChange (id);
+    route.picksCabinet = id == ParameterSpec::idOf (Param::cab1Index) || id == ParameterSpec::idOf (Param::cab2Index);
+    route.belongsToPreset = ! PluginState::isDeveloperReverbParameterID (id);
+    return route;
+}
+
 void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
 {
     // May run on the audio thread (automation): atomics and the updater only.
-    switch (classifyParameterChange (id))
+    const auto route = routeFor (id);
+
+    switch (route.changeClass)
     {
         case ChangeClass::cabinetEqualiser: cabEqDirty = true; break;
         case ChangeClass::racks:            rackDirty = true; break;
@@ -377,7 +426,7 @@ void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
 
     // Both engines take a new cabinet pair at once; the message thread then
     // loads the chosen responses without waiting for the next block.
-    if (id == "cab1Index" || id == "cab2Index")
+    if (route.picksCabinet)
     {
         const int c1 = (int) readRaw (RawParameter::cab1Index, 1.0f);
         const int c2 = (int) readRaw (RawParameter::cab2Index, 1.0f);
@@ -387,7 +436,7 @@ void QorvaneAudioProcessor::parameterChanged (const juce::String& id, float)
     }
 
     // The developer reverb values belong to the instance, never to a preset.
-    if (! PluginState::isDeveloperReverbParameterID (id))
+    if (route.belongsToPreset)
         requestModifiedCheck();
 }
 

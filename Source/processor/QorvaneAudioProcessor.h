@@ -83,6 +83,15 @@ public:
     enum class ChangeClass { cabinetEqualiser, racks, toneStack, presenceDepth, cabinetOrRoom, general };
     static ChangeClass classifyParameterChange (const juce::String& parameterID) noexcept;
 
+    // What a change to one parameter sets off, worked out once at construction.
+    struct ChangeRoute
+    {
+        const void* idText = nullptr;   // the parameter's own ID string, as the tree state passes it
+        ChangeClass changeClass = ChangeClass::general;
+        bool picksCabinet = false;      // cab1Index or cab2Index
+        bool belongsToPreset = true;    // every parameter but the developer reverb values
+    };
+
     void requestModifiedCheck();
     void requestChangeMessage();
     void markCabEqDirty() noexcept { cabEqDirty = true; }
@@ -205,6 +214,9 @@ private:
     // raises a flag that the relay's timer, on the message thread, turns into a
     // trigger within one interval.
     void requestAsyncUpdate() noexcept;
+    ChangeRoute routeFor (const juce::String& parameterID) const noexcept;
+    void buildChangeRoutes();
+    std::vector<ChangeRoute> changeRoutes;   // sorted by idText
 
     struct AudioThreadRelay : private juce::Timer
     {

@@ -8,7 +8,9 @@
 
 namespace
 {
-    constexpr int maximumSplitChannels = 64;
+    // A buffer view keeps its channel pointers inside itself up to 31 channels;
+    // from 32 on JUCE allocates them, which the audio thread must not.
+    constexpr int maximumSplitChannels = 31;
     constexpr float silenceDb = -100.0f;
     constexpr float limiterThreshold = 0.99884937f; // 10^(-0.0005), about -0.01 dBFS
     constexpr float limiterCeiling = 0.99965467f;   // 10^(-0.00015), about -0.003 dBFS
