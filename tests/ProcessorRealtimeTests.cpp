@@ -7,11 +7,19 @@
 #include "processor/FactoryPresets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <set>
+#include <shared_mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <semaphore.h>
 
 class ProcessorRealtimeTest : public ProcessorFixture {};
 
@@ -129,18 +137,6 @@ TEST_F (ProcessorRealtimeTest, AutomationOnTheAudioThreadAllocatesNothing)
             EXPECT_LE (counts.locks, juceOwnLocksPerChange) << id << " to " << value;
         }
     }
-}
-
-TEST (RealtimeGuardItself, SeesAllocationsAndLocks)
-{
-    RealtimeGuard::Scope guard;
-    std::vector<int> allocated (100, 3);
-    EXPECT_EQ (allocated[99], 3);
-    juce::CriticalSection lock;
-    { const juce::ScopedLock sl (lock); }
-
-    EXPECT_GE (guard.counts().allocations, 1);
-    EXPECT_GE (guard.counts().locks, 1);
 }
 
 //==============================================================================
@@ -288,7 +284,7 @@ TEST_P (ProcessorSessionTest, EveryPresetAndChangeStaysRealtimeSafeFiniteAndBoun
     processor->setPlayHead (&head);
 
     const auto presets = factoryPresetStates (processor->getValueTreeState().state.getType().toString());
-    ASSERT_GE (presets.size(), 30u);
+    ASSERT_EQ (presets.size(), 35u);
 
     // The user's responses: files in the temporary home, loaded as the cabinet
     // selector loads them, in two different banks.
@@ -573,3 +569,358 @@ TEST_P (ProcessorSessionTest, EveryPresetAndChangeStaysRealtimeSafeFiniteAndBoun
 
 INSTANTIATE_TEST_SUITE_P (Processor, ProcessorSessionTest, ::testing::ValuesIn (sessionCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The guard itself: each way a thread can touch the heap or a lock is seen, and
+// what touches neither counts nothing.
+namespace
+{
+    using RealtimeGuard::Counts;
+
+    // Keeps the optimiser from removing an allocation whose result goes unused.
+    void keep (const void* p)
+    {
+        asm volatile ("" : : "r" (p) : "memory");
+    }
+
+    struct GuardCase
+    {
+        const char* name;
+        Counts (*measure)();   // sets up, then does the one thing under a scope
+        Counts expected;
+        bool exactly;          // else at least; an expected zero is always exact
+    };
+
+    void PrintTo (const GuardCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    template <typename Action>
+    Counts guarded (Action&& action)
+    {
+        RealtimeGuard::Scope guard;
+        action();
+        return guard.counts();
+    }
+
+    const timespec longAgo { 0, 0 };   // an absolute deadline already passed: a timed wait returns at once
+
+    struct alignas (64) WideBlock
+    {
+        float values[16];
+    };
+
+    Counts nestedScopes()
+    {
+        static std::mutex mutex;
+        void* first = nullptr;
+        void* second = nullptr;
+        RealtimeGuard::Scope outer;
+        first = std::malloc (16);
+        keep (first);
+
+        {
+            RealtimeGuard::Scope inner;
+            second = std::malloc (32);
+            keep (second);
+            std::free (first);
+            EXPECT_EQ (inner.counts().allocations, 2);
+            EXPECT_EQ (inner.counts().frees, 1);
+            EXPECT_EQ (inner.counts().locks, 0);
+        }
+
+        {
+            RealtimeGuard::Scope inner;
+            mutex.lock();
+            mutex.unlock();
+            EXPECT_EQ (inner.counts().allocations, 0);
+            EXPECT_EQ (inner.counts().locks, 1);
+
+            RealtimeGuard::Scope innermost;
+            std::free (second);
+            EXPECT_EQ (innermost.counts().allocations, 1);
+            EXPECT_EQ (inner.counts().allocations, 1);
+        }
+
+        return outer.counts();
+    }
+
+    const std::vector<GuardCase> guardCases {
+        // The heap, through JUCE.
+        { "HeapBlockMalloc", [] {
+              juce::HeapBlock<float> block;
+              const auto c = guarded ([&] { block.malloc (4096); keep (block.get()); });
+              keep (block.get());
+              return c;
+          }, { 1, 0, 0 }, false },
+        { "HeapBlockFree", [] {
+              juce::HeapBlock<float> block (4096);
+              keep (block.get());
+              return guarded ([&] { block.free(); });
+          }, { 1, 1, 0 }, false },
+        { "AudioBufferGrowingSetSize", [] {
+              juce::AudioBuffer<float> buffer (2, 256);
+              return guarded ([&] { buffer.setSize (2, 4096, false, false, true); });
+          }, { 2, 1, 0 }, false },
+        // JUCE 7's constructor allocates 8 bytes less than setSize asks for the
+        // same shape, so a buffer shrunk with avoidReallocating and grown back to
+        // its constructed size reallocates.
+        { "AudioBufferRegrowingToItsConstructedSize", [] {
+              juce::AudioBuffer<float> buffer (2, 4096);
+              buffer.setSize (2, 1024, false, false, true);
+              return guarded ([&] { buffer.setSize (2, 4096, false, false, true); });
+          }, { 2, 1, 0 }, false },
+
+        // The C heap.
+        { "Malloc", [] {
+              void* p = nullptr;
+              const auto c = guarded ([&] { p = std::malloc (100); keep (p); });
+              std::free (p);
+              return c;
+          }, { 1, 0, 0 }, true },
+        { "Calloc", [] {
+              void* p = nullptr;
+              const auto c = guarded ([&] { p = std::calloc (10, 10); keep (p); });
+              std::free (p);
+              return c;
+          }, { 1, 0, 0 }, true },
+        { "Realloc", [] {
+              void* p = std::malloc (100);
+              keep (p);
+              const auto c = guarded ([&] { p = std::realloc (p, 100000); keep (p); });
+              std::free (p);
+              return c;
+          }, { 1, 0, 0 }, true },
+        { "Free", [] {
+              void* p = std::malloc (100);
+              keep (p);
+              return guarded ([&] { std::free (p); });
+          }, { 1, 1, 0 }, true },
+        { "PosixMemalign", [] {
+              void* p = nullptr;
+              const auto c = guarded ([&] { EXPECT_EQ (posix_memalign (&p, 64, 100), 0); keep (p); });
+              std::free (p);
+              return c;
+          }, { 1, 0, 0 }, true },
+        { "AlignedAlloc", [] {
+              void* p = nullptr;
+              const auto c = guarded ([&] { p = std::aligned_alloc (64, 128); keep (p); });
+              std::free (p);
+              return c;
+          }, { 1, 0, 0 }, true },
+
+        // operator new and delete.
+        { "NewAndDeleteArray", [] {
+              return guarded ([] { auto* p = new int[100]; keep (p); delete[] p; });
+          }, { 2, 1, 0 }, true },
+        { "NewAndDeleteAligned", [] {
+              return guarded ([] { auto* p = new WideBlock(); keep (p); delete p; });
+          }, { 2, 1, 0 }, true },
+        { "DeleteAlone", [] {
+              auto p = std::make_unique<juce::String> ("made before the scope");
+              return guarded ([&] { p.reset(); });
+          }, { 1, 1, 0 }, false },
+
+        // The standard library.
+        { "VectorGrowth", [] {
+              std::vector<int> v;
+              v.reserve (4);
+              return guarded ([&] { for (int i = 0; i < 100; ++i) v.push_back (i); keep (v.data()); });
+          }, { 2, 1, 0 }, false },
+        { "StringGrowth", [] {
+              std::string s (100, 'x');
+              return guarded ([&] { s.append (1000, 'y'); keep (s.data()); });
+          }, { 2, 1, 0 }, false },
+
+        // Mutexes.
+        { "StdMutex", [] {
+              std::mutex m;
+              return guarded ([&] { m.lock(); m.unlock(); });
+          }, { 0, 0, 1 }, true },
+        { "JuceCriticalSection", [] {
+              juce::CriticalSection lock;
+              return guarded ([&] { const juce::ScopedLock sl (lock); });
+          }, { 0, 0, 1 }, true },
+        { "MutexTryLock", [] {
+              std::mutex m;
+              return guarded ([&] { if (m.try_lock()) m.unlock(); });
+          }, { 0, 0, 1 }, true },
+        { "MutexTimedLock", [] {
+              pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+              return guarded ([&] { if (pthread_mutex_timedlock (&m, &longAgo) == 0) pthread_mutex_unlock (&m); });
+          }, { 0, 0, 1 }, true },
+
+        // Read-write locks.
+        { "SharedMutexShared", [] {
+              std::shared_mutex m;
+              return guarded ([&] { m.lock_shared(); m.unlock_shared(); });
+          }, { 0, 0, 1 }, true },
+        { "SharedMutexExclusive", [] {
+              std::shared_mutex m;
+              return guarded ([&] { m.lock(); m.unlock(); });
+          }, { 0, 0, 1 }, true },
+        { "RwLockTryAndTimed", [] {
+              pthread_rwlock_t l = PTHREAD_RWLOCK_INITIALIZER;
+              return guarded ([&] {
+                  if (pthread_rwlock_tryrdlock (&l) == 0) pthread_rwlock_unlock (&l);
+                  if (pthread_rwlock_trywrlock (&l) == 0) pthread_rwlock_unlock (&l);
+                  if (pthread_rwlock_timedrdlock (&l, &longAgo) == 0) pthread_rwlock_unlock (&l);
+                  if (pthread_rwlock_timedwrlock (&l, &longAgo) == 0) pthread_rwlock_unlock (&l);
+              });
+          }, { 0, 0, 4 }, true },
+
+        // Semaphores.
+        { "SemaphoreWait", [] {
+              sem_t s;
+              sem_init (&s, 0, 1);
+              const auto c = guarded ([&] { sem_wait (&s); });
+              sem_destroy (&s);
+              return c;
+          }, { 0, 0, 1 }, true },
+        { "SemaphoreTryAndTimedWait", [] {
+              sem_t s;
+              sem_init (&s, 0, 1);
+              const auto c = guarded ([&] { sem_trywait (&s); sem_timedwait (&s, &longAgo); });
+              sem_destroy (&s);
+              return c;
+          }, { 0, 0, 2 }, true },
+
+        // Condition waits, with deadlines already passed.
+        { "ConditionTimedWait", [] {
+              pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+              pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+              pthread_mutex_lock (&m);
+              const auto c = guarded ([&] { pthread_cond_timedwait (&condition, &m, &longAgo); });
+              pthread_mutex_unlock (&m);
+              return c;
+          }, { 0, 0, 1 }, true },
+        { "StdConditionWaitFor", [] {
+              std::mutex m;
+              std::condition_variable condition;
+              std::unique_lock<std::mutex> held (m);
+              return guarded ([&] { condition.wait_for (held, std::chrono::milliseconds (0)); });
+          }, { 0, 0, 1 }, false },
+        { "JuceWaitableEventWait", [] {
+              juce::WaitableEvent event;
+              return guarded ([&] { event.wait (0); });
+          }, { 0, 0, 2 }, false },
+
+        // Scopes add up: an outer scope counts what its inner scopes saw.
+        { "NestedScopes", nestedScopes, { 4, 2, 1 }, true },
+
+        // Nothing to count.
+        { "ArithmeticLoop", [] {
+              volatile float sum = 0.0f;
+              return guarded ([&] { for (int i = 0; i < 10000; ++i) sum = sum + std::sin ((float) i); });
+          }, { 0, 0, 0 }, true },
+        { "AudioBufferSetSizeWithinItsAllocation", [] {
+              juce::AudioBuffer<float> buffer (2, 4096);
+              return guarded ([&] {
+                  buffer.setSize (2, 1024, false, false, true);
+                  buffer.setSize (1, 4096, false, false, true);
+                  buffer.setSize (2, 4000, false, false, true);
+                  buffer.setSize (2, 3, true, false, true);
+              });
+          }, { 0, 0, 0 }, true },
+        { "AudioBufferRegrowingToASizeSetSizeMade", [] {
+              juce::AudioBuffer<float> buffer;
+              buffer.setSize (2, 4096);
+              buffer.setSize (2, 64, false, false, true);
+              return guarded ([&] { buffer.setSize (2, 4096, false, true, true); });
+          }, { 0, 0, 0 }, true },
+        { "AnotherThreadsAllocationsAndLocks", [] {
+              std::atomic<bool> go { false }, done { false };
+              std::thread other ([&] {
+                  while (! go.load())
+                      std::this_thread::yield();
+
+                  std::mutex m;
+                  for (int i = 0; i < 100; ++i)
+                  {
+                      const std::lock_guard<std::mutex> lock (m);
+                      std::vector<int> v (1000, i);
+                      keep (v.data());
+                  }
+
+                  done = true;
+              });
+
+              const auto c = guarded ([&] {
+                  go = true;
+                  while (! done.load())
+                      std::this_thread::yield();
+              });
+
+              other.join();
+              return c;
+          }, { 0, 0, 0 }, true },
+    };
+}
+
+class RealtimeGuardItself : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P (RealtimeGuardItself, CountsWhatTheThreadDoes)
+{
+    const auto& c = GetParam();
+    const auto counts = c.measure();
+
+    const auto check = [&c] (long seen, long expected, const char* what)
+    {
+        if (c.exactly || expected == 0)
+            EXPECT_EQ (seen, expected) << what;
+        else
+            EXPECT_GE (seen, expected) << what;
+    };
+
+    check (counts.allocations, c.expected.allocations, "heap calls");
+    check (counts.frees, c.expected.frees, "frees");
+    check (counts.locks, c.expected.locks, "locks");
+}
+
+INSTANTIATE_TEST_SUITE_P (RealtimeGuard, RealtimeGuardItself, ::testing::ValuesIn (guardCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// The traces a developer asks for: a line and a backtrace on stderr for each
+// counted event of the kind named, nothing for the other kind.
+TEST (RealtimeGuardTrace, PrintsEachCountedEventOfTheKindAsked)
+{
+    struct Trace
+    {
+        const char* variable;
+        std::vector<const char*> printed, notPrinted;
+    };
+
+    const Trace traces[] {
+        { "QORVANE_TRACE_ALLOCATIONS", { "RealtimeGuard: malloc, 4321 bytes", "RealtimeGuard: free" }, { "RealtimeGuard: pthread" } },
+        { "QORVANE_TRACE_LOCKS", { "RealtimeGuard: pthread_mutex_lock" }, { "RealtimeGuard: malloc", "RealtimeGuard: free" } },
+    };
+
+    for (const auto& trace : traces)
+    {
+        SCOPED_TRACE (trace.variable);
+        std::mutex m;
+        ::setenv (trace.variable, "1", 1);
+        ::testing::internal::CaptureStderr();
+
+        {
+            RealtimeGuard::Scope guard;
+            void* p = std::malloc (4321);
+            keep (p);
+            m.lock();
+            m.unlock();
+            std::free (p);
+        }
+
+        const auto output = ::testing::internal::GetCapturedStderr();
+        ::unsetenv (trace.variable);
+
+        for (const auto* line : trace.printed)
+            EXPECT_NE (output.find (line), std::string::npos) << line << " missing from: " << output;
+
+        for (const auto* line : trace.notPrinted)
+            EXPECT_EQ (output.find (line), std::string::npos) << line << " printed in: " << output;
+
+        EXPECT_NE (output.find ("[0x"), std::string::npos) << "no backtrace in: " << output;
+    }
+}

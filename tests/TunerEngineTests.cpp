@@ -900,9 +900,13 @@ TEST (TunerEngineThread, StartStopAndDestructionWhileRunning)
     EXPECT_TRUE (std::isfinite (tuner.readings.read().cents));
 }
 
-// The ring never overflows while the thread runs: ten seconds of a guitar at
-// 96 kHz, delivered at the pace of a real audio device in 256-sample blocks.
-TEST (TunerEngineThread, KeepsUpWithTenSecondsAt96kHz)
+// Ten seconds of a guitar at 96 kHz through the running thread in 256-sample
+// device blocks, the ring wrapping over twenty times: the writer runs ahead of
+// the thread and waits only for the room a block needs, so the ring runs close
+// to full. Every sample written is taken exactly once, none is dropped, and the
+// last note reads. Whether the thread keeps up at a device's pace is a matter
+// of speed, measured in bench/TunerBench.cpp.
+TEST (TunerEngineThread, TakesEverySampleOfTenSecondsAt96kHz)
 {
     constexpr double rate = 96000.0;
     ThreadedTuner tuner (rate, true);
@@ -911,22 +915,30 @@ TEST (TunerEngineThread, KeepsUpWithTenSecondsAt96kHz)
     for (const int note : { 40, 45, 50, 55, 59, 64, 35, 38, 40, 45 })
         signal = signal + PluckedString (noteFrequency (note), rate, 5.0e-5).render (1.0, 0.996, (uint32_t) note);
 
+    ASSERT_GT (signal.size(), (size_t) (20 * tuner.fifo.capacity));
+
     tuner.engine->resetDetectionState();
     ASSERT_TRUE (tuner.engine->startThread());
 
     constexpr int block = 256;
-    const auto blockDuration = std::chrono::duration<double> (block / rate);
-    const auto start = std::chrono::steady_clock::now();
+    int64_t written = 0;
 
-    for (size_t position = 0, index = 0; position + block <= signal.size(); position += block, ++index)
+    for (size_t position = 0; position + block <= signal.size(); position += block)
     {
-        tuner.fifo.write (signal.data() + position, block);
-        std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockDuration * (double) (index + 1)));
+        const auto room = [&] { return tuner.fifo.capacity - 1 - tuner.fifo.getNumWaiting(); };
+
+        if (room() < block)
+            ASSERT_TRUE (eventually ([&] { return room() >= block; })) << "at sample " << position;
+
+        ASSERT_EQ (tuner.fifo.write (signal.data() + position, block), block) << "at sample " << position;
+        written += block;
     }
 
-    ASSERT_TRUE (eventually ([&] { return tuner.fifo.getNumWaiting() == 0; }));
-    tuner.engine->stopThread (TunerEngine::stopTimeoutMs);
+    ASSERT_TRUE (eventually ([&] { return tuner.engine->getInputSamplesTaken() == written; }));
+    EXPECT_TRUE (tuner.engine->stopThread (TunerEngine::stopTimeoutMs));
 
+    EXPECT_EQ (tuner.engine->getInputSamplesTaken(), written);
+    EXPECT_EQ (tuner.fifo.getNumWaiting(), 0);
     EXPECT_EQ (tuner.fifo.droppedSamples.load(), 0);
     EXPECT_EQ (tuner.fifo.overflowEvents.load(), 0);
     EXPECT_EQ (tuner.readings.read().midiNote, 45);
