@@ -1,8 +1,14 @@
 // The whole processor as a host drives it: created through createPluginFilter,
 // its buses set, prepared, then fed the guitar performance in host-sized blocks.
 // Reports every case's cost as a fraction of one core and as a real-time
-// factor, what an instance costs to create and prepare, and the memory it
-// holds; a summary at the end sets the figures against the product's budgets.
+// factor, the dearest single callbacks against their block's duration, what an
+// instance costs to create and prepare, and the memory it holds; a summary at
+// the end sets the figures against the product's budgets.
+//
+// Every processBlock call is timed by this thread's CPU clock, so time the
+// scheduler gives to other processes is not counted; the wall clock is kept
+// beside it. The cases the budgets are judged on run more repeats, taking
+// turns round by round, so that a passing disturbance falls on all of them.
 //
 //   qorvane_chain_bench                 every case (a few minutes)
 //   qorvane_chain_bench --quick         the same cases on shorter audio
@@ -11,6 +17,8 @@
 //   qorvane_chain_bench --render DIR    each case's output written to DIR, and
 //   qorvane_chain_bench --compare DIR   compared with what DIR holds: an
 //                                       optimisation must leave it identical
+//     [--tolerance X]                   (or, for a deliberate reordering of
+//                                       sums, within X of it)
 //   valgrind --tool=callgrind --instr-atstart=no qorvane_chain_bench --callgrind
 //                                       one second of the comparable chain (or
 //                                       --case default, worst, worst-777),
@@ -29,6 +37,7 @@
 
 #include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -46,11 +55,13 @@
 
 #if __has_include(<valgrind/callgrind.h>)
  #include <valgrind/callgrind.h>
+ #include <valgrind/valgrind.h>
  #define QORVANE_CHAIN_BENCH_CALLGRIND 1
 #else
  #define QORVANE_CHAIN_BENCH_CALLGRIND 0
  #define CALLGRIND_START_INSTRUMENTATION
  #define CALLGRIND_STOP_INSTRUMENTATION
+ #define RUNNING_ON_VALGRIND 0
 #endif
 
 namespace
@@ -75,6 +86,10 @@ namespace
     constexpr double smallBlockRatioBudget = 2.0;
     constexpr double memoryBudgetMB = 16.0;
     constexpr double instantiateBudgetMs = 150.0;
+    constexpr double instructionsPerSampleTarget = 2600.0; // the comparable chain, counted by callgrind
+
+    // The cases the budgets are judged on run this many times the repeats of the others.
+    constexpr int budgetRepeatFactor = 4;
 
     //==============================================================================
     double median (std::vector<double> v)
@@ -95,6 +110,74 @@ namespace
     double millisecondsSince (Clock::time_point start)
     {
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    // The value below which the given share of v lies (the nearest rank).
+    double percentile (std::vector<double> v, double share)
+    {
+        if (v.empty())
+            return 0.0;
+
+        const auto rank = (size_t) juce::jlimit (1.0, (double) v.size(), std::ceil (share * (double) v.size())) - 1;
+        std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) rank, v.end());
+        return v[rank];
+    }
+
+    double maximum (const std::vector<double>& v)
+    {
+        return v.empty() ? 0.0 : *std::max_element (v.begin(), v.end());
+    }
+
+    //==============================================================================
+    // This thread's CPU time: what the processor itself used, whatever else the
+    // machine was running. On Linux a system call (a few hundred ns), so the
+    // cost of the reads is measured once and taken off every call's time.
+    int64_t threadCpuNanoseconds()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (int64_t) ts.tv_sec * 1000000000 + (int64_t) ts.tv_nsec;
+    }
+
+    int64_t wallNanoseconds()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+    }
+
+    struct CallTime
+    {
+        int64_t cpu = 0, wall = 0; // ns
+    };
+
+    // Both clocks around one call, the wall clock inside the CPU clock so that
+    // the wall time holds no system call.
+    template <typename Call>
+    CallTime timeCall (Call&& call)
+    {
+        const auto cpu0 = threadCpuNanoseconds();
+        const auto wall0 = wallNanoseconds();
+        call();
+        const auto wall1 = wallNanoseconds();
+        const auto cpu1 = threadCpuNanoseconds();
+        return { cpu1 - cpu0, wall1 - wall0 };
+    }
+
+    // What the clock reads add to a timed call: the median over many empty calls.
+    CallTime measureClockOverhead()
+    {
+        constexpr int calls = 20000;
+        std::vector<double> cpu, wall;
+        cpu.reserve (calls);
+        wall.reserve (calls);
+
+        for (int i = 0; i < calls; ++i)
+        {
+            const auto t = timeCall ([] {});
+            cpu.push_back ((double) t.cpu);
+            wall.push_back ((double) t.wall);
+        }
+
+        return { (int64_t) median (cpu), (int64_t) median (wall) };
     }
 
     // Bytes the allocator has handed out and not had back, every arena included.
@@ -218,7 +301,7 @@ namespace
 
     const char* layoutName (Layout l)
     {
-        return l == Layout::monoStereo ? "mono-stereo" : "stereo-stereo";
+        return l == Layout::monoStereo ? "mono-stereo" : l == Layout::stereoMO ? "stereo-MO" : "stereo-ST";
     }
 
     struct Case
@@ -231,12 +314,48 @@ namespace
         Layout layout = Layout::monoStereo;
     };
 
+    // The cases the summary judges budgets on (all at 48 kHz, prepared at the host's block).
+    struct BudgetCase
+    {
+        const char* group;
+        const char* name;
+        int block;
+        Layout layout;
+    };
+
+    constexpr BudgetCase budgetCases[] = {
+        { "sweep", "default", 32, Layout::monoStereo },     { "sweep", "default", 128, Layout::monoStereo },
+        { "sweep", "default", 512, Layout::monoStereo },    { "sweep", "comparable", 32, Layout::monoStereo },
+        { "sweep", "comparable", 128, Layout::monoStereo }, { "sweep", "comparable", 512, Layout::monoStereo },
+        { "sweep", "worst", 32, Layout::monoStereo },       { "sweep", "worst", 128, Layout::monoStereo },
+        { "sweep", "worst", 512, Layout::monoStereo },      { "layout", "worst", 128, Layout::stereoMO },
+        { "layout", "worst", 128, Layout::stereoST },       { "layout", "worst-777", 128, Layout::monoStereo },
+        { "layout", "worst-777", 128, Layout::stereoMO },   { "layout", "worst-777", 128, Layout::stereoST },
+    };
+
+    bool isBudgetCase (const Case& c)
+    {
+        return c.rate == benchRate && c.preparedBlock == c.hostBlock
+            && std::any_of (std::begin (budgetCases), std::end (budgetCases), [&c] (const BudgetCase& b)
+                            { return c.group == b.group && c.sound->name == b.name && c.hostBlock == b.block && c.layout == b.layout; });
+    }
+
     struct Result
     {
         Case c;
-        std::string mode;
+        std::string mode;   // MO or ST, read back from the processor; empty for a mono input
         int engines = 1;
-        std::vector<double> coreFractions;
+        bool interleaved = false;
+        std::vector<double> coreFractions;       // per repeat, by the thread's CPU time
+        std::vector<double> wallCoreFractions;   // the same repeats by the wall clock
+
+        // Single calls' CPU time over their block's duration: p99 and maximum over
+        // every call of every repeat, and the smallest of the repeats' maxima. All
+        // repeats play the same audio, so a call the processor itself makes dear
+        // is in each of them, while a disturbance of the machine (on a virtual
+        // machine the host's preemption still counts as the thread's CPU time)
+        // would have to hit every repeat to raise callbackMaxMin.
+        double callbackP99 = 0.0, callbackMax = 0.0, callbackMaxMin = 0.0;
     };
 
     struct Options
@@ -244,8 +363,9 @@ namespace
         bool quick = false, list = false, callgrind = false;
         juce::String renderDir, compareDir;
         juce::String filter { "*" };
-        int repeats = 0;      // 0: 5, or 3 when quick
-        double seconds = 0.0; // per repeat; 0: one pass of the performance, or 4 s when quick
+        int repeats = 0;        // 0: 5, or 3 when quick; the budget cases run budgetRepeatFactor times as many
+        double seconds = 0.0;   // per repeat; 0: one pass of the performance, or 4 s when quick
+        double tolerance = 0.0; // --compare: the largest difference accepted; 0 asks for identical bits
     };
 
     //==============================================================================
@@ -276,33 +396,47 @@ namespace
         }
     }
 
-    // The host's calls, block by block over the buffer; each block a view into
-    // it, so nothing but processBlock runs between the clock reads. Returns seconds.
-    double processAll (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int numSamples, int hostBlock,
-                       bool timed)
+    // The host's calls, block by block over the buffer; each block a view into it.
+    void processAll (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int numSamples, int hostBlock)
     {
         juce::MidiBuffer midi;
         auto* const* channels = buffer.getArrayOfWritePointers();
         const int numChannels = buffer.getNumChannels();
-        Clock::duration total {};
 
         for (int start = 0; start < numSamples; start += hostBlock)
         {
             juce::AudioBuffer<float> block (channels, numChannels, start, juce::jmin (hostBlock, numSamples - start));
+            processor.processBlock (block, midi);
+        }
+    }
 
-            if (timed)
-            {
-                const auto t0 = Clock::now();
-                processor.processBlock (block, midi);
-                total += Clock::now() - t0;
-            }
-            else
-            {
-                processor.processBlock (block, midi);
-            }
+    struct PassTime
+    {
+        double cpuSeconds = 0.0, wallSeconds = 0.0;
+    };
+
+    // processAll with every call timed, so that nothing but processBlock runs
+    // between the clock reads; each call's CPU time (the reads' own cost taken
+    // off) goes to callSeconds, which holds a value for every block already.
+    PassTime processAllTimed (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int numSamples,
+                              int hostBlock, CallTime clockOverhead, double* callSeconds)
+    {
+        juce::MidiBuffer midi;
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        const int numChannels = buffer.getNumChannels();
+        int64_t cpuTotal = 0, wallTotal = 0;
+
+        for (int start = 0; start < numSamples; start += hostBlock)
+        {
+            juce::AudioBuffer<float> block (channels, numChannels, start, juce::jmin (hostBlock, numSamples - start));
+            const auto t = timeCall ([&] { processor.processBlock (block, midi); });
+            const auto cpu = std::max<int64_t> (0, t.cpu - clockOverhead.cpu);
+            cpuTotal += cpu;
+            wallTotal += std::max<int64_t> (0, t.wall - clockOverhead.wall);
+            *callSeconds++ = (double) cpu * 1.0e-9;
         }
 
-        return std::chrono::duration<double> (total).count();
+        return { (double) cpuTotal * 1.0e-9, (double) wallTotal * 1.0e-9 };
     }
 
     int wholeBlocks (double seconds, double rate, int hostBlock)
@@ -374,7 +508,7 @@ namespace
         {
             serviceMessageThread (p);
             fillInput (scratch, rate, half, stereoInput, (size_t) (pass * half));
-            processAll (p, scratch, half, hostBlock, false);
+            processAll (p, scratch, half, hostBlock);
         }
 
         serviceMessageThread (p);
@@ -392,35 +526,112 @@ namespace
     }
 
     //==============================================================================
-    Result runCase (const Case& c, const Options& options)
+    // A case being measured: its settled processor, its buffer, and every
+    // call's CPU time so far.
+    struct RunningCase
     {
-        const double seconds = options.seconds > 0.0 ? options.seconds : GuitarPhrase::lengthSeconds();
-        const int numSamples = wholeBlocks (seconds, c.rate, c.hostBlock);
-        const bool stereoInput = c.layout != Layout::monoStereo;
-
-        juce::AudioBuffer<float> buffer (2, juce::jmax (numSamples, wholeBlocks (settleSeconds, c.rate, c.hostBlock)));
-        auto p = makeSettledProcessor (c, buffer);
-
-        Result r;
-        r.c = c;
-
-        auto* modeParameter = p->getValueTreeState().getParameter (ParameterSpec::idOf (Param::monoStereoMode));
-        const int modeIndex = juce::roundToInt (modeParameter->convertFrom0to1 (modeParameter->getValue()));
-        r.mode = modeIndex == 0 ? "MO" : "ST";
-
-        // MO gives each side of a stereo input its own channel engine; ST, and any mono input, run one.
-        r.engines = stereoInput && modeIndex == 0 ? 2 : 1;
-
-        // Every repeat plays the same audio, from the start of the performance.
-        for (int repeat = 0; repeat < options.repeats; ++repeat)
+        RunningCase (const Case& c, double seconds, int repeats, CallTime overhead)
+            : numSamples (wholeBlocks (seconds, c.rate, c.hostBlock)),
+              buffer (2, juce::jmax (numSamples, wholeBlocks (settleSeconds, c.rate, c.hostBlock))),
+              clockOverhead (overhead)
         {
-            fillInput (buffer, c.rate, numSamples, stereoInput, 0);
-            const double processing = processAll (*p, buffer, numSamples, c.hostBlock, true);
-            r.coreFractions.push_back (processing / ((double) numSamples / c.rate));
+            processor = makeSettledProcessor (c, buffer);
+            result.c = c;
+
+            auto* modeParameter = processor->getValueTreeState().getParameter (ParameterSpec::idOf (Param::monoStereoMode));
+            const int modeIndex = juce::roundToInt (modeParameter->convertFrom0to1 (modeParameter->getValue()));
+
+            // MO gives each side of a stereo input its own channel engine; ST, and any mono input, run one.
+            if (stereoInput())
+                result.mode = modeIndex == 0 ? "MO" : "ST";
+
+            result.engines = stereoInput() && modeIndex == 0 ? 2 : 1;
+            callSeconds.resize ((size_t) (repeats * (numSamples / c.hostBlock)));
         }
 
-        p->releaseResources();
-        return r;
+        bool stereoInput() const { return result.c.layout != Layout::monoStereo; }
+
+        // Every repeat plays the same audio, from the start of the performance.
+        void runRepeat()
+        {
+            const auto& c = result.c;
+            const auto offset = (size_t) result.coreFractions.size() * (size_t) (numSamples / c.hostBlock);
+            jassert (offset < callSeconds.size());
+
+            fillInput (buffer, c.rate, numSamples, stereoInput(), 0);
+            const auto t = processAllTimed (*processor, buffer, numSamples, c.hostBlock, clockOverhead, callSeconds.data() + offset);
+            const double audioSeconds = (double) numSamples / c.rate;
+            result.coreFractions.push_back (t.cpuSeconds / audioSeconds);
+            result.wallCoreFractions.push_back (t.wallSeconds / audioSeconds);
+        }
+
+        Result finish()
+        {
+            processor->releaseResources();
+            processor.reset();
+
+            const double blockSeconds = result.c.hostBlock / result.c.rate;
+            const auto callsPerRepeat = (size_t) (numSamples / result.c.hostBlock);
+            callSeconds.resize (result.coreFractions.size() * callsPerRepeat);
+            result.callbackP99 = percentile (callSeconds, 0.99) / blockSeconds;
+            result.callbackMax = maximum (callSeconds) / blockSeconds;
+
+            std::vector<double> repeatMaxima;
+
+            for (size_t start = 0; start < callSeconds.size(); start += callsPerRepeat)
+                repeatMaxima.push_back (*std::max_element (callSeconds.begin() + (std::ptrdiff_t) start,
+                                                           callSeconds.begin() + (std::ptrdiff_t) (start + callsPerRepeat)));
+
+            result.callbackMaxMin = minimum (repeatMaxima) / blockSeconds;
+            return std::move (result);
+        }
+
+        int numSamples;
+        juce::AudioBuffer<float> buffer;
+        CallTime clockOverhead;
+        std::unique_ptr<QorvaneAudioProcessor> processor;
+        std::vector<double> callSeconds;
+        Result result;
+    };
+
+    double secondsPerRepeat (const Options& options)
+    {
+        return options.seconds > 0.0 ? options.seconds : GuitarPhrase::lengthSeconds();
+    }
+
+    Result runCase (const Case& c, const Options& options, CallTime clockOverhead)
+    {
+        RunningCase running (c, secondsPerRepeat (options), options.repeats, clockOverhead);
+
+        for (int repeat = 0; repeat < options.repeats; ++repeat)
+            running.runRepeat();
+
+        return running.finish();
+    }
+
+    // The budget cases side by side: each settled first, then one repeat of
+    // each per round, so that whatever else the machine does falls on all alike.
+    std::vector<Result> runInterleaved (const std::vector<Case>& cases, const Options& options, int repeats,
+                                        CallTime clockOverhead)
+    {
+        std::vector<std::unique_ptr<RunningCase>> running;
+
+        for (const auto& c : cases)
+            running.push_back (std::make_unique<RunningCase> (c, secondsPerRepeat (options), repeats, clockOverhead));
+
+        for (int round = 0; round < repeats; ++round)
+            for (auto& r : running)
+                r->runRepeat();
+
+        std::vector<Result> results;
+
+        for (auto& r : running)
+        {
+            results.push_back (r->finish());
+            results.back().interleaved = true;
+        }
+
+        return results;
     }
 
     //==============================================================================
@@ -432,8 +643,7 @@ namespace
     {
         return withoutSpaces (juce::String (c.sound->name).replaceCharacter ('/', '_').replaceCharacter (':', '_'))
              + "_" + std::to_string ((int) c.rate) + "_" + std::to_string (c.hostBlock) + "_"
-             + std::to_string (c.preparedBlock) + "_"
-             + (c.layout == Layout::monoStereo ? "mono-stereo" : c.layout == Layout::stereoMO ? "stereo-MO" : "stereo-ST");
+             + std::to_string (c.preparedBlock) + "_" + layoutName (c.layout);
     }
 
     std::vector<float> renderCase (const Case& c)
@@ -442,7 +652,7 @@ namespace
         juce::AudioBuffer<float> buffer (2, juce::jmax (numSamples, wholeBlocks (settleSeconds, c.rate, c.hostBlock)));
         auto p = makeSettledProcessor (c, buffer);
         fillInput (buffer, c.rate, numSamples, c.layout != Layout::monoStereo, 0);
-        processAll (*p, buffer, numSamples, c.hostBlock, false);
+        processAll (*p, buffer, numSamples, c.hostBlock);
         p->releaseResources();
 
         std::vector<float> out ((size_t) numSamples * 2);
@@ -454,8 +664,10 @@ namespace
         return out;
     }
 
-    // Writes (or compares) every case; returns how many cases differ or are missing.
-    int renderOrCompare (const std::vector<Case>& cases, const juce::String& renderDir, const juce::String& compareDir)
+    // Writes (or compares) every case; returns how many cases differ by more than
+    // tolerance (any bit, when it is 0) or are missing.
+    int renderOrCompare (const std::vector<Case>& cases, const juce::String& renderDir, const juce::String& compareDir,
+                         double tolerance)
     {
         int differing = 0;
         const juce::File dir = juce::File::getCurrentWorkingDirectory().getChildFile (renderDir.isNotEmpty() ? renderDir : compareDir);
@@ -490,13 +702,17 @@ namespace
                 if (std::memcmp (&out[i], &reference[i], sizeof (float)) != 0)
                 {
                     firstDifference = std::min (firstDifference, i);
-                    largest = std::max (largest, std::abs ((double) out[i] - (double) reference[i]));
+                    const double difference = std::abs ((double) out[i] - (double) reference[i]);
+
+                    // A NaN where the other has a number (or the other NaN) is as far off as can be.
+                    largest = std::isnan (difference) ? HUGE_VAL : std::max (largest, difference);
                 }
 
             const bool identical = firstDifference == out.size();
-            differing += identical ? 0 : 1;
+            const bool within = identical || (tolerance > 0.0 && largest <= tolerance);
+            differing += within ? 0 : 1;
             std::printf ("compare case=%s key=%s result=%s max_abs_diff=%.3g first_sample=%lld\n", c.sound->name.c_str(),
-                         caseKey (c).c_str(), identical ? "identical" : "different", largest,
+                         caseKey (c).c_str(), identical ? "identical" : within ? "within_tolerance" : "different", largest,
                          identical ? -1LL : (long long) (firstDifference / 2));
             std::fflush (stdout);
         }
@@ -504,8 +720,10 @@ namespace
         return differing;
     }
 
-    // core_* over the repeats (min is the fastest repeat); rtf_* over the same
-    // repeats (min is the slowest one, max the fastest).
+    // core_* over the repeats (min is the fastest repeat) by CPU time; rtf_* over
+    // the same repeats (min is the slowest one, max the fastest); callback_* single
+    // calls' CPU time over their block's duration (callback_max_min: the smallest
+    // of the repeats' maxima); wall_core_* core_* by the wall clock.
     void printResult (const Result& r)
     {
         std::vector<double> realtimeFactors;
@@ -513,13 +731,17 @@ namespace
         for (const double f : r.coreFractions)
             realtimeFactors.push_back (f > 0.0 ? 1.0 / f : 0.0);
 
-        std::printf ("case=%s group=%s rate=%d block=%d prepared=%d layout=%s mode=%s engines=%d "
-                     "core_min=%.6f core_median=%.6f rtf_min=%.1f rtf_median=%.1f rtf_max=%.1f repeats=%d\n",
+        const auto mode = r.mode.empty() ? std::string() : " mode=" + r.mode;
+
+        std::printf ("case=%s group=%s rate=%d block=%d prepared=%d layout=%s%s engines=%d "
+                     "core_min=%.6f core_median=%.6f rtf_min=%.1f rtf_median=%.1f rtf_max=%.1f "
+                     "callback_p99=%.6f callback_max=%.6f callback_max_min=%.6f wall_core_min=%.6f wall_core_median=%.6f "
+                     "repeats=%d interleaved=%s\n",
                      r.c.sound->name.c_str(), r.c.group.c_str(), (int) r.c.rate, r.c.hostBlock, r.c.preparedBlock,
-                     layoutName (r.c.layout), r.mode.c_str(), r.engines, minimum (r.coreFractions), median (r.coreFractions),
-                     minimum (realtimeFactors), median (realtimeFactors),
-                     realtimeFactors.empty() ? 0.0 : *std::max_element (realtimeFactors.begin(), realtimeFactors.end()),
-                     (int) r.coreFractions.size());
+                     layoutName (r.c.layout), mode.c_str(), r.engines, minimum (r.coreFractions), median (r.coreFractions),
+                     minimum (realtimeFactors), median (realtimeFactors), maximum (realtimeFactors), r.callbackP99,
+                     r.callbackMax, r.callbackMaxMin, minimum (r.wallCoreFractions), median (r.wallCoreFractions), (int) r.coreFractions.size(),
+                     r.interleaved ? "yes" : "no");
 
         std::fflush (stdout);
     }
@@ -642,8 +864,46 @@ namespace
     };
 
     //==============================================================================
+    // The summary: one row per budget.
+    struct Summary
+    {
+        void row (const std::string& what, const std::string& measured, const std::string& limit, std::optional<bool> pass)
+        {
+            rows.push_back ({ what, measured, limit, pass.has_value() ? (*pass ? "PASS" : "MISS") : "n/a" });
+        }
+
+        void print() const
+        {
+            const std::array<std::string, 4> header { "target (verdict on the median)", "measured: median (min)", "limit", "verdict" };
+            std::array<int, 4> widths {};
+
+            for (size_t i = 0; i < 4; ++i)
+                widths[i] = (int) header[i].size();
+
+            for (const auto& r : rows)
+                for (size_t i = 0; i < 4; ++i)
+                    widths[i] = std::max (widths[i], (int) r[i].size());
+
+            const auto printRow = [&widths] (const std::array<std::string, 4>& r)
+            {
+                std::printf ("%-*s  %-*s  %-*s  %s\n", widths[0], r[0].c_str(), widths[1], r[1].c_str(), widths[2], r[2].c_str(),
+                             r[3].c_str());
+            };
+
+            std::printf ("\n");
+            printRow (header);
+            std::printf ("%s\n", std::string ((size_t) (widths[0] + widths[1] + widths[2] + widths[3] + 6), '-').c_str());
+
+            for (const auto& r : rows)
+                printRow (r);
+        }
+
+        std::vector<std::array<std::string, 4>> rows;
+    };
+
+    //==============================================================================
     // The comparable chain, or with --case (an exact name) default, worst or worst-777.
-    int runCallgrind (const juce::String& filter)
+    int runCallgrind (const juce::String& filter, const std::string& programPath)
     {
         const Sound defaults { "default", {}, {} };
         const auto comparable = comparableSound();
@@ -670,7 +930,7 @@ namespace
         fillInput (buffer, c.rate, numSamples, false, 0);
 
         CALLGRIND_START_INSTRUMENTATION;
-        processAll (*p, buffer, numSamples, c.hostBlock, false);
+        processAll (*p, buffer, numSamples, c.hostBlock);
         CALLGRIND_STOP_INSTRUMENTATION;
 
         std::printf ("callgrind case=%s rate=%d block=%d layout=%s samples=%d client_requests=%s\n",
@@ -682,30 +942,22 @@ namespace
                          "and the count includes set-up and warm-up\n");
 
         std::printf ("instructions per sample = the Ir total of callgrind_annotate / %d\n", numSamples);
+
+        Summary summary;
+        summary.row (sound->name + ", 48k/128: instructions per sample",
+                     RUNNING_ON_VALGRIND ? "Ir total / " + std::to_string (numSamples) : std::string ("not under valgrind"),
+                     sound == &comparable ? "<= " + std::to_string ((int) instructionsPerSampleTarget) : std::string ("-"),
+                     std::nullopt);
+        summary.print();
+
+        if (! RUNNING_ON_VALGRIND)
+            std::printf ("\nnothing was counted: run it as\n"
+                         "  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=callgrind.out %s --callgrind\n",
+                         programPath.c_str());
+
         p->releaseResources();
         return 0;
     }
-
-    //==============================================================================
-    // The summary: one row per budget.
-    struct Summary
-    {
-        void row (const std::string& what, const std::string& measured, const std::string& limit, std::optional<bool> pass)
-        {
-            rows.push_back ({ what, measured, limit, pass.has_value() ? (*pass ? "PASS" : "MISS") : "n/a" });
-        }
-
-        void print() const
-        {
-            std::printf ("\n%-54s %-28s %-12s %s\n", "target (verdict on the median)", "measured: median (min)", "limit", "verdict");
-            std::printf ("%s\n", std::string (102, '-').c_str());
-
-            for (const auto& r : rows)
-                std::printf ("%-54s %-28s %-12s %s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str());
-        }
-
-        std::vector<std::array<std::string, 4>> rows;
-    };
 
     // The machine's run queue, for judging how far other work disturbed the timings.
     std::string loadAverage()
@@ -743,16 +995,21 @@ namespace
     void printUsage()
     {
         std::printf ("usage: qorvane_chain_bench [--quick] [--case PATTERN] [--list] [--repeats N] [--seconds S] [--callgrind]\n"
-                     "  --quick        3 repeats of 4 s instead of 5 passes of the 12 s performance\n"
-                     "  --case PATTERN only cases whose name matches (wildcards * and ?, any case):\n"
-                     "                 default, comparable, worst, worst-777, preset:BANK/NAME, instantiate, memory\n"
-                     "  --list         print the cases and exit\n"
-                     "  --repeats N    timed repeats per case\n"
-                     "  --seconds S    audio per repeat\n"
-                     "  --render DIR   write each case's output (3 s of the performance) to DIR\n"
-                     "  --compare DIR  render again and compare with DIR: identical, or the largest difference\n"
-                     "  --callgrind    one second of the comparable chain (or --case default, worst, worst-777)\n"
-                     "                 between callgrind's client requests\n");
+                     "                           [--render DIR | --compare DIR [--tolerance X]]\n"
+                     "  --quick         3 repeats of 4 s instead of 5 passes of the 12 s performance\n"
+                     "                  (the budget cases run %d times as many, taking turns)\n"
+                     "  --case PATTERN  only cases whose name matches (wildcards * and ?, any case):\n"
+                     "                  default, comparable, worst, worst-777, preset:BANK/NAME, instantiate, memory\n"
+                     "  --list          print the cases and exit\n"
+                     "  --repeats N     timed repeats per case\n"
+                     "  --seconds S     audio per repeat\n"
+                     "  --render DIR    write each case's output (3 s of the performance) to DIR\n"
+                     "  --compare DIR   render again and compare with DIR: identical, or the largest difference\n"
+                     "  --tolerance X   with --compare: a case passes when its largest difference is at most X\n"
+                     "                  (default 0: identical bits)\n"
+                     "  --callgrind     one second of the comparable chain (or --case default, worst, worst-777)\n"
+                     "                  between callgrind's client requests\n",
+                     budgetRepeatFactor);
     }
 
     std::optional<Options> parseOptions (int argc, char** argv)
@@ -772,8 +1029,19 @@ namespace
             else if (a == "--case" && hasValue)      o.filter = argv[++i];
             else if (a == "--repeats" && hasValue)   o.repeats = juce::jmax (1, std::atoi (argv[++i]));
             else if (a == "--seconds" && hasValue)   o.seconds = juce::jmax (0.01, std::atof (argv[++i]));
+            else if (a == "--tolerance" && hasValue)
+            {
+                char* end = nullptr;
+                o.tolerance = std::strtod (argv[++i], &end);
+
+                if (end == argv[i] || *end != 0 || ! (o.tolerance >= 0.0))
+                    return std::nullopt;
+            }
             else return std::nullopt;
         }
+
+        if (o.tolerance > 0.0 && o.compareDir.isEmpty())
+            return std::nullopt;
 
         if (o.repeats == 0)
             o.repeats = o.quick ? 3 : 5;
@@ -810,7 +1078,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     if (options.callgrind)
-        return runCallgrind (options.filter);
+        return runCallgrind (options.filter, argv[0]);
 
     const auto selected = [&options] (const std::string& name)
     {
@@ -883,37 +1151,56 @@ int main (int argc, char** argv)
 
     if (options.renderDir.isNotEmpty() || options.compareDir.isNotEmpty())
     {
-        const int differing = renderOrCompare (cases, options.renderDir, options.compareDir);
+        const int differing = renderOrCompare (cases, options.renderDir, options.compareDir, options.tolerance);
 
-        if (options.compareDir.isNotEmpty())
+        if (options.compareDir.isNotEmpty() && options.tolerance > 0.0)
+            std::printf ("%d of %d cases differ by more than %g\n", differing, (int) cases.size(), options.tolerance);
+        else if (options.compareDir.isNotEmpty())
             std::printf ("%d of %d cases differ\n", differing, (int) cases.size());
 
         return differing == 0 ? 0 : 1;
     }
 
+    const auto clockOverhead = measureClockOverhead();
+    const int budgetRepeats = options.repeats * budgetRepeatFactor;
+
     std::printf ("# cabinets for the worst cases: %d and %d (longest responses); audio per repeat: %.1f s\n",
-                 cabinets.first, cabinets.second, options.seconds > 0.0 ? options.seconds : GuitarPhrase::lengthSeconds());
+                 cabinets.first, cabinets.second, secondsPerRepeat (options));
+    std::printf ("# each call timed by the thread's CPU clock (its reads' %lld ns taken off; the wall clock's %lld ns);\n"
+                 "# the budget cases first, %d repeats taking turns, then the others with %d each\n",
+                 (long long) clockOverhead.cpu, (long long) clockOverhead.wall, budgetRepeats, options.repeats);
+    std::fflush (stdout);
 
     const auto loadAtStart = loadAverage();
 
-    std::vector<Result> results;
+    std::vector<Case> budgetRun, othersRun;
 
     for (const auto& c : cases)
+        (isBudgetCase (c) ? budgetRun : othersRun).push_back (c);
+
+    auto results = runInterleaved (budgetRun, options, budgetRepeats, clockOverhead);
+
+    for (const auto& r : results)
+        printResult (r);
+
+    for (const auto& c : othersRun)
     {
-        results.push_back (runCase (c, options));
+        results.push_back (runCase (c, options, clockOverhead));
         printResult (results.back());
     }
 
-    std::map<int, std::vector<double>> memory;
+    // Keyed by sound and rate.
+    std::map<std::pair<std::string, int>, std::vector<double>> memory;
 
     if (selected ("memory"))
     {
-        for (const double rate : { 48000.0, 96000.0 })
+        for (const auto& [sound, rate] : { std::pair { &defaults, 48000.0 }, std::pair { &worst, 48000.0 },
+                                           std::pair { &defaults, 96000.0 } })
         {
-            const auto mb = measureMemoryMB (rate, 3, defaults);
-            memory[(int) rate] = mb;
-            std::printf ("case=memory rate=%d block=%d layout=mono-stereo sound=default mb_min=%.2f mb_median=%.2f repeats=%d\n",
-                         (int) rate, benchBlock, minimum (mb), median (mb), (int) mb.size());
+            const auto mb = measureMemoryMB (rate, 3, *sound);
+            memory[{ sound->name, (int) rate }] = mb;
+            std::printf ("case=memory rate=%d block=%d layout=mono-stereo sound=%s mb_min=%.2f mb_median=%.2f repeats=%d\n",
+                         (int) rate, benchBlock, sound->name.c_str(), minimum (mb), median (mb), (int) mb.size());
             std::fflush (stdout);
         }
     }
@@ -961,14 +1248,40 @@ int main (int argc, char** argv)
                      ratio <= smallBlockRatioBudget);
     }
 
-    if (memory.count (48000) > 0)
-        summary.row ("memory per instance, 48k (median)", number (median (memory[48000]), "MB"), "<= 16 MB",
-                     median (memory[48000]) <= memoryBudgetMB);
-    else
-        summary.row ("memory per instance, 48k (median)", "not run", "<= 16 MB", std::nullopt);
+    // Callbacks: how much of its own block the dearest single calls take.
+    for (const int block : { 32, 128 })
+    {
+        const auto* r = at48 ("sweep", "comparable", block, Layout::monoStereo);
+        const auto label = "comparable, 48k/" + std::to_string (block) + ": one call / its block (no budget)";
 
-    if (memory.count (96000) > 0)
-        summary.row ("memory per instance, 96k (median, no budget)", number (median (memory[96000]), "MB"), "-", std::nullopt);
+        if (r == nullptr)
+            summary.row (label, "not run", "-", std::nullopt);
+        else
+            summary.row (label, "p99 " + percent (r->callbackP99) + ", max " + percent (r->callbackMaxMin) + " (raw "
+                                    + percent (r->callbackMax) + ")", "-", std::nullopt);
+    }
+
+    // Counted by callgrind in a run of its own: the program prints the command below.
+    summary.row ("comparable, 48k/128: instructions per sample", "--callgrind (see below)",
+                 "<= " + std::to_string ((int) instructionsPerSampleTarget), std::nullopt);
+
+    const auto memoryRow = [&] (const std::string& label, const std::string& sound, int rate, bool budgeted)
+    {
+        const auto found = memory.find ({ sound, rate });
+
+        if (found == memory.end())
+            summary.row (label, "not run", budgeted ? "<= 16 MB" : "-", std::nullopt);
+        else if (budgeted)
+            summary.row (label, number (median (found->second), "MB"), "<= 16 MB", median (found->second) <= memoryBudgetMB);
+        else
+            summary.row (label, number (median (found->second), "MB"), "-", std::nullopt);
+    };
+
+    memoryRow ("memory per instance, default, 48k (median)", "default", 48000, true);
+    memoryRow ("memory per instance, worst, 48k (median)", "worst", 48000, true);
+
+    if (memory.count ({ "default", 96000 }) > 0)
+        memoryRow ("memory per instance, default, 96k (median, no budget)", "default", 96000, false);
 
     if (instantiation.has_value())
     {
@@ -994,7 +1307,16 @@ int main (int argc, char** argv)
 
     summary.print();
 
-    // Wall-clock timings: other busy processes on the machine raise the medians first.
+    std::printf ("\none call / its block: max is the smallest of the repeats' maxima, which a call the processor itself\n"
+                 "makes dear reaches in every repeat; raw is the largest of all calls, the machine's disturbances included\n");
+
+    std::printf ("\ninstructions per sample (the comparable chain, 48k/128, at most %d):\n"
+                 "  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=callgrind.out %s --callgrind\n"
+                 "  then the Ir total of callgrind_annotate callgrind.out over the samples it prints\n",
+                 (int) instructionsPerSampleTarget, argv[0]);
+
+    // CPU time leaves out what the scheduler gave to others, but a busy machine
+    // still shares caches, memory bandwidth and clock speed with the bench.
     std::printf ("\nload average (1 min) at start %s, at end %s\n", loadAtStart.c_str(), loadAverage().c_str());
     return 0;
 }
