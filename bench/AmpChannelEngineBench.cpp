@@ -1,10 +1,13 @@
 // Cost of one amplifier channel: both models with every pedal on, at the common
-// sample rates and block sizes, on a plucked-string signal.
+// sample rates and block sizes, on a plucked-string signal; and its two hot
+// inner loops against the plain code they replace.
 
 #include "BenchSupport.h"
 
 #include "dsp/AmpChannelEngine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -112,3 +115,81 @@ namespace
 BENCHMARK (runEngine)
     ->ArgNames ({ "model7170", "rate", "block" })
     ->ArgsProduct ({ { 1, 0 }, { 44100, 48000, 96000 }, { 32, 64, 128, 256, 512, 1024, 2048 } });
+
+//==============================================================================
+// The engine's two hot inner loops against the plain code they stand for, on
+// identical buffers: a chain of biquad sections (processChain against
+// processSample, section after section). Both give the same bits.
+namespace
+{
+    using Biquad = AmpChannelEngine::Biquad;
+
+    // The next block of a looped input (whole blocks: the input's length is a multiple of 128).
+    void nextBlock (const std::vector<float>& input, size_t& position, std::vector<float>& block)
+    {
+        if (position + block.size() > input.size())
+            position = 0;
+
+        std::copy (input.begin() + (long) position, input.begin() + (long) (position + block.size()), block.begin());
+        position += block.size();
+    }
+
+    std::vector<Biquad> voicingChain (int sections, double sampleRate)
+    {
+        using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+        std::vector<Biquad> chain ((size_t) sections);
+
+        for (size_t k = 0; k < chain.size(); ++k)
+            chain[k].setCoefficients (Design::makePeakFilter (sampleRate, 100.0f * (float) (k + 1), 1.5f, k % 2 == 0 ? 1.5f : 0.7f));
+
+        return chain;
+    }
+
+    void runBiquadChain (benchmark::State& state)
+    {
+        const bool wavefront = state.range (0) != 0;
+        const int sections = (int) state.range (1);
+        const int blockSize = 128;
+        constexpr double sampleRate = 48000.0;
+
+        auto chain = voicingChain (sections, sampleRate);
+        std::vector<Biquad*> pointers;
+
+        for (auto& section : chain)
+            pointers.push_back (&section);
+
+        const auto input = makePluckedStrings (sampleRate, 1.0);
+        std::vector<float> block ((size_t) blockSize);
+        size_t position = 0;
+
+        for (auto _ : state)
+        {
+            nextBlock (input, position, block);
+
+            if (wavefront)
+            {
+                Biquad::processChain (pointers.data(), sections, block.data(), blockSize);
+            }
+            else
+            {
+                for (auto& section : chain)
+                {
+                    for (auto& v : block)
+                        v = section.processSample (v);
+
+                    section.snapToZero();
+                }
+            }
+
+            benchmark::DoNotOptimize (block.data());
+        }
+
+        reportAudioCost (state, blockSize / sampleRate);
+        state.SetLabel (wavefront ? "processChain" : "section after section");
+    }
+}
+
+BENCHMARK (runBiquadChain)
+    ->ArgNames ({ "processChain", "sections" })
+    ->ArgsProduct ({ { 1, 0 }, { 1, 2, 3, 5, 8, 13 } });
+

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -459,3 +460,68 @@ TEST (CabinetPair, AudioCallsAllocateNothingAndTakeNoLock)
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.locks, 0);
 }
+
+//==============================================================================
+namespace
+{
+    struct RoomCase
+    {
+        double rate;
+        int blockSize;
+    };
+
+    void PrintTo (const RoomCase& c, std::ostream* os)
+    {
+        *os << c.rate << " Hz, blocks of " << c.blockSize;
+    }
+
+    class ShortRoomTest : public ::testing::TestWithParam<RoomCase> {};
+}
+
+// The short room is juce::Reverb's mono path computed a block at a time: it
+// must give JUCE's output bit for bit, through settings that glide (a new
+// size, damping, levels, freezing and thawing) and with blocks longer than
+// its delay lines.
+TEST_P (ShortRoomTest, MatchesJucesReverbBitForBit)
+{
+    const auto [rate, blockSize] = GetParam();
+    ShortRoom room;
+    juce::dsp::Reverb reference;
+    room.prepare (rate, blockSize);
+    reference.prepare ({ rate, (juce::uint32) blockSize, 1 });
+
+    const auto x = noise (24000, 21);
+    std::vector<float> wet (x.size()), expected = x;
+    std::mt19937 random (22);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (size_t start = 0; start < x.size(); start += (size_t) blockSize)
+    {
+        if (random() % 4 == 0)
+        {
+            ShortRoom::Parameters p;
+            p.roomSize = unit (random);
+            p.damping = unit (random);
+            p.wetLevel = unit (random);
+            p.dryLevel = unit (random) < 0.5f ? 0.0f : unit (random);
+            p.width = 1.0f;
+            p.freezeMode = unit (random) < 0.15f ? 1.0f : 0.0f;
+            room.setParameters (p);
+            reference.setParameters (p);
+        }
+
+        const int n = (int) std::min ((size_t) blockSize, x.size() - start);
+        room.process (x.data() + start, wet.data() + start, n);
+
+        float* channel = expected.data() + start;
+        juce::dsp::AudioBlock<float> block (&channel, 1, (size_t) n);
+        reference.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (std::memcmp (&wet[i], &expected[i], sizeof (float)), 0) << "sample " << i << ": " << wet[i] << " instead of " << expected[i];
+}
+
+INSTANTIATE_TEST_SUITE_P (CabinetPair, ShortRoomTest, ::testing::Values (
+    RoomCase { 48000.0, 128 }, RoomCase { 48000.0, 37 }, RoomCase { 44100.0, 4096 },
+    RoomCase { 22050.0, 1024 }, RoomCase { 96000.0, 1 }, RoomCase { 96000.0, 2048 }));

@@ -1,10 +1,28 @@
 #include "AmpChannelEngine.h"
+#include "Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// Biquad chains run as wavefronts on GCC's vector extensions (see runWavefront).
+#if defined (__GNUC__) && ! defined (__clang__)
+ #define QORVANE_LANE_VECTORS 1
+#else
+ #define QORVANE_LANE_VECTORS 0
+#endif
 
 namespace
 {
+    // out[i] = std::pow (base[i], exponent); out may be base.
+    void powBlock (const float* base, float exponent, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = std::pow (base[i], exponent);
+    }
+
     using Curves = AmpWaveshaperCurves;
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
@@ -126,11 +144,17 @@ void AmpChannelEngine::GainStage::reset() noexcept
 
 void AmpChannelEngine::GainStage::setDecibels (float db) noexcept
 {
+    // Most blocks repeat the last setting: no need to convert it again.
+    if (primed && db == lastDecibels)
+        return;
+
     setLinear (decibelsToGain (db));
+    lastDecibels = db;
 }
 
 void AmpChannelEngine::GainStage::setLinear (float newGain) noexcept
 {
+    lastDecibels = std::numeric_limits<float>::quiet_NaN();
     gain.setGainLinear (newGain);
 
     if (! primed)
@@ -140,7 +164,7 @@ void AmpChannelEngine::GainStage::setLinear (float newGain) noexcept
     }
 }
 
-void AmpChannelEngine::GainStage::process (float* samples, int n) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::GainStage::process (float* samples, int n) noexcept
 {
     if (gain.isSmoothing())
     {
@@ -152,7 +176,18 @@ void AmpChannelEngine::GainStage::process (float* samples, int n) noexcept
     const float g = gain.getGainLinear();
 
     if (g != 1.0f)
-        juce::FloatVectorOperations::multiply (samples, g, n);
+        for (int i = 0; i < n; ++i)
+            samples[i] *= g;
+}
+
+void AmpChannelEngine::PeakFollower::prepare (double sampleRate, float attackMs, float releaseMs) noexcept
+{
+    // As juce::dsp::BallisticsFilter computes its coefficients, to the bit.
+    const double expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+    const auto coefficient = [expFactor] (float ms) { return ms < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / ms); };
+    attack = coefficient (attackMs);
+    release = coefficient (releaseMs);
+    level = 0.0f;
 }
 
 bool AmpChannelEngine::DesignMemo::moved (float a, float b, float c) noexcept
@@ -223,7 +258,7 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     spec = { sampleRate, juce::jmax ((juce::uint32) 1, newSpec.maximumBlockSize), 1 };
     const auto maxBlock = (size_t) spec.maximumBlockSize;
 
-    for (auto* buffer : { &ampDryBuffer, &scratchA, &scratchB, &envelopeBuffer, &djentBuffer,
+    for (auto* buffer : { &ampDryBuffer, &scratchA, &scratchB, &powBuffer, &envelopeBuffer, &djentBuffer,
                           &bassValues, &midValues, &trebleValues })
         buffer->assign (maxBlock, 0.0f);
 
@@ -270,16 +305,10 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     powerShaper777.functionToUse = Curves::biasedTriodeCurve10;
     shiShaper.functionToUse = Curves::shiClipCurve;
 
-    // JUCE's ballistics times are 2 pi times the one-pole time constant; these
-    // are the values the voicing was made with.
-    kamiDetector.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    kamiDetector.setAttackTime (1.0f);
-    kamiDetector.setReleaseTime (100.0f);
-    kamiDetector.prepare (monoSpec);
-    bloomEnvelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    bloomEnvelope.setAttackTime (1.0f);
-    bloomEnvelope.setReleaseTime (80.0f);
-    bloomEnvelope.prepare (monoSpec);
+    // Ballistics times, 2 pi times the one-pole time constant: the values the
+    // voicing was made with.
+    kamiDetector.prepare (sampleRate, 1.0f, 100.0f);
+    bloomEnvelope.prepare (sampleRate, 1.0f, 80.0f);
 
     for (auto* r : { &gateEnableRamp, &kamiOnRamp, &raijuOnRamp, &shiOnRamp, &ampEnableRamp,
                      &brightStageRamp, &s4StageRamp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp,
@@ -526,48 +555,297 @@ void AmpChannelEngine::Biquad::process (float* x, int n) noexcept
     processChain (self, 1, x, n);
 }
 
-namespace
+// A few sections at a time with their coefficients and history in registers:
+// their recursions overlap instead of waiting for one another, and nothing
+// goes back to memory until the block ends.
+template <int count>
+QORVANE_AVX2_CLONE void AmpChannelEngine::Biquad::runInterleaved (Biquad* const* chain, float* x, int n) noexcept
 {
-    // A few filters at a time with their coefficients and history in registers:
-    // their recursions overlap instead of waiting for one another, and nothing
-    // goes back to memory until the block ends.
-    template <int count, typename Section>
-    void runSections (Section* const* chain, float* x, int n) noexcept
+    Biquad local[count];
+
+    for (int k = 0; k < count; ++k)
+        local[k] = *chain[k];
+
+    for (int i = 0; i < n; ++i)
     {
-        Section local[count];
+        float v = x[i];
 
         for (int k = 0; k < count; ++k)
-            local[k] = *chain[k];
+            v = local[k].processSample (v);
 
-        for (int i = 0; i < n; ++i)
-        {
-            float v = x[i];
+        x[i] = v;
+    }
 
-            for (int k = 0; k < count; ++k)
-                v = local[k].processSample (v);
-
-            x[i] = v;
-        }
-
-        for (int k = 0; k < count; ++k)
-        {
-            local[k].snapToZero();
-            *chain[k] = local[k];
-        }
+    for (int k = 0; k < count; ++k)
+    {
+        local[k].snapToZero();
+        *chain[k] = local[k];
     }
 }
 
+// One section alone has no neighbour to overlap with, but its feed-forward
+// half, (x b0 + x1 b1) + x2 b2, depends on the input only: that part runs
+// vectorised over a stretch of samples, and only the feedback half, with
+// y2 a2 and y1 a1 subtracted in processSample's order, runs sample by sample.
+QORVANE_AVX2_CLONE void AmpChannelEngine::Biquad::runSingle (Biquad& f, float* x, int n) noexcept
+{
+    constexpr int stretch = 64;
+    float feedForward[stretch];
+    float in1 = f.x1, in2 = f.x2, out1 = f.y1, out2 = f.y2;
+
+    for (int start = 0; start < n; start += stretch)
+    {
+        float* v = x + start;
+        const int m = std::min (stretch, n - start);
+
+        feedForward[0] = v[0] * f.b0 + in1 * f.b1 + in2 * f.b2;
+
+        if (m > 1)
+            feedForward[1] = v[1] * f.b0 + v[0] * f.b1 + in1 * f.b2;
+
+        for (int i = 2; i < m; ++i)
+            feedForward[i] = v[i] * f.b0 + v[i - 1] * f.b1 + v[i - 2] * f.b2;
+
+        in2 = m > 1 ? v[m - 2] : in1;
+        in1 = v[m - 1];
+
+        for (int i = 0; i < m; ++i)
+        {
+            const float y = (feedForward[i] - out2 * f.a2) - out1 * f.a1;
+            out2 = out1;
+            out1 = y;
+            v[i] = y;
+        }
+    }
+
+    f.x1 = in1; f.x2 = in2; f.y1 = out1; f.y2 = out2;
+    f.snapToZero();
+}
+
+#if QORVANE_LANE_VECTORS
+namespace
+{
+    // `width` floats side by side in one register (GCC's vector extensions:
+    // SSE for 4, AVX for 8), with the lane moves the wavefront needs.
+    template <int width> struct Lanes;
+
+    template <> struct Lanes<4>
+    {
+        typedef float Vector __attribute__ ((vector_size (16)));
+        typedef std::int32_t Mask __attribute__ ((vector_size (16)));
+        static constexpr Mask enter { 4, 0, 1, 2 };   // v0 v1 v2 v3, s -> s v0 v1 v2
+        static constexpr Mask carry { 7, 0, 1, 2 };   // v0 v1 v2 v3, w -> w3 v0 v1 v2
+        static constexpr Mask index { 0, 1, 2, 3 };
+    };
+
+    template <> struct Lanes<8>
+    {
+        typedef float Vector __attribute__ ((vector_size (32)));
+        typedef std::int32_t Mask __attribute__ ((vector_size (32)));
+        static constexpr Mask enter { 8, 0, 1, 2, 3, 4, 5, 6 };
+        static constexpr Mask carry { 15, 0, 1, 2, 3, 4, 5, 6 };
+        static constexpr Mask index { 0, 1, 2, 3, 4, 5, 6, 7 };
+    };
+
+    // Eight lanes only pay where the AVX2 builds run (the clones' own test).
+    const bool eightLanes = []
+    {
+       #if QORVANE_AVX2_CLONES_ENABLED
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+       #else
+        return false;
+       #endif
+    }();
+}
+
+// Up to eight sections of a chain as the lanes of vector registers, run as a
+// wavefront: at step t, lane j works on sample t - 2j, so its input is what
+// lane j - 1 produced two steps before (that lane's y2). Every lane does the
+// scalar section's arithmetic in the same order, so the output is bit for bit
+// that of one section after another, in a fraction of the instructions; the
+// lag of two samples per lane has each input ready a full step early, so
+// consecutive steps overlap.
+//
+// Every lane runs at every step. Lane j's state is put back to the block's
+// starting one just before its first sample (step 2j), and taken as its final
+// one right after its last (step n - 1 + 2j); what it computes outside that
+// span is never used. Needs n > 2 (count - 1).
+template <int width, int count>
+QORVANE_AVX2_CLONE void AmpChannelEngine::Biquad::runWavefront (Biquad* const* chain, float* x, int n) noexcept
+{
+    using L = Lanes<width>;
+    using Vector = typename L::Vector;
+    static_assert (count >= 2 && count <= 8);
+    constexpr int groups = (count + width - 1) / width;
+    constexpr int lanes = width * groups;
+    constexpr int lag = 2 * (count - 1);          // steps between lane 0's input and the last lane's output
+    constexpr int outGroup = (count - 1) / width, outLane = (count - 1) % width;
+    jassert (n > lag);
+
+    // Coefficients and state, lane by lane; lanes past the chain stay 0 (their output is never read).
+    float b0s[lanes] {}, b1s[lanes] {}, b2s[lanes] {}, a1s[lanes] {}, a2s[lanes] {};
+    float x1s[lanes] {}, x2s[lanes] {}, y1s[lanes] {}, y2s[lanes] {};
+
+    for (int k = 0; k < count; ++k)
+    {
+        const Biquad& f = *chain[k];
+        b0s[k] = f.b0; b1s[k] = f.b1; b2s[k] = f.b2; a1s[k] = f.a1; a2s[k] = f.a2;
+        x1s[k] = f.x1; x2s[k] = f.x2; y1s[k] = f.y1; y2s[k] = f.y2;
+    }
+
+    Vector b0[groups], b1[groups], b2[groups], a1[groups], a2[groups];
+    Vector x1[groups], x2[groups], y1[groups], y2[groups];
+
+    const auto load = [] (Vector (&to)[groups], const float* from) __attribute__ ((always_inline))
+    {
+        std::memcpy (to, from, sizeof (to));
+    };
+
+    load (b0, b0s); load (b1, b1s); load (b2, b2s); load (a1, a1s); load (a2, a2s);
+    load (x1, x1s); load (x2, x2s); load (y1, y1s); load (y2, y2s);
+
+    // One step on every lane. Takes x1 x2 y1 y2 as xa xb ya yb and leaves the
+    // new x1 in xb, the new x2 in xa, the new y1 in yb and the new y2 in ya:
+    // callers swap the roles instead of moving registers about. Returns the
+    // last section's output.
+    const auto advance = [&] (float sample, Vector (&xa)[groups], Vector (&xb)[groups],
+                              Vector (&ya)[groups], Vector (&yb)[groups]) __attribute__ ((always_inline))
+    {
+        Vector in[groups];
+        in[0] = __builtin_shuffle (yb[0], Vector {} + sample, L::enter);
+
+        for (int g = 1; g < groups; ++g)
+            in[g] = __builtin_shuffle (yb[g], yb[g - 1], L::carry);
+
+        for (int g = 0; g < groups; ++g)
+        {
+            // (x b0 + x1 b1 + x2 b2 - y2 a2) - y1 a1, as processSample has it.
+            const Vector y = (in[g] * b0[g] + xa[g] * b1[g] + xb[g] * b2[g] - yb[g] * a2[g]) - ya[g] * a1[g];
+            xb[g] = in[g];
+            yb[g] = y;
+        }
+
+        return yb[outGroup][outLane];
+    };
+
+    const auto restart = [&] (int j) __attribute__ ((always_inline))
+    {
+        Vector start[4][groups];
+        load (start[0], x1s); load (start[1], x2s); load (start[2], y1s); load (start[3], y2s);
+        const int g = j / width;
+        const auto lane = L::index == (j % width);
+        x1[g] = lane ? start[0][g] : x1[g];
+        x2[g] = lane ? start[1][g] : x2[g];
+        y1[g] = lane ? start[2][g] : y1[g];
+        y2[g] = lane ? start[3][g] : y2[g];
+    };
+
+    // Filling: lane p starts at step 2p.
+    for (int p = 0; p < count - 1; ++p)
+    {
+        if (p > 0)
+            restart (p);
+
+        advance (x[2 * p], x1, x2, y1, y2);
+        advance (x[2 * p + 1], x2, x1, y2, y1);
+    }
+
+    restart (count - 1);
+
+    // Every lane on its own samples, two steps at a time.
+    int t = lag;
+
+    for (; t + 1 < n - 1; t += 2)
+    {
+        x[t - lag] = advance (x[t], x1, x2, y1, y2);
+        x[t + 1 - lag] = advance (x[t + 1], x2, x1, y2, y1);
+    }
+
+    if (t < n - 1)
+    {
+        x[t - lag] = advance (x[t], x1, x2, y1, y2);
+        ++t;
+
+        for (int g = 0; g < groups; ++g)
+        {
+            std::swap (x1[g], x2[g]);
+            std::swap (y1[g], y2[g]);
+        }
+    }
+
+    // Draining: the block's last sample enters at step n - 1 and lane j takes
+    // it at step n - 1 + 2j, its last; lane 0 is fed zeros from then on.
+    float x1f[count], x2f[count], y1f[count], y2f[count];
+
+    for (int j = 0; j < count; ++j, t += 2)
+    {
+        x[t - lag] = advance (j == 0 ? x[t] : 0.0f, x1, x2, y1, y2);
+
+        // The roles are swapped here: x2 holds the new x1, and so on.
+        const int g = j / width, lane = j % width;
+        x1f[j] = x2[g][lane];
+        x2f[j] = x1[g][lane];
+        y1f[j] = y2[g][lane];
+        y2f[j] = y1[g][lane];
+
+        if (j + 1 < count)
+            x[t + 1 - lag] = advance (0.0f, x2, x1, y2, y1);
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        Biquad& f = *chain[k];
+        f.x1 = x1f[k]; f.x2 = x2f[k]; f.y1 = y1f[k]; f.y2 = y2f[k];
+        f.snapToZero();
+    }
+}
+#endif
+
 void AmpChannelEngine::Biquad::processChain (Biquad* const* chain, int count, float* x, int n) noexcept
 {
+#if QORVANE_LANE_VECTORS
+    // Short blocks spend most of a wavefront filling and draining it.
+    constexpr int shortestWavefrontBlock = 16;
+    constexpr int widestWavefront = 8;
+
+    if (n >= shortestWavefrontBlock)
+    {
+        // Pieces of at most eight sections, as even as they come.
+        const int pieces = (count + widestWavefront - 1) / widestWavefront;
+
+        for (int p = 0, k = 0; p < pieces; ++p)
+        {
+            const int size = (count - k) / (pieces - p);
+            Biquad* const* piece = chain + k;
+            k += size;
+
+            switch (size)
+            {
+                case 1:  runSingle (**piece, x, n); break;
+                case 2:  runWavefront<4, 2> (piece, x, n); break;
+                case 3:  runWavefront<4, 3> (piece, x, n); break;
+                case 4:  runWavefront<4, 4> (piece, x, n); break;
+                case 5:  eightLanes ? runWavefront<8, 5> (piece, x, n) : runWavefront<4, 5> (piece, x, n); break;
+                case 6:  eightLanes ? runWavefront<8, 6> (piece, x, n) : runWavefront<4, 6> (piece, x, n); break;
+                case 7:  eightLanes ? runWavefront<8, 7> (piece, x, n) : runWavefront<4, 7> (piece, x, n); break;
+                default: eightLanes ? runWavefront<8, 8> (piece, x, n) : runWavefront<4, 8> (piece, x, n); break;
+            }
+        }
+
+        return;
+    }
+#endif
+
     int k = 0;
 
     for (; count - k >= 3; k += 3)
-        runSections<3> (chain + k, x, n);
+        runInterleaved<3> (chain + k, x, n);
 
     if (count - k == 2)
-        runSections<2> (chain + k, x, n);
+        runInterleaved<2> (chain + k, x, n);
     else if (count - k == 1)
-        runSections<1> (chain + k, x, n);
+        runSingle (*chain[k], x, n);
 }
 
 //==============================================================================
@@ -809,7 +1087,7 @@ void AmpChannelEngine::applyModelSwitchFade (float* x, int n) noexcept
 }
 
 //==============================================================================
-void AmpChannelEngine::processInputStage (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processInputStage (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     inputGainStage.setDecibels (s.inputGain);
     inputGainStage.process (x, n);
@@ -840,7 +1118,7 @@ void AmpChannelEngine::processInputStage (float* x, int n, const ParameterSnapsh
     }
 }
 
-void AmpChannelEngine::processGate (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processGate (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     const bool enabled = s.gateThreshold < gateOffAbove;
     gateEnableRamp.setTarget (enabled ? 1.0f : 0.0f);
@@ -909,7 +1187,7 @@ void AmpChannelEngine::processGate (float* x, int n, const ParameterSnapshot& s)
 }
 
 //==============================================================================
-void AmpChannelEngine::processKami (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processKami (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     kamiOnRamp.setTarget (s.dynaCompMode ? 1.0f : 0.0f);
     const bool fading = kamiOnRamp.isMoving();
@@ -926,14 +1204,17 @@ void AmpChannelEngine::processKami (float* x, int n, const ParameterSnapshot& s)
     kamiMakeupGainStage.setDecibels (3.0f + 0.9f * c);
 
     // Above the threshold the gain is 10^(-(5/6) over / 20) = (level / threshold)^(-5/6).
-    for (int i = 0; i < n; ++i)
-    {
-        const float level = kamiDetector.processSample (0, x[i]) + kamiDetectorFloor;
-        const float ratio = level * inverseThreshold;
+    float* ratios = scratchB.data();
+    float* reductions = powBuffer.data();
 
-        if (ratio > 1.0f)
-            x[i] = ratio >= kamiSilencingRatio ? 0.0f : x[i] * std::pow (ratio, -kamiRatioReduction);
-    }
+    for (int i = 0; i < n; ++i)
+        ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor) * inverseThreshold;
+
+    powBlock (ratios, -kamiRatioReduction, reductions, n);
+
+    for (int i = 0; i < n; ++i)
+        if (ratios[i] > 1.0f)
+            x[i] = ratios[i] >= kamiSilencingRatio ? 0.0f : x[i] * reductions[i];
 
     kamiMakeupGainStage.process (x, n);
     kamiOutputGainStage.setDecibels (s.compPedalOutput);
@@ -946,7 +1227,7 @@ void AmpChannelEngine::processKami (float* x, int n, const ParameterSnapshot& s)
         crossfade (x, scratchA.data(), kamiOnRamp, n);
 }
 
-void AmpChannelEngine::processRaiju (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processRaiju (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     raijuOnRamp.setTarget (s.tsDriveMode ? 1.0f : 0.0f);
     const bool fading = raijuOnRamp.isMoving();
@@ -978,7 +1259,7 @@ void AmpChannelEngine::processRaiju (float* x, int n, const ParameterSnapshot& s
         crossfade (x, scratchA.data(), raijuOnRamp, n);
 }
 
-void AmpChannelEngine::processShi (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processShi (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     shiOnRamp.setTarget (s.qorOn ? 1.0f : 0.0f);
     shiAmountRamp.setTarget (juce::jlimit (0.0f, 1.0f, s.qorAmount));
@@ -1047,12 +1328,12 @@ void AmpChannelEngine::processAmpSection (float* x, int n, const ParameterSnapsh
         crossfade (x, ampDryBuffer.data(), ampEnableRamp, n);
 }
 
-void AmpChannelEngine::processPreamble (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPreamble (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     float* env = envelopeBuffer.data();
 
     for (int i = 0; i < n; ++i)
-        env[i] = bloomEnvelope.processSample (0, x[i]);
+        env[i] = bloomEnvelope.processSample (x[i]);
 
     bassRamp.setTarget (clampKnob (s.ampBass));
     midRamp.setTarget (clampKnob (s.ampMid));
@@ -1119,7 +1400,7 @@ void AmpChannelEngine::processPreamble (float* x, int n, const ParameterSnapshot
 }
 
 //==============================================================================
-void AmpChannelEngine::processPreamp7170 (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPreamp7170 (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     const float* env = envelopeBuffer.data();
     const float* djent = djentBuffer.data();
@@ -1234,8 +1515,15 @@ void AmpChannelEngine::processPreamp7170 (float* x, int n, const ParameterSnapsh
     stage3GainStage7170.setLinear (1.0f + 0.6f * g);
     stage3GainStage7170.process (x, n);
 
+    float* magnitudes = powBuffer.data();
+
     for (int i = 0; i < n; ++i)
-        x[i] = std::copysign (std::pow (std::abs (x[i]), 1.1f), x[i]);
+        magnitudes[i] = std::abs (x[i]);
+
+    powBlock (magnitudes, 1.1f, magnitudes, n);
+
+    for (int i = 0; i < n; ++i)
+        x[i] = std::copysign (magnitudes[i], x[i]);
 
     for (int i = 0; i < n; ++i)
         x[i] = triodeStage (x[i], drive3, Curves::minNonNegative (0.05f * env[i], 0.05f) + 0.09f);
@@ -1326,7 +1614,7 @@ void AmpChannelEngine::processPostTone7170 (float* x, int n) noexcept
     trebleModeFilter7170.snapToZero();
 }
 
-void AmpChannelEngine::processPreamp777 (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPreamp777 (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     vol1GainStage777.setDecibels (1.8f * clampKnob (s.ampVol1OrGain) - 6.0f);
     vol1GainStage777.process (x, n);
@@ -1358,7 +1646,7 @@ void AmpChannelEngine::processPreamp777 (float* x, int n, const ParameterSnapsho
 }
 
 //==============================================================================
-void AmpChannelEngine::processPowerAmp (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     const bool is7170 = currentModelIs7170;
     const float master = clampKnob (s.ampMaster);
@@ -1494,7 +1782,7 @@ void AmpChannelEngine::processPowerAmp (float* x, int n, const ParameterSnapshot
     }
 }
 
-void AmpChannelEngine::processSag777 (float* x, int n, float peak, bool sagMoving) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processSag777 (float* x, int n, float peak, bool sagMoving) noexcept
 {
     const bool quiet = peak + peakFloor < sagQuietPeak;
 
@@ -1515,14 +1803,23 @@ void AmpChannelEngine::processSag777 (float* x, int n, float peak, bool sagMovin
     const float settledAmount = sagRamp.getCurrentValue();
     const float settledFloor = floorFor (settledAmount);
 
+    // The envelope first, then its power 0.8 for the whole block.
+    float* envelopePower = powBuffer.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        sagEnvelope = (1.0f - c2) * env[i] + c2 * sagEnvelope;
+        envelopePower[i] = sagEnvelope;
+    }
+
+    powBlock (envelopePower, 0.8f, envelopePower, n);
+
     for (int i = 0; i < n; ++i)
     {
         const float amount = sagMoving ? amounts[i] : settledAmount;
         const float floorGain = sagMoving ? floorFor (amount) : settledFloor;
         const float depth = juce::jlimit (0.0f, 1.0f, amount / 10.0f);
-
-        sagEnvelope = (1.0f - c2) * env[i] + c2 * sagEnvelope;
-        const float t = juce::jlimit (floorGain, 1.0f, 1.0f - 2.0f * depth * std::pow (sagEnvelope, 0.8f));
+        const float t = juce::jlimit (floorGain, 1.0f, 1.0f - 2.0f * depth * envelopePower[i]);
 
         sagState = t + (sagState - t) * (t > sagState ? sagRiseCoefficient : sagFallCoefficient);
         sagState = std::max (sagState, floorGain);
@@ -1534,7 +1831,7 @@ void AmpChannelEngine::processSag777 (float* x, int n, float peak, bool sagMovin
     }
 }
 
-void AmpChannelEngine::processSag7170 (float* x, int n, bool sagMoving) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processSag7170 (float* x, int n, bool sagMoving) noexcept
 {
     const float* amounts = scratchB.data();
     const float settledAmount = sagRamp.getCurrentValue();
@@ -1589,7 +1886,7 @@ void AmpChannelEngine::processSag7170 (float* x, int n, bool sagMoving) noexcept
         x[i] *= sagMakeupRamp.getNextValue();
 }
 
-void AmpChannelEngine::processLevelHighPass (float* x, int n, float peak) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processLevelHighPass (float* x, int n, float peak) noexcept
 {
     const float f = juce::jlimit (0.0f, 1.0f, powerAmp6L6Ramp.getCurrentValue());
     const float* djent = djentBuffer.data();
@@ -1618,7 +1915,7 @@ void AmpChannelEngine::processLevelHighPass (float* x, int n, float peak) noexce
     }
 }
 
-void AmpChannelEngine::processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     const bool is7170 = currentModelIs7170;
     const float master = clampKnob (s.ampMaster);

@@ -66,17 +66,17 @@ public:
     void clearUserIR (int cab) noexcept { cabinets.clearUserIR (cab); }
     int getUserIRIndex (int cab) const noexcept { return cabinets.getUserIRIndex (cab); }
 
-private:
-    // A second-order section designed with juce::dsp::IIR::ArrayCoefficients.
-    // Our own rather than juce::dsp::IIR::Filter for two reasons: it runs in
-    // direct form I, whose state is the signal's own history, so a design that
+    //==============================================================================
+    // A second-order section designed with juce::dsp::IIR::ArrayCoefficients
+    // (public for its tests; nothing outside the engine uses it). Our own
+    // rather than juce::dsp::IIR::Filter for two reasons: it runs in direct
+    // form I, whose state is the signal's own history, so a design that
     // changes while audio passes (tone, presence, depth, the tube blend) gives
     // no zipper or click, where the transposed form's state jumps with the
-    // coefficients; and chains of filters run a few at a time with their state
-    // in registers, about 1.4 times as fast as one filter after another, which
-    // is what keeps the 7170 well inside its budget. New coefficients keep
-    // the state; the state snaps to 0 within +-1e-8 after each block. Nothing
-    // here allocates.
+    // coefficients; and a chain of sections runs as a wavefront across the
+    // lanes of vector registers (see processChain), a fraction of the cost of
+    // one section after another. New coefficients keep the state; the state
+    // snaps to 0 within +-1e-8 after each block. Nothing here allocates.
     class Biquad
     {
     public:
@@ -93,14 +93,23 @@ private:
 
         void process (float* x, int n) noexcept;
 
-        // Runs x through chain[0], then chain[1], ... (a few sections at a time, interleaved).
+        // Runs x through chain[0], then chain[1], ...: bit for bit what
+        // processSample gives section after section, sample after sample.
         static void processChain (Biquad* const* chain, int count, float* x, int n) noexcept;
 
+        // The history, oldest last: x1 x2 y1 y2.
+        std::array<float, 4> getState() const noexcept { return { x1, x2, y1, y2 }; }
+
     private:
+        static void runSingle (Biquad& section, float* x, int n) noexcept;
+        template <int count> static void runInterleaved (Biquad* const* chain, float* x, int n) noexcept;
+        template <int width, int count> static void runWavefront (Biquad* const* chain, float* x, int n) noexcept;
+
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
     };
 
+private:
     using Filter = Biquad;
     using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
 
@@ -119,7 +128,28 @@ private:
 
     private:
         juce::dsp::Gain<float> gain;
+        float lastDecibels = 0.0f;   // what setDecibels last converted, while primed
         bool primed = false;
+    };
+
+    // A peak follower with juce::dsp::BallisticsFilter's arithmetic (its
+    // "times" are 2 pi times the one-pole time constant), inline so that the
+    // loops around it stay tight.
+    class PeakFollower
+    {
+    public:
+        void prepare (double sampleRate, float attackMs, float releaseMs) noexcept;
+        void reset() noexcept { level = 0.0f; }
+
+        float processSample (float x) noexcept
+        {
+            x = std::abs (x);
+            level = x + (x > level ? attack : release) * (level - x);
+            return level;
+        }
+
+    private:
+        float attack = 0.0f, release = 0.0f, level = 0.0f;
     };
 
     // Remembers the values a filter was last designed with; a new design is due
@@ -216,7 +246,7 @@ private:
     LinearRamp gateEnableRamp;
 
     // 4. KAMI compressor.
-    juce::dsp::BallisticsFilter<float> kamiDetector;
+    PeakFollower kamiDetector;
     GainStage kamiMakeupGainStage, kamiOutputGainStage;
 
     // 5. Pedal switches (fade in from 0 after prepare and reset).
@@ -256,7 +286,7 @@ private:
     // 12. Power amplifier.
     GainStage inverterGainStage;
     Shaper powerShaper777 { AmpWaveshaperCurves::biasedTriodeCurve10 };
-    juce::dsp::BallisticsFilter<float> bloomEnvelope;
+    PeakFollower bloomEnvelope;
     GainStage tubeMakeupGainStage;
     Filter postInverterShelf777, postInverterPeak777;
     Filter resonancePeak, presencePeak, notchPeak, upperPresencePeak;
@@ -299,8 +329,9 @@ private:
 
     // 21. Scratch storage, maximumBlockSize values each. The three tone buffers
     // hold the tone ramps' per-sample values while they move, so every position
-    // of the tone stack follows the same sweep.
-    std::vector<float> scratchA, scratchB, envelopeBuffer, djentBuffer;
+    // of the tone stack follows the same sweep; powBuffer holds a stage's
+    // powers, computed for the whole block at once.
+    std::vector<float> scratchA, scratchB, powBuffer, envelopeBuffer, djentBuffer;
     std::vector<float> bassValues, midValues, trebleValues;
 
     // 23. Preparation.

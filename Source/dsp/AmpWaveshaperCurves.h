@@ -9,13 +9,20 @@
 // one-argument curves go into juce::dsp::WaveShaper members as plain function
 // pointers; the others take the drive that their stage computes. Every curve
 // maps 0 to exactly 0, so silence stays silence and no stage adds a DC offset at
-// rest. Pure functions: any thread, no state, no allocation.
+// rest. Pure functions: any thread, no state, no allocation. Always inlined:
+// the loops that call them only vectorise with the curve in their body.
+#if defined (__GNUC__)
+ #define AMP_CURVE_INLINE [[gnu::always_inline]] static inline
+#else
+ #define AMP_CURVE_INLINE static inline
+#endif
+
 struct AmpWaveshaperCurves
 {
     // min (v, limit) for v, limit >= 0, done on the bit patterns (which order
     // like the values there): no branch, so loops around it still vectorise.
     // A NaN lands on the limit.
-    static inline float minNonNegative (float v, float limit) noexcept
+    AMP_CURVE_INLINE float minNonNegative (float v, float limit) noexcept
     {
         std::int32_t vBits, limitBits;
         std::memcpy (&vBits, &v, sizeof (vBits));
@@ -31,7 +38,7 @@ struct AmpWaveshaperCurves
     // tanhf goes through expm1f and was half the cost of the 7170 chain.
     // tanh (a) = -m / (2 + m) with m = e^(-2a) - 1, and e^y - 1 = 2^k (e^r - 1) + (2^k - 1)
     // for y = k ln 2 + r, |r| <= ln 2 / 2, which keeps full precision near 0.
-    static inline float fastTanh (float x) noexcept
+    AMP_CURVE_INLINE float fastTanh (float x) noexcept
     {
         const float a = minNonNegative (std::abs (x), tanhSaturation);
         const float y = -2.0f * a;
@@ -49,7 +56,7 @@ struct AmpWaveshaperCurves
 
     // Odd rational stand-in for tanh: 0.7778 at 1, 1 at 3 (slope 0 there), and
     // slowly rising again beyond |u| = 3 (slope tends to 1/9). Nothing clamps it.
-    static inline float rationalTanh (float u) noexcept
+    AMP_CURVE_INLINE float rationalTanh (float u) noexcept
     {
         const float u2 = u * u;
         return u * (u2 + 27.0f) / (9.0f * u2 + 27.0f + 1.0e-6f);
@@ -57,7 +64,7 @@ struct AmpWaveshaperCurves
 
     // A biased, asymmetric triode: 0 at 0, negative swings larger than positive
     // ones (k = 1: -0.887 at -1, +0.751 at +1).
-    static inline float biasedTriode (float x, float k) noexcept
+    AMP_CURVE_INLINE float biasedTriode (float x, float k) noexcept
     {
         const float a = triodeInputScale * k;
         return triodeOutputScale * (rationalTanh (a * (x + triodeBias)) - rationalTanh (a * triodeBias));
@@ -66,24 +73,24 @@ struct AmpWaveshaperCurves
     // SHI's clipper. The polynomial is only monotonic on [-1, 1] (beyond about
     // 3.86 it falls and flips sign), so its input is limited to [-1, 1] first:
     // loud peaks stay at full scale with their own polarity.
-    static inline float shiClipCurve (float x) noexcept
+    AMP_CURVE_INLINE float shiClipCurve (float x) noexcept
     {
         const float u = std::copysign (minNonNegative (std::abs (x), 1.0f), x);
         const float y = u + 0.6f * u * std::abs (u) - 0.2f * u * u * u; // odd, same sign as u
         return std::copysign (minNonNegative (std::abs (y), 1.0f), y);
     }
 
-    static inline float bloomTanhCurve (float x) noexcept { return fastTanh (bloomDrive * x); }
+    AMP_CURVE_INLINE float bloomTanhCurve (float x) noexcept { return fastTanh (bloomDrive * x); }
 
-    static inline float biasedTriodeCurve08 (float x) noexcept { return biasedTriode (x, 0.8f); }
-    static inline float biasedTriodeCurve15 (float x) noexcept { return biasedTriode (x, 1.5f); }
-    static inline float biasedTriodeCurve10 (float x) noexcept { return biasedTriode (x, 1.0f); }
+    AMP_CURVE_INLINE float biasedTriodeCurve08 (float x) noexcept { return biasedTriode (x, 0.8f); }
+    AMP_CURVE_INLINE float biasedTriodeCurve15 (float x) noexcept { return biasedTriode (x, 1.5f); }
+    AMP_CURVE_INLINE float biasedTriodeCurve10 (float x) noexcept { return biasedTriode (x, 1.0f); }
 
     // EL84 side of the power tube: tanh (rationalTanh (1.12 d x) + 0.05) - tanh (0.05),
     // d the power-tube drive. Written with tanh's addition theorem,
     // tanh (r + b) - tanh (b) = tanh (r) (1 - tanh^2 b) / (1 + tanh (r) tanh (b)),
     // which is the same curve with one tanh per sample and an exact 0 at 0.
-    static inline float powerTubeCurve (float x, float d) noexcept
+    AMP_CURVE_INLINE float powerTubeCurve (float x, float d) noexcept
     {
         const float t = fastTanh (rationalTanh (powerTubeInputScale * d * x));
         return t * (1.0f - powerTubeBiasTanh * powerTubeBiasTanh) / (1.0f + t * powerTubeBiasTanh);

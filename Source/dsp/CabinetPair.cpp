@@ -1,5 +1,7 @@
 #include "CabinetPair.h"
+#include "Avx2Clones.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -21,11 +23,224 @@ namespace
     constexpr float switchThreshold = 0.5f;
     constexpr float blendWeightFloor = 1e-6f;
 
-    void runFilter (juce::dsp::IIR::Filter<float>& f, float* x, int n) noexcept
+    // juce::Reverb's tunings (samples at 44.1 kHz) and scalings.
+    constexpr short roomCombTunings[ShortRoom::numCombs] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
+    constexpr short roomAllPassTunings[ShortRoom::numAllPasses] = { 556, 441, 341, 225 };
+    constexpr double roomSmoothingSeconds = 0.01;
+    constexpr float roomInputGain = 0.015f;
+    constexpr float roomAllPassFeedback = 0.5f;
+
+    // JUCE_UNDENORMALISE, which the room's arithmetic includes.
+    inline float undenormalise (float x) noexcept
     {
-        juce::dsp::AudioBlock<float> block (&x, 1, (size_t) n);
-        f.process (juce::dsp::ProcessContextReplacing<float> (block)); // flushes tiny states itself
+        x += 0.1f;
+        x -= 0.1f;
+        return x;
     }
+
+    // The length of the stretch from index on that stays clear of the end of a delay line.
+    inline int runBeforeWrap (int size, int index, int wanted) noexcept
+    {
+        return juce::jmin (wanted, size - index);
+    }
+}
+
+//==============================================================================
+ShortRoom::ShortRoom()
+{
+    // As juce::Reverb starts: its default settings at 44.1 kHz.
+    setParameters (Parameters());
+    prepare (44100.0, 0);
+}
+
+void ShortRoom::prepare (double sampleRate, int maximumBlockSize)
+{
+    const int intSampleRate = (int) sampleRate;
+
+    for (int i = 0; i < numCombs; ++i)
+        combs[(size_t) i].buffer.assign ((size_t) juce::jmax (1, (intSampleRate * roomCombTunings[i]) / 44100), 0.0f);
+
+    for (int i = 0; i < numAllPasses; ++i)
+        allPasses[(size_t) i].buffer.assign ((size_t) juce::jmax (1, (intSampleRate * roomAllPassTunings[i]) / 44100), 0.0f);
+
+    for (auto* smoother : { &damping, &feedback, &dryGain, &wetGain1 })
+        smoother->reset (sampleRate, roomSmoothingSeconds);
+
+    scaledInput.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
+    reset();
+}
+
+void ShortRoom::reset() noexcept
+{
+    // Lines full of zeros read the same from any position.
+    const auto clear = [] (DelayLine& line)
+    {
+        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+        line.index = 0;
+    };
+
+    std::for_each (combs.begin(), combs.end(), clear);
+    std::for_each (allPasses.begin(), allPasses.end(), clear);
+
+    combLast.fill (0.0f);
+}
+
+void ShortRoom::setParameters (const Parameters& p) noexcept
+{
+    // juce::Reverb::setParameters, term for term.
+    const float wet = p.wetLevel * 3.0f;
+    dryGain.setTargetValue (p.dryLevel * 2.0f);
+    wetGain1.setTargetValue (0.5f * wet * (1.0f + p.width));   // the mono path has no use for the second wet gain
+
+    const bool frozen = p.freezeMode >= 0.5f;
+    gain = frozen ? 0.0f : roomInputGain;
+
+    if (frozen)
+    {
+        damping.setTargetValue (0.0f);
+        feedback.setTargetValue (1.0f);
+    }
+    else
+    {
+        damping.setTargetValue (p.damping * 0.4f);
+        feedback.setTargetValue (p.roomSize * 0.28f + 0.7f);
+    }
+}
+
+void ShortRoom::process (const float* in, float* wet, int n) noexcept
+{
+    for (int start = 0; start < n; )
+    {
+        const int chunk = juce::jmin (n - start, (int) scaledInput.size());
+
+        if (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing())
+            processSmoothing (in + start, wet + start, chunk);
+        else
+            processSettled (in + start, wet + start, chunk);
+
+        start += chunk;
+    }
+}
+
+void ShortRoom::processSmoothing (const float* in, float* wet, int n) noexcept
+{
+    // juce::Reverb::processMono, sample by sample, for the blocks where a setting glides.
+    for (int i = 0; i < n; ++i)
+    {
+        const float input = in[i] * gain;
+        float output = 0.0f;
+
+        const float damp = damping.getNextValue();
+        const float feedbackLevel = feedback.getNextValue();
+
+        for (int j = 0; j < numCombs; ++j)
+        {
+            auto& line = combs[(size_t) j];
+            const float o = line.buffer[(size_t) line.index];
+            combLast[(size_t) j] = undenormalise ((o * (1.0f - damp)) + (combLast[(size_t) j] * damp));
+            line.buffer[(size_t) line.index] = undenormalise (input + (combLast[(size_t) j] * feedbackLevel));
+
+            if (++line.index == (int) line.buffer.size())
+                line.index = 0;
+
+            output += o;
+        }
+
+        for (auto& line : allPasses)
+        {
+            const float buffered = line.buffer[(size_t) line.index];
+            line.buffer[(size_t) line.index] = undenormalise (output + (buffered * roomAllPassFeedback));
+
+            if (++line.index == (int) line.buffer.size())
+                line.index = 0;
+
+            output = buffered - output;
+        }
+
+        const float dry = dryGain.getNextValue();
+        const float wet1 = wetGain1.getNextValue();
+        wet[i] = output * wet1 + in[i] * dry;
+    }
+}
+
+QORVANE_AVX2_CLONE void ShortRoom::processSettled (const float* in, float* wet, int n) noexcept
+{
+    const float damp = damping.getNextValue();
+    const float feedbackLevel = feedback.getNextValue();
+    const float dry = dryGain.getNextValue();
+    const float wet1 = wetGain1.getNextValue();
+
+    float* input = scaledInput.data();
+
+    for (int i = 0; i < n; ++i)
+        input[i] = in[i] * gain;
+
+    // The combs side by side (eight independent recursions), along stretches
+    // where none of them wraps; wet[] takes their sum in juce's order.
+    std::array<float, numCombs> last = combLast;
+
+    for (int i = 0; i < n; )
+    {
+        int run = n - i;
+
+        for (const auto& line : combs)
+            run = runBeforeWrap ((int) line.buffer.size(), line.index, run);
+
+        float* lines[numCombs];
+
+        for (int j = 0; j < numCombs; ++j)
+            lines[j] = combs[(size_t) j].buffer.data() + combs[(size_t) j].index;
+
+        for (int k = 0; k < run; ++k)
+        {
+            float output = 0.0f;
+
+            for (int j = 0; j < numCombs; ++j)
+            {
+                const float o = lines[j][k];
+                last[(size_t) j] = undenormalise ((o * (1.0f - damp)) + (last[(size_t) j] * damp));
+                lines[j][k] = undenormalise (input[i + k] + (last[(size_t) j] * feedbackLevel));
+                output += o;
+            }
+
+            wet[i + k] = output;
+        }
+
+        for (auto& line : combs)
+            if ((line.index += run) == (int) line.buffer.size())
+                line.index = 0;
+
+        i += run;
+    }
+
+    combLast = last;
+
+    // The all-passes one after the other; along a stretch that does not wrap
+    // every sample reads and writes its own slot, so the loop vectorises.
+    for (auto& line : allPasses)
+    {
+        for (int i = 0; i < n; )
+        {
+            const int run = runBeforeWrap ((int) line.buffer.size(), line.index, n - i);
+            float* slots = line.buffer.data() + line.index;
+            float* x = wet + i;
+
+            for (int k = 0; k < run; ++k)
+            {
+                const float buffered = slots[k];
+                slots[k] = undenormalise (x[k] + (buffered * roomAllPassFeedback));
+                x[k] = buffered - x[k];
+            }
+
+            if ((line.index += run) == (int) line.buffer.size())
+                line.index = 0;
+
+            i += run;
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        wet[i] = wet[i] * wet1 + in[i] * dry;
 }
 
 //==============================================================================
@@ -47,10 +262,27 @@ void CabinetPair::GainStage::setLinear (float g) noexcept
     }
 }
 
-void CabinetPair::GainStage::process (float* samples, int numSamples) noexcept
+QORVANE_AVX2_CLONE void CabinetPair::GainStage::process (float* samples, int numSamples) noexcept
 {
-    juce::dsp::AudioBlock<float> block (&samples, 1, (size_t) numSamples);
-    gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+    if (gain.isSmoothing())
+    {
+        juce::dsp::AudioBlock<float> block (&samples, 1, (size_t) numSamples);
+        gain.process (juce::dsp::ProcessContextReplacing<float> (block));
+        return;
+    }
+
+    // Settled: what juce::dsp::Gain computes sample by sample, in one plain
+    // loop, and nothing at all for a gain of exactly 1.
+    const float g = gain.getGainLinear();
+
+    if (g != 1.0f)
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] *= g;
+}
+
+void CabinetPair::Section::setCoefficients (const float* c) noexcept
+{
+    b0 = c[0]; b1 = c[1]; b2 = c[2]; a1 = c[3]; a2 = c[4];
 }
 
 //==============================================================================
@@ -59,6 +291,7 @@ void CabinetPair::MicDelay::prepare (int maxDelay, int maxBlock)
     // Room for a whole block on top of the longest delay and its interpolation neighbour.
     const int size = juce::nextPowerOfTwo (maxDelay + maxBlock + 4);
     ring.assign ((size_t) size, 0.0f);
+    history.assign ((size_t) maxBlock + 1, 0.0f);
     mask = size - 1;
     writeIndex = 0;
 }
@@ -69,10 +302,25 @@ void CabinetPair::MicDelay::reset() noexcept
     writeIndex = 0;
 }
 
-void CabinetPair::MicDelay::process (float* x, int n, LinearRamp& delayMs, float samplesPerMs, float maxDelay) noexcept
+QORVANE_AVX2_CLONE void CabinetPair::MicDelay::process (float* x, int n, LinearRamp& delayMs, float samplesPerMs, float maxDelay) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        ring[(size_t) ((writeIndex + i) & mask)] = x[i];
+    // Copies between the ring and a block, split where the ring wraps.
+    const auto toRing = [this] (int at, const float* from, int count)
+    {
+        const int first = juce::jmin (count, mask + 1 - at);
+        std::copy (from, from + first, ring.data() + at);
+        std::copy (from + first, from + count, ring.data());
+    };
+
+    const auto fromRing = [this] (int at, float* to, int count)
+    {
+        at &= mask;
+        const int first = juce::jmin (count, mask + 1 - at);
+        std::copy (ring.data() + at, ring.data() + at + first, to);
+        std::copy (ring.data(), ring.data() + (count - first), to + first);
+    };
+
+    toRing (writeIndex, x, n);
 
     const auto readAt = [this] (int now, float delay) noexcept
     {
@@ -97,13 +345,19 @@ void CabinetPair::MicDelay::process (float* x, int n, LinearRamp& delayMs, float
 
         if (delay == (float) whole)
         {
-            for (int i = 0; i < n; ++i)
-                x[i] = ring[(size_t) ((writeIndex + i - whole) & mask)];
+            // A whole number of samples: a copy, and none at all for no delay.
+            if (whole > 0)
+                fromRing (writeIndex - whole, x, n);
         }
         else
         {
+            // h[i] = ring[now - whole - 1 + i]: b for sample i, a for sample i - 1.
+            float* h = history.data();
+            fromRing (writeIndex - whole - 1, h, n + 1);
+            const float fraction = delay - (float) whole;
+
             for (int i = 0; i < n; ++i)
-                x[i] = readAt (writeIndex + i, delay);
+                x[i] = h[i + 1] + fraction * (h[i] - h[i + 1]);
         }
     }
 
@@ -129,7 +383,6 @@ void CabinetPair::prepare (const juce::dsp::ProcessSpec& newSpec)
     for (auto* ramp : { &cabBypassRamp, &cab1OnRamp, &cab2OnRamp, &cabBlendRamp, &roomMixRamp })
         ramp->prepare (rate, (double) rampSeconds);
 
-
     cab1Slot.prepare (spec);
     cab2Slot.prepare (spec);
 
@@ -146,18 +399,21 @@ void CabinetPair::prepare (const juce::dsp::ProcessSpec& newSpec)
         cab->buffer.assign ((size_t) maxBlock, 0.0f);
     }
 
+    // Designed and normalised by juce::dsp::IIR::Coefficients, as JUCE's filter holds them.
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
     const float top = highestDesignFraction * (float) rate;
-    *postCabPeak.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (
-        rate, juce::jmin (postCabPeakHz, top), postCabPeakQ, std::pow (10.0f, postCabPeakGainDb / 20.0f));
-    *postCabHighPass.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (
-        rate, juce::jmin (postCabHighPassHz, top), butterworthQ);
-    *postCabLowPass.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (
-        rate, juce::jmin (postCabLowPassHz, top), butterworthQ);
+    const auto design = [] (Section& section, const std::array<float, 6>& values)
+    {
+        const juce::dsp::IIR::Coefficients<float> normalised (values);
+        section.setCoefficients (normalised.getRawCoefficients());
+    };
 
-    for (auto* f : { &postCabPeak, &postCabHighPass, &postCabLowPass })
-        f->prepare (spec);
+    design (postCabPeak, Design::makePeakFilter (rate, juce::jmin (postCabPeakHz, top), postCabPeakQ,
+                                                 std::pow (10.0f, postCabPeakGainDb / 20.0f)));
+    design (postCabHighPass, Design::makeHighPass (rate, juce::jmin (postCabHighPassHz, top), butterworthQ));
+    design (postCabLowPass, Design::makeLowPass (rate, juce::jmin (postCabLowPassHz, top), butterworthQ));
 
-    room.prepare (spec);
+    room.prepare (rate, maxBlock);
     roomBuffer.assign ((size_t) maxBlock, 0.0f);
 
     reset();
@@ -282,7 +538,7 @@ void CabinetPair::applyPhase (Cabinet& cab, int n) noexcept
     }
 }
 
-void CabinetPair::blend (float* x, int n) noexcept
+QORVANE_AVX2_CLONE void CabinetPair::blend (float* x, int n) noexcept
 {
     const float* c1 = cab1.buffer.data();
     const float* c2 = cab2.buffer.data();
@@ -327,6 +583,34 @@ void CabinetPair::blend (float* x, int n) noexcept
         x[i] = mix (x[i], c1[i], c2[i], b, on1, on2, by);
 }
 
+QORVANE_AVX2_CLONE void CabinetPair::processPostFilters (float* x, int n) noexcept
+{
+    Section p = postCabPeak, h = postCabHighPass, l = postCabLowPass;
+
+    const auto run = [] (Section& f, float in) noexcept
+    {
+        // juce::dsp::IIR::Filter's second-order step, term for term.
+        const float out = (in * f.b0) + f.s1;
+        f.s1 = (in * f.b1) - (out * f.a1) + f.s2;
+        f.s2 = (in * f.b2) - (out * f.a2);
+        return out;
+    };
+
+    for (int i = 0; i < n; ++i)
+        x[i] = run (l, run (h, run (p, x[i])));
+
+    // JUCE flushes tiny states after each block.
+    for (auto* f : { &p, &h, &l })
+    {
+        juce::dsp::util::snapToZero (f->s1);
+        juce::dsp::util::snapToZero (f->s2);
+    }
+
+    postCabPeak = p;
+    postCabHighPass = h;
+    postCabLowPass = l;
+}
+
 void CabinetPair::processRoom (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     roomMixRamp.setTarget (juce::jlimit (0.0f, 1.0f, s.shortRoomMix));
@@ -335,10 +619,7 @@ void CabinetPair::processRoom (float* x, int n, const ParameterSnapshot& s) noex
         return;
 
     auto* r = roomBuffer.data();
-    juce::FloatVectorOperations::copy (r, x, n);
-
-    juce::dsp::AudioBlock<float> block (&r, 1, (size_t) n);
-    room.process (juce::dsp::ProcessContextReplacing<float> (block));
+    room.process (x, r, n);
 
     if (roomMixRamp.isMoving())
     {
@@ -389,9 +670,7 @@ void CabinetPair::processBlock (float* x, int n, const ParameterSnapshot& s) noe
     cabBlendRamp.setTarget (juce::jlimit (0.0f, 1.0f, s.cabBlend));
     blend (x, n);
 
-    runFilter (postCabPeak, x, n);
-    runFilter (postCabHighPass, x, n);
-    runFilter (postCabLowPass, x, n);
+    processPostFilters (x, n);
 
     processRoom (x, n, s);
 }

@@ -6,6 +6,50 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <vector>
+
+// The short room: juce::Reverb's mono path (eight damped combs summed, four
+// all-passes in series, smoothed settings) with the same arithmetic, sample
+// for sample, so it sounds exactly as JUCE's does. While no setting glides it
+// runs a block at a time: the eight combs side by side along stretches where
+// none of their delay lines wraps, then each all-pass over the block, instead
+// of a modulo per delay line and sample. prepare allocates (host thread); the
+// rest runs on the audio thread without allocating or locking.
+class ShortRoom
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    ShortRoom();
+
+    void prepare (double sampleRate, int maximumBlockSize);
+    void reset() noexcept;
+    void setParameters (const Parameters& newParameters) noexcept;
+
+    // wet[i] = the room's output for in[i] (juce::Reverb::processMono on a copy of in).
+    void process (const float* in, float* wet, int numSamples) noexcept;
+
+    static constexpr int numCombs = 8, numAllPasses = 4;
+
+private:
+    struct DelayLine
+    {
+        std::vector<float> buffer;
+        int index = 0;
+    };
+
+    void processSmoothing (const float* in, float* wet, int n) noexcept;
+    void processSettled (const float* in, float* wet, int n) noexcept;
+
+    std::array<DelayLine, numCombs> combs;
+    std::array<float, numCombs> combLast {};
+    std::array<DelayLine, numAllPasses> allPasses;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1;
+    float gain = 0.015f;
+    std::vector<float> scaledInput;   // the combs' input for one block
+};
+
 // The end of an amplifier channel's amp section: the model's output level, two
 // cabinet impulse responses (each with its own on/off, mic delay up to 2 ms,
 // level and phase), the blend between them, the -11 dB cabinet bypass, three
@@ -67,7 +111,8 @@ public:
 
 private:
     // juce::dsp::Gain whose first target after prepare or reset is taken at
-    // once (JUCE's own ramp would rise from 0).
+    // once (JUCE's own ramp would rise from 0), and whose settled gain is one
+    // plain multiply over the block (none at all for a gain of 1).
     class GainStage
     {
     public:
@@ -81,7 +126,17 @@ private:
         bool primed = false;
     };
 
-    using Filter = juce::dsp::IIR::Filter<float>;
+    // One juce::dsp::IIR::Filter second-order section (transposed direct form
+    // II), with JUCE's arithmetic; the three post-cabinet filters run in one
+    // pass with their states in registers.
+    struct Section
+    {
+        void setCoefficients (const float* normalised) noexcept;   // b0 b1 b2 a1 a2
+        void reset() noexcept { s1 = s2 = 0.0f; }
+
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+    };
 
     // A fractional delay line with linear interpolation, as juce::dsp::DelayLine
     // computes it, written for a whole block at a time.
@@ -92,6 +147,7 @@ private:
         void process (float* samples, int n, LinearRamp& delayMs, float samplesPerMs, float maxDelaySamples) noexcept;
 
         std::vector<float> ring;
+        std::vector<float> history;   // maxBlock + 1 values read out of the ring in one piece
         int mask = 0;
         int writeIndex = 0;
     };
@@ -109,6 +165,7 @@ private:
     void applyPhase (Cabinet& cab, int n) noexcept;
     void blend (float* x, int n) noexcept;
     void processRoom (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void processPostFilters (float* x, int n) noexcept;
     void updateRoomParameters (const ParameterSnapshot& s) noexcept;
 
     static float decibelsToLevel (float db) noexcept { return db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f); }
@@ -116,8 +173,8 @@ private:
     LinearRamp cabBypassRamp, cab1OnRamp, cab2OnRamp, cabBlendRamp;
     CabConvolverSlot cab1Slot, cab2Slot;
     Cabinet cab1, cab2;
-    Filter postCabPeak, postCabHighPass, postCabLowPass;
-    juce::dsp::Reverb room;
+    Section postCabPeak, postCabHighPass, postCabLowPass;
+    ShortRoom room;
     std::vector<float> roomBuffer;
     LinearRamp roomMixRamp;
 

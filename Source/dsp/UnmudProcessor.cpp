@@ -282,62 +282,57 @@ void UnmudProcessor::process (float* const* channels, int numChannelsInBlock, in
         return;
     }
 
+    // One channel (the instance's own): its filters, envelope and cut live in
+    // locals across the loop, where stores to the samples cannot touch them.
+    jassert (n == 1);
+    float* x = channels[0];
+    Biquad detector = channelFilters[0].detector;
+    Biquad cutFilter = channelFilters[0].cut;
+    float envelope = envelopes[0];
+    float current = currentCutDb[0];
+    float applied = appliedCutDb[0];
     float deepest = 0.0f;
 
     for (int t = 0; t < numSamples; ++t)
     {
-        float largest = 0.0f;
-
-        for (int i = 0; i < n; ++i)
-        {
-            auto& env = envelopes[(size_t) i];
-            const float e = std::abs (channelFilters[(size_t) i].detector.processSample (channels[i][t]));
-            const float k = e > env ? attackCoeff : releaseCoeff;
-            env = env * k + (1.0f - k) * e;
-            largest = juce::jmax (largest, env);
-        }
-
-        linkedLevel = largest;
+        const float e = std::abs (detector.processSample (x[t]));
+        const float k = e > envelope ? attackCoeff : releaseCoeff;
+        envelope = envelope * k + (1.0f - k) * e;
+        linkedLevel = juce::jmax (0.0f, envelope);
 
         if (++controlCounter >= controlPeriod)
         {
             controlCounter = 0;
-            runControlStep (n);
+            envelopes[0] = envelope;
+            currentCutDb[0] = current;
+            runControlStep (1);
         }
 
-        const bool gliding = rampSamplesLeft > 0;
-
-        if (gliding)
+        if (rampSamplesLeft > 0)
         {
-            for (int i = 0; i < n; ++i)
-                currentCutDb[(size_t) i] += cutStepDb[(size_t) i];
+            current += cutStepDb[0];
 
             if (--rampSamplesLeft == 0)
-                for (int i = 0; i < n; ++i)
-                    currentCutDb[(size_t) i] = targetCutDb[(size_t) i];
+                current = targetCutDb[0];
         }
 
-        for (int i = 0; i < n; ++i)
-        {
-            auto& cutFilter = channelFilters[(size_t) i].cut;
-            const float cut = currentCutDb[(size_t) i];
+        // The design depends on the cut alone: it is recomputed whenever the
+        // cut moves, which gives the same filter as a per-sample redesign.
+        if (current != applied)
+            designCut (cutFilter, current);
 
-            // The design depends on the cut alone: it is recomputed whenever the
-            // cut moves, which gives the same filter as a per-sample redesign.
-            if (cut != appliedCutDb[(size_t) i])
-                designCut (cutFilter, cut);
-
-            appliedCutDb[(size_t) i] = cut;
-            channels[i][t] = cutFilter.processSample (channels[i][t]);
-            deepest = juce::jmax (deepest, cut);
-        }
+        applied = current;
+        x[t] = cutFilter.processSample (x[t]);
+        deepest = juce::jmax (deepest, current);
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        channelFilters[(size_t) i].detector.flushTiny();
-        channelFilters[(size_t) i].cut.flushTiny();
-    }
+    detector.flushTiny();
+    cutFilter.flushTiny();
+    channelFilters[0].detector = detector;
+    channelFilters[0].cut = cutFilter;
+    envelopes[0] = envelope;
+    currentCutDb[0] = current;
+    appliedCutDb[0] = applied;
 
     gainReductionDb = deepest > cuttingDb ? -deepest : idleReductionDb;
 }
