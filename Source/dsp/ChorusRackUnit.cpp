@@ -1,6 +1,7 @@
 #include "ChorusRackUnit.h"
 
 #include "EqualPowerGains.h"
+#include "RackVector.h"
 #include "RampEnds.h"
 
 #include <cmath>
@@ -33,6 +34,252 @@ namespace
     inline float finiteOr (float x, float fallback) noexcept { return std::isfinite (x) ? x : fallback; }
 }
 
+//==============================================================================
+ChorusRackUnit::Voice::Voice()
+{
+    // As juce::dsp::DryWetMixer starts: all wet, ramps sized for 44.1 kHz.
+    updateMixer();
+    dryVolume.reset (44100.0, rampSeconds);
+    wetVolume.reset (44100.0, rampSeconds);
+}
+
+void ChorusRackUnit::Voice::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    const auto longestDelay = std::ceil ((maximumDelayModulation * 1.0f * oscVolumeMultiplier + maximumCentreDelayMs)
+                                         * sampleRate / 1000.0);
+    line.prepare ((int) longestDelay, 1);
+
+    updateMixer();
+    dryVolume.reset (sampleRate, rampSeconds);
+    wetVolume.reset (sampleRate, rampSeconds);
+
+    oscillatorRate = (float) sampleRate;
+    phase = 0.0f;
+    frequency.reset (oscillatorRate, rampSeconds);
+
+    delayTimes.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
+    dry.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
+
+    update();
+    reset();
+}
+
+void ChorusRackUnit::Voice::reset() noexcept
+{
+    lastOutput = 0.0f;
+    line.reset();
+
+    phase = 0.0f;
+    frequency.reset (oscillatorRate, rampSeconds);
+
+    dryVolume.reset (sampleRate, rampSeconds);
+    wetVolume.reset (sampleRate, rampSeconds);
+    oscVolume.reset (sampleRate, rampSeconds);
+    feedbackVolume.reset (sampleRate, rampSeconds);
+}
+
+void ChorusRackUnit::Voice::setCentreDelay (float ms) noexcept
+{
+    centreDelay = juce::jlimit (1.0f, maximumCentreDelayMs, ms);
+}
+
+void ChorusRackUnit::Voice::update() noexcept
+{
+    frequency.setTargetValue (rate);
+    oscVolume.setTargetValue (depth * oscVolumeMultiplier);
+    mixerMix = juce::jlimit (0.0f, 1.0f, mix);
+    updateMixer();
+    feedbackVolume.setTargetValue (feedback);
+}
+
+void ChorusRackUnit::Voice::updateMixer() noexcept
+{
+    dryVolume.setTargetValue (1.0f - mixerMix);
+    wetVolume.setTargetValue (mixerMix);
+}
+
+void ChorusRackUnit::Voice::process (float* samples, int numSamples) noexcept
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    float* times = delayTimes.data();
+    const int n = numSamples;
+
+    // The oscillator: the sine of the phase before each step, less pi.
+    {
+        const float baseIncrement = twoPi / oscillatorRate;
+        float p = phase;
+
+        const auto advance = [&p] (float increment)
+        {
+            const float last = p;
+            float next = last + increment;
+
+            while (next >= twoPi)
+                next -= twoPi;
+
+            p = next;
+            return last;
+        };
+
+        if (frequency.isSmoothing())
+        {
+            for (int i = 0; i < n; ++i)
+                times[i] = advance (baseIncrement * frequency.getNextValue()) - pi;
+        }
+        else
+        {
+            const float increment = baseIncrement * frequency.getNextValue();
+
+            if (increment >= 0.0f && increment <= pi && p >= 0.0f && p < twoPi)
+            {
+                // A step of at most half a turn from within one turn wraps at
+                // most once: the loop of advance() as one conditional subtraction.
+                for (int i = 0; i < n; ++i)
+                {
+                    times[i] = p - pi;
+                    const float next = p + increment;
+                    p = next >= twoPi ? next - twoPi : next;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    times[i] = advance (increment) - pi;
+            }
+        }
+
+        phase = p;
+
+        for (int i = 0; i < n; ++i)
+            times[i] = std::sin (times[i]);
+    }
+
+    if (oscVolume.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+            times[i] *= oscVolume.getNextValue();
+    }
+    else
+    {
+        const float volume = oscVolume.getTargetValue();
+
+        for (int i = 0; i < n; ++i)
+            times[i] *= volume;
+    }
+
+    // Oscillator to delay time in samples, at least 1 ms (the conversion in
+    // double precision, as the chorus has it).
+    {
+        int i = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 swing = _mm_set1_ps (maximumDelayModulation), centre = _mm_set1_ps (centreDelay);
+        const __m128 oneMs = _mm_set1_ps (1.0f);
+        const __m128d rateD = _mm_set1_pd (sampleRate), thousand = _mm_set1_pd (1000.0);
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 lfo = _mm_max_ps (_mm_add_ps (_mm_mul_ps (swing, _mm_loadu_ps (times + i)), centre), oneMs);
+            const __m128d low = _mm_div_pd (_mm_mul_pd (_mm_cvtps_pd (lfo), rateD), thousand);
+            const __m128d high = _mm_div_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (lfo, lfo)), rateD), thousand);
+            _mm_storeu_ps (times + i, _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)));
+        }
+       #endif
+
+        for (; i < n; ++i)
+        {
+            const float lfo = juce::jmax (1.0f, maximumDelayModulation * times[i] + centreDelay);
+            times[i] = (float) (lfo * sampleRate / 1000.0);
+        }
+    }
+
+    std::copy (samples, samples + n, dry.data());
+
+    // The line with its feedback. Its delay is at least 1 ms, so runs of that
+    // length read only what was written before them: their reads come first,
+    // then their writes (the input less the fed-back output before each).
+    const float shortest = RackVector::minimum (times, n);
+
+    const int run = line.runForPushThenPop (shortest);
+
+    if (run == 0)
+    {
+        auto cursor = line.cursor (0);
+        float last = lastOutput;
+
+        for (int i = 0; i < n; ++i)
+        {
+            cursor.push (samples[i] - last);
+            const float output = cursor.pop (times[i]);
+            samples[i] = output;
+            last = output * feedbackVolume.getNextValue();
+        }
+
+        lastOutput = last;
+        line.store (cursor);
+    }
+    else
+    {
+        const float* input = dry.data();
+
+        for (int start = 0; start < n; start += run)
+        {
+            const int count = juce::jmin (run, n - start);
+            float* out = samples + start;
+            float* written = times + start;   // the times are read by then
+            line.popRun (0, times + start, out, count);
+
+            if (feedbackVolume.isSmoothing())
+            {
+                float last = lastOutput;
+
+                for (int i = 0; i < count; ++i)
+                {
+                    written[i] = input[start + i] - last;
+                    last = out[i] * feedbackVolume.getNextValue();
+                }
+
+                lastOutput = last;
+            }
+            else
+            {
+                const float gain = feedbackVolume.getTargetValue();
+                written[0] = input[start] - lastOutput;
+
+                for (int i = 1; i < count; ++i)
+                    written[i] = input[start + i] - out[i - 1] * gain;
+
+                lastOutput = out[count - 1] * gain;
+            }
+
+            line.pushRun (0, written, count);
+        }
+    }
+
+    // The mixer: wet times its ramp plus dry times its ramp.
+    const float* drySamples = dry.data();
+
+    if (! wetVolume.isSmoothing() && ! dryVolume.isSmoothing())
+    {
+        const float wetGain = wetVolume.getTargetValue(), dryGain = dryVolume.getTargetValue();
+
+        for (int i = 0; i < n; ++i)
+            samples[i] = samples[i] * wetGain + drySamples[i] * dryGain;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] *= wetVolume.getNextValue();
+
+        for (int i = 0; i < n; ++i)
+            samples[i] += drySamples[i] * dryVolume.getNextValue();
+    }
+}
+
+//==============================================================================
 ChorusRackUnit::ChorusRackUnit() = default;
 
 void ChorusRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
@@ -40,7 +287,6 @@ void ChorusRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
     maximumBlockSize = spec.maximumBlockSize;
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     const int blockSize = (int) juce::jmax ((juce::uint32) 1, maximumBlockSize);
-    const juce::dsp::ProcessSpec mono { sampleRate, (juce::uint32) blockSize, 1 };
 
     for (auto& shelf : wetShelf)
     {
@@ -51,7 +297,7 @@ void ChorusRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
 
     for (auto* voice : { &voiceLeft, &voiceRight })
     {
-        voice->prepare (mono);
+        voice->prepare (sampleRate, blockSize);
         voice->reset();
     }
 
@@ -85,6 +331,8 @@ void ChorusRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
     setUp (onRamp, onRampSeconds, 0.0f);
     setUp (placementRamp, placementRampSeconds, 1.0f);
     setUp (smearRamp, parameterRampSeconds, stereoSmear);
+
+    smearScratch.assign ((size_t) (2 * blockSize), 0.0f);
 
     for (auto* buffer : { &dryCopy, &wetBuffer })
     {
@@ -322,11 +570,8 @@ void ChorusRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
         float* dryL = dryCopy.getWritePointer (0);
         float* dryR = dryCopy.getWritePointer (1);
 
-        for (int i = 0; i < N; ++i)
-        {
-            dryL[i] = finiteOr (inL[i], 0.0f);
-            dryR[i] = finiteOr (inR[i], dryL[i]);
-        }
+        RackVector::finiteOr (inL, 0.0f, dryL, N);
+        RackVector::finiteOr (inR, dryL, dryR, N);
     }
 
     // 5.
@@ -383,29 +628,51 @@ void ChorusRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
     for (int c = 0; c < 2; ++c)
         wetBuffer.copyFrom (c, 0, dryCopy, c, 0, N);
 
-    {
-        juce::dsp::AudioBlock<float> wet (wetBuffer);
-        auto left = wet.getSubBlock (0, (size_t) N).getSingleChannelBlock (0);
-        auto right = wet.getSubBlock (0, (size_t) N).getSingleChannelBlock (1);
-        voiceLeft.process (juce::dsp::ProcessContextReplacing<float> (left));
-        voiceRight.process (juce::dsp::ProcessContextReplacing<float> (right));
-    }
+    voiceLeft.process (wetBuffer.getWritePointer (0), N);
+    voiceRight.process (wetBuffer.getWritePointer (1), N);
 
     // 12. and 13. Shelf on both wet channels, smear on the right one.
     {
         float* wetL = wetBuffer.getWritePointer (0);
         float* wetR = wetBuffer.getWritePointer (1);
 
-        for (int i = 0; i < N; ++i)
-        {
-            wetL[i] = wetShelf[0].process (finiteOr (wetL[i], 0.0f));
-            const float right = wetShelf[1].process (finiteOr (wetR[i], 0.0f));
+        RackVector::finiteOr (wetL, 0.0f, wetL, N);
+        RackVector::finiteOr (wetR, 0.0f, wetR, N);
+        RackBiquad::processPair (wetShelf[0], wetL, wetShelf[1], wetR, N);
 
-            smearLine.pushSample (0, right);
-            const float delayed = finiteOr (smearLine.popSample (0, smearDelay, true), right);
-            const float s = juce::jlimit (0.0f, 1.0f, smear.at (i));
-            wetR[i] = (1.0f - s) * right + s * delayed;
+        // The smear reads only what it wrote a few samples before, so the reads
+        // of a run shorter than that come first.
+        const int run = smearLine.runForPushThenPop (smearDelay);
+        float* delayed = smearScratch.data();
+
+        if (run == 0)
+        {
+            auto cursor = smearLine.cursor (0);
+
+            for (int i = 0; i < N; ++i)
+            {
+                cursor.push (wetR[i]);
+                delayed[i] = cursor.pop (smearDelay);
+            }
+
+            smearLine.store (cursor);
         }
+        else
+        {
+            for (int start = 0; start < N; start += run)
+            {
+                const int count = juce::jmin (run, N - start);
+                smearLine.popRun (0, smearDelay, delayed + start, count);
+                smearLine.pushRun (0, wetR + start, count);
+            }
+        }
+
+        RackVector::finiteOr (delayed, wetR, delayed, N);
+        float* share = smearScratch.data() + maximumBlockSize;
+        RackVector::limitedRamp (smear.first, smear.slope, 0.0f, 1.0f, share, N);
+
+        for (int i = 0; i < N; ++i)
+            wetR[i] = (1.0f - share[i]) * wetR[i] + share[i] * delayed[i];
     }
 
     // 14. While warming up the voices run but nothing is mixed in.
@@ -432,10 +699,27 @@ void ChorusRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
     const bool constantShare = on.slope == 0.0f && mix.slope == 0.0f && placement.slope == 0.0f;
     auto gains = EqualPowerGains::forShare (juce::jlimit (0.0f, 1.0f, on.first * mix.first * placement.first));
 
+    if (constantShare)
+    {
+        // The wet buffer is scratch from here: it takes the cleaned wet signal.
+        float* cleanL = wetBuffer.getWritePointer (0);
+        float* cleanR = wetBuffer.getWritePointer (1);
+        RackVector::finiteOr (cleanL, 0.0f, cleanL, N);
+        RackVector::finiteOr (cleanR, cleanL, cleanR, N);
+
+        for (int i = 0; i < N; ++i)
+            outL[i] = gains.dry * dryL[i] + gains.wet * cleanL[i];
+
+        if (outR != nullptr)
+            for (int i = 0; i < N; ++i)
+                outR[i] = gains.dry * dryR[i] + gains.wet * cleanR[i];
+
+        return;
+    }
+
     for (int i = 0; i < N; ++i)
     {
-        if (! constantShare)
-            gains = EqualPowerGains::forShare (juce::jlimit (0.0f, 1.0f, on.at (i) * mix.at (i) * placement.at (i)));
+        gains = EqualPowerGains::forShare (juce::jlimit (0.0f, 1.0f, on.at (i) * mix.at (i) * placement.at (i)));
 
         const float wl = finiteOr (wetL[i], 0.0f);
         const float wr = finiteOr (wetR[i], wl);

@@ -2,6 +2,7 @@
 
 #include "EqualPowerGains.h"
 #include "RackMath.h"
+#include "RackVector.h"
 #include "RampEnds.h"
 
 #include <cmath>
@@ -64,6 +65,77 @@ namespace
     inline float wrapRadians (float phase) noexcept
     {
         return phase > twoPi ? phase - twoPi : phase;
+    }
+
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+    // DelayRackUnit::saturate, four at a time.
+    inline __m128 saturateQuad (__m128 x) noexcept
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const __m128 magnitude = _mm_andnot_ps (sign, x);
+        const __m128 large = _mm_cmpgt_ps (magnitude, _mm_set1_ps (1.0e6f));
+        const __m128 limit = _mm_div_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_div_ps (_mm_set1_ps (9.0f), magnitude), _mm_set1_ps (0.35f)));
+        const __m128 farOut = _mm_or_ps (limit, _mm_and_ps (x, sign));
+
+        const __m128 x2 = _mm_mul_ps (x, x);
+        const __m128 numerator = _mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f)));
+        const __m128 denominator = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)),
+                                               _mm_mul_ps (_mm_set1_ps (0.35f), _mm_andnot_ps (sign, numerator)));
+        const __m128 near = _mm_div_ps (numerator, denominator);
+
+        return _mm_and_ps (RackVector::finiteMask (x), RackVector::select (large, farOut, near));
+    }
+   #endif
+
+    // What goes back into a line: the high-passed read (a non-finite value as 0)
+    // driven, saturated and scaled, plus the dry input. `highPassed` may be `written`.
+    inline void feedLoop (const float* highPassed, const float* dry, float* written, int count,
+                          float driveLimit, float coefficient, float feedbackGain) noexcept
+    {
+        int i = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 drive = _mm_set1_ps (driveLimit), scale = _mm_set1_ps (coefficient), gain = _mm_set1_ps (feedbackGain);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 h = _mm_loadu_ps (highPassed + i);
+            const __m128 hp = _mm_and_ps (RackVector::finiteMask (h), h);
+            const __m128 d = _mm_mul_ps (drive, hp);
+            const __m128 v = _mm_and_ps (RackVector::finiteMask (d), d);
+            const __m128 w = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (scale, saturateQuad (v)), gain), _mm_loadu_ps (dry + i));
+            _mm_storeu_ps (written + i, _mm_and_ps (RackVector::finiteMask (w), w));
+        }
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const float v = finiteOr (driveLimit * finiteOr (highPassed[i], 0.0f), 0.0f);
+            written[i] = finiteOr (coefficient * DelayRackUnit::saturate (v) * feedbackGain + dry[i], 0.0f);
+        }
+    }
+
+    // The limiter's gain target for each output sample.
+    inline void limiterTargets (const float* o, float* target, int count, float threshold) noexcept
+    {
+        int i = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 t = _mm_set1_ps (threshold), one = _mm_set1_ps (1.0f), tiny = _mm_set1_ps (1.0e-12f);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_loadu_ps (o + i));
+            const __m128 limited = _mm_div_ps (t, _mm_add_ps (magnitude, tiny));
+            _mm_storeu_ps (target + i, RackVector::select (_mm_cmpgt_ps (magnitude, t), limited, one));
+        }
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const float magnitude = std::abs (o[i]);
+            target[i] = magnitude > threshold ? threshold / (magnitude + 1.0e-12f) : 1.0f;
+        }
     }
 
     inline bool isRestingAtOne (const LinearRamp& ramp) noexcept
@@ -155,6 +227,8 @@ void DelayRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
     workBuffer.clear();
     modulationBuffer.setSize (5, (int) juce::jmax ((juce::uint32) 1, maximumBlockSize));
     modulationBuffer.clear();
+    stageBuffer.setSize (7, (int) juce::jmax ((juce::uint32) 1, maximumBlockSize));
+    stageBuffer.clear();
     resetPhases();
 
     retimePending = false;
@@ -367,6 +441,177 @@ void DelayRackUnit::updateSwitchTargets (bool on) noexcept
     onGate.setTarget (on && ! tail ? 1.0f : 0.0f);
 }
 
+void DelayRackUnit::processResting (const Resting& k, const float* const* dry, float* const* out, int n, int N) noexcept
+{
+    RackDelayLine<juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>* lines[2] { &lineLeft, &lineRight };
+
+    // The read positions, over the sines of the left and right rows.
+    float* position[2] { modulationBuffer.getWritePointer (0), modulationBuffer.getWritePointer (1) };
+    const float* sineRightAhead = modulationBuffer.getReadPointer (2);
+    const float* sineDrift[2] { modulationBuffer.getReadPointer (3), modulationBuffer.getReadPointer (4) };
+
+    // Without drift the drift term is a zero, and without spread the lead adds
+    // a zero: as the delay (at least 4 samples) is added last, leaving them
+    // out changes no position (and their sines were not computed).
+    const bool drifting = k.driftAmplitude != 0.0f;
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* p = position[c];
+        const float* drift = sineDrift[c];
+        const float excursion = k.excursion[(size_t) c];
+        const bool lead = c == 1 && k.spread != 0.0f;
+        int i = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 amplitude = _mm_set1_ps (k.driftAmplitude), swing = _mm_set1_ps (excursion);
+        const __m128 centre = _mm_set1_ps (k.delayNow), spread = _mm_set1_ps (k.spread);
+        const __m128 low = _mm_set1_ps (minimumReadSamples), high = _mm_set1_ps (k.upper);
+
+        for (; i + 4 <= N; i += 4)
+        {
+            __m128 l = _mm_loadu_ps (p + i);
+
+            if (lead)
+                l = _mm_add_ps (l, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (sineRightAhead + i), l), spread));
+
+            const __m128 swung = _mm_mul_ps (l, swing);
+            const __m128 v = drifting ? _mm_add_ps (_mm_add_ps (_mm_mul_ps (amplitude, _mm_loadu_ps (drift + i)), swung), centre)
+                                      : _mm_add_ps (swung, centre);
+            const __m128 upperLimited = RackVector::select (_mm_cmplt_ps (high, v), high, v);
+            _mm_storeu_ps (p + i, RackVector::select (_mm_cmplt_ps (v, low), low, upperLimited));
+        }
+       #endif
+
+        for (; i < N; ++i)
+        {
+            float l = p[i];
+
+            if (lead)
+                l += (sineRightAhead[i] - l) * k.spread;
+
+            const float swung = l * excursion;
+            p[i] = juce::jlimit (minimumReadSamples, k.upper, drifting ? k.driftAmplitude * drift[i] + swung + k.delayNow
+                                                                       : swung + k.delayNow);
+        }
+    }
+
+    // The loops. The shortest read is 4 samples, so a run is at least 3 long.
+    int run = N;
+
+    for (int c = 0; c < n; ++c)
+        run = juce::jmin (run, lines[c]->runForPushThenPop (RackVector::minimum (position[c], N)));
+
+    run = juce::jmax (1, run);
+    jassert (run >= 3 || run >= N);
+
+    float* y[2] { stageBuffer.getWritePointer (0), stageBuffer.getWritePointer (1) };
+    float* scratch[2] { stageBuffer.getWritePointer (2), stageBuffer.getWritePointer (3) };
+
+    for (int start = 0; start < N; start += run)
+    {
+        const int count = juce::jmin (run, N - start);
+
+        for (int c = 0; c < n; ++c)
+        {
+            lines[c]->popRun (0, position[c] + start, y[c] + start, count);
+            std::copy (y[c] + start, y[c] + start + count, scratch[c] + start);
+        }
+
+        if (n > 1)
+            RackBiquad::processPair (feedbackHighPass[0], scratch[0] + start, feedbackHighPass[1], scratch[1] + start, count);
+        else
+            feedbackHighPass[0].processRun (scratch[0] + start, count);
+
+        for (int c = 0; c < n; ++c)
+        {
+            float* written = scratch[c] + start;
+            feedLoop (written, dry[c] + start, written, count, k.driveLimit, k.coefficient, k.feedbackGain);
+            lines[c]->pushRun (0, written, count);
+        }
+    }
+
+    // The echoes: the right one is heard 8 ms later (the offset does not recirculate).
+    float* echo[2] { stageBuffer.getWritePointer (4), stageBuffer.getWritePointer (5) };
+    std::copy (y[0], y[0] + N, echo[0]);
+
+    if (n > 1)
+    {
+        float* later = stageBuffer.getWritePointer (6);
+        const int haasRun = haasLine.runForPushThenPop (haasDelay);
+
+        if (haasRun == 0)
+        {
+            auto cursor = haasLine.cursor (0);
+
+            for (int i = 0; i < N; ++i)
+            {
+                cursor.push (y[1][i]);
+                later[i] = cursor.pop (haasDelay);
+            }
+
+            haasLine.store (cursor);
+        }
+        else
+        {
+            for (int start = 0; start < N; start += haasRun)
+            {
+                const int count = juce::jmin (haasRun, N - start);
+                haasLine.popRun (0, haasDelay, later + start, count);
+                haasLine.pushRun (0, y[1] + start, count);
+            }
+        }
+
+        for (int i = 0; i < N; ++i)
+            echo[1][i] = (1.0f - k.haasShare) * y[1][i] + k.haasShare * later[i];
+    }
+
+    for (int c = 0; c < n; ++c)
+        RackVector::finiteOr (echo[c], 0.0f, echo[c], N);
+
+    if (n > 1)
+        RackSvf::processPair (echoLowPass[0], echo[0], echoLowPass[1], echo[1], N);
+    else
+        echoLowPass[0].processRun (echo[0], N);
+
+    // Level, limiter (instant attack, 200 ms release) and mix.
+    for (int c = 0; c < n; ++c)
+    {
+        float* o = echo[c];
+        float* target = scratch[c];
+
+        for (int i = 0; i < N; ++i)
+            o[i] = o[i] * k.echoScale * k.echoGain * k.levelGain;
+
+        float gain = limitGain[(size_t) c];
+
+        // At unity gain with no sample over the threshold the limiter changes
+        // nothing (its gain stays exactly 1).
+        if (! (gain == 1.0f && ! RackVector::anyAbove (o, N, limitThreshold)))
+        {
+            limiterTargets (o, target, N, limitThreshold);
+
+            for (int i = 0; i < N; ++i)
+            {
+                if (gain > target[i])
+                    gain = target[i];
+                else
+                    gain += (1.0f - gain) * limitRelease;
+
+                o[i] *= gain;
+            }
+
+            limitGain[(size_t) c] = gain;
+        }
+
+        const float* x = dry[c];
+        float* result = out[c];
+
+        for (int i = 0; i < N; ++i)
+            result[i] = k.shareDry * x[i] + k.shareWet * o[i];
+    }
+}
+
 void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& context, const juce::dsp::ProcessSpec&,
                              float, float, float, float, bool vibratoMode, bool stereoMode) noexcept
 {
@@ -471,11 +716,8 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
 
         // The dry share is the cleaned input: a non-finite left sample is 0, a
         // non-finite right sample takes the left one.
-        for (int i = 0; i < N; ++i)
-        {
-            dryL[i] = finiteOr (inL[i], 0.0f);
-            dryR[i] = finiteOr (inR[i], dryL[i]);
-        }
+        RackVector::finiteOr (inL, 0.0f, dryL, N);
+        RackVector::finiteOr (inR, dryL, dryR, N);
     }
 
     const float upper = (float) juce::jmax (lineEndMargin, juce::jmin (lineCapacity, lineLeft.getMaximumDelayInSamples()) - lineEndMargin);
@@ -504,36 +746,117 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
     float* sineDriftRight = modulationBuffer.getWritePointer (4);
     const float radiansPerCycle = twoPi / sr;
 
-    for (int i = 0; i < N; ++i)
+    if (rate.slope == 0.0f && spread.slope == 0.0f && depth.slope == 0.0f)
     {
-        const float w = juce::jlimit (0.0f, 1.0f, spread.at (i));
-        const float baseIncrement = rate.at (i) * radiansPerCycle;
+        // Steady rates: the loop below with its per-sample values put in once.
+        const float w = juce::jlimit (0.0f, 1.0f, spread.first);
+        const float baseIncrement = rate.first * radiansPerCycle;
+        const float leftIncrement = baseIncrement * (1.0f - 0.01f * w);
+        const float rightIncrement = baseIncrement * (1.0f + 0.01f * w);
+        const float driftLeftIncrement = twoPi * driftRateLeftHz / sr;
+        const float driftRightIncrement = twoPi * driftRateRightHz / sr;
+        const float lead = spread.first * halfPi * (1.0f + depth.first);
+        float driftLeft = driftPhase[0], driftRight = driftPhase[1], left = lfoPhase[0], right = lfoPhase[1];
+        int i = 0;
 
-        driftPhase[1] = wrapRadians (driftPhase[1] + twoPi * driftRateRightHz / sr);
-        driftPhase[0] = wrapRadians (driftPhase[0] + twoPi * driftRateLeftHz / sr);
-        sineDriftLeft[i] = driftPhase[0];
-        sineDriftRight[i] = driftPhase[1];
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        // The four phases side by side, four samples at a time, then turned into
+        // the rows (a right phase in a mono block is worked out but not kept).
+        {
+            const __m128 increment = _mm_setr_ps (driftLeftIncrement, driftRightIncrement, leftIncrement, rightIncrement);
+            const __m128 cycle = _mm_set1_ps (twoPi);
+            __m128 phase = _mm_setr_ps (driftLeft, driftRight, left, right);
 
-        lfoPhase[0] = wrapRadians (lfoPhase[0] + baseIncrement * (1.0f - 0.01f * w));
-        sineLeft[i] = lfoPhase[0];
+            const auto step = [&]
+            {
+                phase = _mm_add_ps (phase, increment);
+                phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpgt_ps (phase, cycle), cycle));
+                return phase;
+            };
+
+            for (; i + 4 <= N; i += 4)
+            {
+                __m128 p0 = step(), p1 = step(), p2 = step(), p3 = step();
+                _MM_TRANSPOSE4_PS (p0, p1, p2, p3);
+                _mm_storeu_ps (sineDriftLeft + i, p0);
+                _mm_storeu_ps (sineDriftRight + i, p1);
+                _mm_storeu_ps (sineLeft + i, p2);
+                _mm_storeu_ps (sineRight + i, p3);
+            }
+
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, phase);
+            driftLeft = lanes[0];
+            driftRight = lanes[1];
+            left = lanes[2];
+
+            if (n > 1)
+                right = lanes[3];
+        }
+       #endif
+
+        for (; i < N; ++i)
+        {
+            driftRight = wrapRadians (driftRight + driftRightIncrement);
+            driftLeft = wrapRadians (driftLeft + driftLeftIncrement);
+            sineDriftLeft[i] = driftLeft;
+            sineDriftRight[i] = driftRight;
+            left = wrapRadians (left + leftIncrement);
+            sineLeft[i] = left;
+
+            if (n > 1)
+            {
+                right = wrapRadians (right + rightIncrement);
+                sineRight[i] = right;
+            }
+        }
 
         if (n > 1)
+            for (int k = 0; k < N; ++k)
+                sineRightAhead[k] = sineRight[k] + lead;
+
+        driftPhase = { driftLeft, driftRight };
+        lfoPhase = { left, right };
+    }
+    else
+    {
+        for (int i = 0; i < N; ++i)
         {
-            lfoPhase[1] = wrapRadians (lfoPhase[1] + baseIncrement * (1.0f + 0.01f * w));
-            sineRight[i] = lfoPhase[1];
-            sineRightAhead[i] = lfoPhase[1] + spread.at (i) * halfPi * (1.0f + depth.at (i));
+            const float w = juce::jlimit (0.0f, 1.0f, spread.at (i));
+            const float baseIncrement = rate.at (i) * radiansPerCycle;
+
+            driftPhase[1] = wrapRadians (driftPhase[1] + twoPi * driftRateRightHz / sr);
+            driftPhase[0] = wrapRadians (driftPhase[0] + twoPi * driftRateLeftHz / sr);
+            sineDriftLeft[i] = driftPhase[0];
+            sineDriftRight[i] = driftPhase[1];
+
+            lfoPhase[0] = wrapRadians (lfoPhase[0] + baseIncrement * (1.0f - 0.01f * w));
+            sineLeft[i] = lfoPhase[0];
+
+            if (n > 1)
+            {
+                lfoPhase[1] = wrapRadians (lfoPhase[1] + baseIncrement * (1.0f + 0.01f * w));
+                sineRight[i] = lfoPhase[1];
+                sineRightAhead[i] = lfoPhase[1] + spread.at (i) * halfPi * (1.0f + depth.at (i));
+            }
         }
     }
 
     RackMath::sine (sineLeft, sineLeft, N);
-    RackMath::sine (sineDriftLeft, sineDriftLeft, N);
-    RackMath::sine (sineDriftRight, sineDriftRight, N);
 
     if (n > 1)
-    {
         RackMath::sine (sineRight, sineRight, N);
-        RackMath::sine (sineRightAhead, sineRightAhead, N);
-    }
+
+    // The drift and the right channel's lead are only computed where they are
+    // heard (a block at rest without spread has neither).
+    const auto computeDriftAndLead = [&]
+    {
+        RackMath::sine (sineDriftLeft, sineDriftLeft, N);
+        RackMath::sine (sineDriftRight, sineDriftRight, N);
+
+        if (n > 1)
+            RackMath::sine (sineRightAhead, sineRightAhead, N);
+    };
 
     // Everything at rest (no ramp, duck or jump moving, no sweep, no fresh
     // start pending): the per-sample values are constants of the block. This is
@@ -590,52 +913,31 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
         const float levelGain = level.first;
         const float driveLimit = juce::jmin (1.5f, drive);
 
-        for (int i = 0; i < N; ++i)
-        {
-            const float drift[2] { driftAmplitude * sineDriftLeft[i], driftAmplitude * sineDriftRight[i] };
+        if (driftAmplitude != 0.0f || spreadValue != 0.0f)
+            computeDriftAndLead();
 
-            for (int c = 0; c < n; ++c)
-            {
-                auto& line = *lines[c];
-                float l = c == 0 ? sineLeft[i] : sineRight[i];
-
-                if (c == 1)
-                    l += (sineRightAhead[i] - l) * spreadValue;
-
-                const float y = line.popSample (0, juce::jlimit (minimumReadSamples, upper, drift[c] + l * excursion[c] + delayNow), true);
-                float echoInput = y;
-
-                if (c == 1)
-                {
-                    haasLine.pushSample (0, y);
-                    const float hz = haasLine.popSample (0, haasDelay, true);
-                    echoInput = (1.0f - haasShare) * y + haasShare * hz;
-                }
-
-                const float highPassed = finiteOr (feedbackHighPass[(size_t) c].process (y), 0.0f);
-                const float v = finiteOr (driveLimit * highPassed, 0.0f);
-                const float x = dry[c][i];
-                line.pushSample (0, finiteOr (coefficient * saturate (v) * feedbackGain + x, 0.0f));
-
-                const float echo = echoLowPass[(size_t) c].process (finiteOr (echoInput, 0.0f));
-                float o = echo * f * echoGain * levelGain;
-                const float magnitude = std::abs (o);
-                const float limitTarget = magnitude > limitThreshold ? limitThreshold / (magnitude + 1.0e-12f) : 1.0f;
-                float& limiterGain = limitGain[(size_t) c];
-
-                if (limiterGain > limitTarget)
-                    limiterGain = limitTarget;
-                else
-                    limiterGain += (1.0f - limiterGain) * limitRelease;
-
-                o *= limiterGain;
-                out[c][i] = shareGains.dry * dry[c][i] + shareGains.wet * o;
-            }
-        }
+        Resting values;
+        values.delayNow = delayNow;
+        values.upper = upper;
+        values.driftAmplitude = driftAmplitude;
+        values.spread = spreadValue;
+        values.haasShare = haasShare;
+        values.excursion = { excursion[0], excursion[1] };
+        values.coefficient = coefficient;
+        values.feedbackGain = feedbackGain;
+        values.driveLimit = driveLimit;
+        values.echoScale = f;
+        values.echoGain = echoGain;
+        values.levelGain = levelGain;
+        values.shareDry = shareGains.dry;
+        values.shareWet = shareGains.wet;
+        processResting (values, dry, out, n, N);
 
         cooldown = juce::jmax (0, cooldown - N);
         return;
     }
+
+    computeDriftAndLead();
 
     for (int i = 0; i < N; ++i)
     {

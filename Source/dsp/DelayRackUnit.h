@@ -82,6 +82,19 @@ private:
     // for its fade-out before it restarts (clearing the lines or not).
     enum class Restart { none, keepLines, clearLines };
 
+    // The constants of a block in which nothing moves.
+    struct Resting
+    {
+        float delayNow = 0.0f, upper = 0.0f, driftAmplitude = 0.0f, spread = 0.0f, haasShare = 0.0f;
+        std::array<float, 2> excursion {};
+        float coefficient = 0.0f, feedbackGain = 0.0f, driveLimit = 1.0f;
+        float echoScale = 1.0f, echoGain = 1.0f, levelGain = 1.0f, shareDry = 1.0f, shareWet = 0.0f;
+    };
+
+    // The block at rest, stage by stage over the block (the lines in runs whose
+    // reads all reach back before them): the same result as the sample loop.
+    void processResting (const Resting&, const float* const* dry, float* const* out, int numChannels, int numSamples) noexcept;
+
     void restartNow (bool clearLines) noexcept;
     bool isSilent() const noexcept;
     void clearLinesAndFilters() noexcept;
@@ -94,9 +107,10 @@ private:
     // Holds the saturator; the sample loop calls saturate() directly, inline.
     juce::dsp::WaveShaper<float, float (*) (float)> saturator { &DelayRackUnit::saturate };
     RackDelayLine<juce::dsp::DelayLineInterpolationTypes::Linear> haasLine;
-    std::array<RackLowPassSvf, 2> echoLowPass;
+    std::array<RackSvf, 2> echoLowPass;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> modulationBuffer;   // the block's oscillator sines, five rows
+    juce::AudioBuffer<float> stageBuffer;        // a resting block's stages, seven rows
     std::array<float, 2> lfoPhase {};
     std::array<float, 2> driftPhase {};
 

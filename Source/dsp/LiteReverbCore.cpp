@@ -1,12 +1,14 @@
 #include "LiteReverbCore.h"
 
 #include "RackMath.h"
+#include "RackVector.h"
 #include "parameters/DecayKnobMapping.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -16,7 +18,6 @@ namespace
     constexpr double rampSeconds = 0.02;
     constexpr float stateLimit = 8.0f;
     constexpr float maximumAllpassGain = 0.999f;
-    constexpr int minimumRun = 16;
     constexpr float allpassRingShare = 0.5f;
     constexpr float minimumRingSeconds = 0.025f;
     constexpr float softLimitCeiling = 6.0f;
@@ -72,7 +73,7 @@ namespace
 
 
     // Limits four values at once exactly as clamp8 does one.
-   #if defined (__SSE2__)
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
     inline __m128 clamp8Quad (__m128 x) noexcept
     {
         const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
@@ -86,13 +87,36 @@ namespace
     {
         int n = 0;
 
-       #if defined (__SSE2__)
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
         for (; n + 4 <= count; n += 4)
             _mm_storeu_ps (x + n, clamp8Quad (_mm_loadu_ps (x + n)));
        #endif
 
         for (; n < count; ++n)
             x[n] = clamp8 (x[n]);
+    }
+
+    // The longest run the stereo stages process at once.
+    constexpr int longestRun = 128;
+
+    // clamp8 of each value.
+    inline void limitRunTo (const float* in, float* out, int count) noexcept
+    {
+        int n = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        for (; n + 4 <= count; n += 4)
+            _mm_storeu_ps (out + n, clamp8Quad (_mm_loadu_ps (in + n)));
+       #endif
+
+        for (; n < count; ++n)
+            out[n] = clamp8 (in[n]);
+    }
+
+    // clamp8 of a value known to be finite.
+    inline float clampFinite8 (float x) noexcept
+    {
+        return std::min (std::max (x, -stateLimit), stateLimit);
     }
 
     inline float reverbSoftLimit (float x) noexcept
@@ -110,6 +134,24 @@ namespace
         const float limited = softLimitKnee + e / (1.0f + 0.35f * e);
         return c < 0.0f ? -limited : limited;
     }
+
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+    // reverbSoftLimit of four values.
+    inline __m128 softLimitQuad (__m128 x) noexcept
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const __m128 finite = _mm_cmple_ps (_mm_andnot_ps (sign, x), _mm_set1_ps (std::numeric_limits<float>::max()));
+        const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-softLimitCeiling)), _mm_set1_ps (softLimitCeiling));
+        const __m128 magnitude = _mm_andnot_ps (sign, c);
+        const __m128 e = _mm_sub_ps (magnitude, _mm_set1_ps (softLimitKnee));
+        const __m128 limited = _mm_add_ps (_mm_set1_ps (softLimitKnee),
+                                           _mm_div_ps (e, _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.35f), e))));
+        const __m128 bent = _mm_or_ps (limited, _mm_and_ps (c, sign));
+        const __m128 inside = _mm_cmple_ps (magnitude, _mm_set1_ps (softLimitKnee));
+        const __m128 result = _mm_or_ps (_mm_and_ps (inside, c), _mm_andnot_ps (inside, bent));
+        return _mm_and_ps (finite, result);
+    }
+   #endif
 
     // The states x1 and y1 are always finite here (they only ever take clamped
     // values), so the step needs no test of its own state.
@@ -130,6 +172,187 @@ namespace
         state = flushLimited (state + coefficient * (clamp8 (input) - state));
         return state;
     }
+
+    // reverbDcBlock over a run; out may be in. The limit inside the recursion
+    // sees only finite values (limited input, finite states).
+    inline void dcBlockRun (float& x1, float& y1, const float* in, float* out, int count, bool softLimitFirst = false) noexcept
+    {
+        // The input limited (after reverbSoftLimit where asked: the DC blocker
+        // of what the soft limit gives).
+        float limited[longestRun];
+        int n0 = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        if (softLimitFirst)
+            for (; n0 + 4 <= count; n0 += 4)
+                _mm_storeu_ps (limited + n0, clamp8Quad (softLimitQuad (_mm_loadu_ps (in + n0))));
+       #endif
+
+        if (softLimitFirst)
+            for (; n0 < count; ++n0)
+                limited[n0] = clamp8 (reverbSoftLimit (in[n0]));
+        else
+            limitRunTo (in, limited, count);
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        // Single-lane SSE arithmetic: the limit as min and max, without branches.
+        const __m128 pole = _mm_set_ss (dcPole), flush = _mm_set_ss (0.1f);
+        const __m128 low = _mm_set_ss (-stateLimit), high = _mm_set_ss (stateLimit);
+        __m128 previous = _mm_set_ss (x1), state = _mm_set_ss (y1);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const __m128 x = _mm_load_ss (limited + n);
+            const __m128 y = _mm_min_ss (_mm_max_ss (_mm_add_ss (_mm_sub_ss (x, previous), _mm_mul_ss (pole, state)), low), high);
+            previous = x;
+            _mm_store_ss (out + n, y);
+            state = _mm_sub_ss (_mm_add_ss (y, flush), flush);
+        }
+
+        x1 = _mm_cvtss_f32 (previous);
+        y1 = _mm_cvtss_f32 (state);
+       #else
+        float previous = x1, state = y1;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float y = clampFinite8 (limited[n] - previous + dcPole * state);
+            previous = limited[n];
+            out[n] = y;
+            state = flushLimited (y);
+        }
+
+        x1 = previous;
+        y1 = state;
+       #endif
+    }
+
+    // onePoleStep over a run: out[n] is the state after in[n]; out may be in.
+    inline void onePoleRun (float& state, float coefficient, const float* in, float* out, int count) noexcept
+    {
+        limitRunTo (in, out, count);
+        float s = state;
+
+        for (int n = 0; n < count; ++n)
+        {
+            s = flushLimited (s + coefficient * (out[n] - s));
+            out[n] = s;
+        }
+
+        state = s;
+    }
+
+    // Two onePoleRuns side by side in one register (each lane the same arithmetic).
+    inline void onePolePairRun (float& stateA, float coefficientA, const float* inA, float* outA,
+                                float& stateB, float coefficientB, const float* inB, float* outB, int count) noexcept
+    {
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        limitRunTo (inA, outA, count);
+        limitRunTo (inB, outB, count);
+        const __m128 c = _mm_setr_ps (coefficientA, coefficientB, 0.0f, 0.0f);
+        const __m128 flush = _mm_set1_ps (0.1f);
+        __m128 s = _mm_setr_ps (stateA, stateB, 0.0f, 0.0f);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (outA + n), _mm_load_ss (outB + n));
+            s = _mm_sub_ps (_mm_add_ps (_mm_add_ps (s, _mm_mul_ps (c, _mm_sub_ps (x, s))), flush), flush);
+            _mm_store_ss (outA + n, s);
+            _mm_store_ss (outB + n, _mm_shuffle_ps (s, s, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        stateA = _mm_cvtss_f32 (s);
+        stateB = _mm_cvtss_f32 (_mm_shuffle_ps (s, s, _MM_SHUFFLE (1, 1, 1, 1)));
+       #else
+        onePoleRun (stateA, coefficientA, inA, outA, count);
+        onePoleRun (stateB, coefficientB, inB, outB, count);
+       #endif
+    }
+
+    // The loop's band split and the tail's damping: onePoleRun of the high band
+    // over x, of the low band over the high band's output, and of the damping
+    // over y, the three recursions side by side in one register, the low band
+    // a sample behind the high band it filters.
+    inline void loopBandsRun (float& high, float highCoefficient, float& low, float lowCoefficient,
+                              float& damping, float dampingCoefficient, const float* x, float* highOut,
+                              float* lowOut, const float* y, float* dampedOut, int count) noexcept
+    {
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        limitRunTo (x, highOut, count);
+        limitRunTo (y, dampedOut, count);
+
+        // The first high-band and damping samples, before the low band has any.
+        high = flushLimited (high + highCoefficient * (highOut[0] - high));
+        highOut[0] = high;
+        damping = flushLimited (damping + dampingCoefficient * (dampedOut[0] - damping));
+        dampedOut[0] = damping;
+
+        const __m128 c = _mm_setr_ps (highCoefficient, lowCoefficient, dampingCoefficient, 0.0f);
+        const __m128 flush = _mm_set1_ps (0.1f);
+        const __m128 lowest = _mm_set1_ps (-stateLimit), highest = _mm_set1_ps (stateLimit);
+        __m128 state = _mm_setr_ps (high, low, damping, 0.0f);
+
+        for (int n = 1; n < count; ++n)
+        {
+            // The low band's input is the high band's last state: limited as
+            // every input is (the others already are, so it leaves them alone).
+            const __m128 in = _mm_movelh_ps (_mm_unpacklo_ps (_mm_load_ss (highOut + n), state), _mm_load_ss (dampedOut + n));
+            const __m128 limited = _mm_min_ps (_mm_max_ps (in, lowest), highest);
+            state = _mm_sub_ps (_mm_add_ps (_mm_add_ps (state, _mm_mul_ps (c, _mm_sub_ps (limited, state))), flush), flush);
+            _mm_store_ss (highOut + n, state);
+            _mm_store_ss (lowOut + n - 1, _mm_shuffle_ps (state, state, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (dampedOut + n, _mm_movehl_ps (state, state));
+        }
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, state);
+        high = lanes[0];
+        damping = lanes[2];
+        low = flushLimited (lanes[1] + lowCoefficient * (clamp8 (highOut[count - 1]) - lanes[1]));
+        lowOut[count - 1] = low;
+       #else
+        onePoleRun (high, highCoefficient, x, highOut, count);
+        onePoleRun (low, lowCoefficient, highOut, lowOut, count);
+        onePoleRun (damping, dampingCoefficient, y, dampedOut, count);
+       #endif
+    }
+
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+    // Four of readFractionalAt's reads, with the line's storage, index mask and
+    // upper delay limit (size - 3) handed in: a loop keeps them in registers.
+    forcedinline __m128 readModulatedQuad (const float* buffer, __m128i mask, __m128 upper, __m128i index, const float* delays) noexcept
+    {
+        // readFractionalAt's limits: a NaN or anything below 1 reads at 1.
+        const __m128 d = _mm_min_ps (_mm_max_ps (_mm_loadu_ps (delays), _mm_set1_ps (1.0f)), upper);
+        const __m128i whole = _mm_cvttps_epi32 (d);
+        const __m128 fraction = _mm_sub_ps (d, _mm_cvtepi32_ps (whole));
+        const __m128i newest = _mm_and_si128 (_mm_sub_epi32 (index, whole), mask);
+        alignas (16) uint32_t newer[4];
+        _mm_store_si128 ((__m128i*) newer, newest);
+
+        // Each read takes a sample and the one before it: one load of the pair
+        // unless the pair wraps round the storage.
+        __m128 pairs01, pairs23;
+
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (newest, _mm_setzero_si128())) == 0)
+        {
+            const float* data = buffer - 1;
+            pairs01 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (data + newer[0])), (const __m64*) (data + newer[1]));
+            pairs23 = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (data + newer[2])), (const __m64*) (data + newer[3]));
+        }
+        else
+        {
+            const uint32_t wrap = (uint32_t) _mm_cvtsi128_si32 (mask);
+            const auto pairAt = [buffer, wrap] (uint32_t i) { return _mm_setr_ps (buffer[(i - 1) & wrap], buffer[i], 0.0f, 0.0f); };
+            pairs01 = _mm_movelh_ps (pairAt (newer[0]), pairAt (newer[1]));
+            pairs23 = _mm_movelh_ps (pairAt (newer[2]), pairAt (newer[3]));
+        }
+
+        const __m128 a = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 b = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+        return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
+    }
+   #endif
 
     inline uint32_t integerHash (uint32_t x) noexcept
     {
@@ -277,8 +500,19 @@ void LiteReverbCore::ReverbDelayLine::readRun (int firstIndex, Tap tap, float* o
         const float* a = buffer.data() + newer;
         const float* b = a - 1;
         float* o = out + done;
+        int n = 0;
 
-        for (int n = 0; n < run; ++n)
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 f = _mm_set1_ps (fraction);
+
+        for (; n + 4 <= run; n += 4)
+        {
+            const __m128 newerSamples = _mm_loadu_ps (a + n);
+            _mm_storeu_ps (o + n, _mm_add_ps (newerSamples, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (b + n), newerSamples), f)));
+        }
+       #endif
+
+        for (; n < run; ++n)
             o[n] = a[n] + (b[n] - a[n]) * fraction;
 
         done += run;
@@ -300,22 +534,106 @@ void LiteReverbCore::ReverbDelayLine::writeRun (const float* values, int count) 
 
 void LiteReverbCore::ReverbAllpass::processRun (float* samples, int count, float g, Tap tap) noexcept
 {
-    if (tap.whole < count)
-    {
-        for (int n = 0; n < count; ++n)
-            samples[n] = processTap (samples[n], g, tap);
-
-        return;
-    }
-
-    // Every read of the run reaches back before it, so all of them can come first.
+    // Every read of a piece no longer than the delay reaches back before the
+    // piece, so its reads can come first. Pieces of whole quads where the delay
+    // allows.
+    const int piece = tap.whole >= 4 ? (tap.whole & ~3) : std::max (1, tap.whole);
     float delayed[StereoScratch::length];
-    readRun (writeIndex, tap, delayed, count);
-    finishRun (samples, delayed, count, g);
+
+    for (int start = 0; start < count; start += piece)
+    {
+        const int length = std::min (piece, count - start);
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        // Reads and writes each in one stretch of storage (they cannot overlap:
+        // the piece is no longer than the delay): the reads go straight into
+        // the arithmetic, four at a time.
+        const float* newer = stretchFor (writeIndex, tap, length);
+
+        if (newer != nullptr && (length & 3) == 0 && writeIndex + length <= mask + 1)
+        {
+            const __m128 f = _mm_set1_ps (tap.fraction), gain4 = _mm_set1_ps (g);
+            const __m128 low = _mm_set1_ps (-stateLimit), high = _mm_set1_ps (stateLimit);
+            float* in = samples + start;
+            float* line = buffer.data() + writeIndex;
+
+            for (int n = 0; n < length; n += 4)
+            {
+                const __m128 a = _mm_loadu_ps (newer + n);
+                const __m128 read = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (newer + n - 1), a), f));
+                const __m128 x = clamp8Quad (_mm_loadu_ps (in + n));
+                const __m128 v = _mm_min_ps (_mm_max_ps (_mm_sub_ps (read, _mm_mul_ps (gain4, x)), low), high);
+                _mm_storeu_ps (line + n, _mm_min_ps (_mm_max_ps (_mm_add_ps (_mm_mul_ps (gain4, v), x), low), high));
+                _mm_storeu_ps (in + n, v);
+            }
+
+            writeIndex = (writeIndex + length) & mask;
+            continue;
+        }
+       #endif
+
+        readRun (writeIndex, tap, delayed, length);
+        finishRun (samples + start, delayed, length, g);
+    }
 }
 
 void LiteReverbCore::ReverbAllpass::processModulatedRun (float* samples, const float* delays, int count, float g) noexcept
 {
+    float delayed[StereoScratch::length];
+
+    // Without a NaN among the delays: pieces no longer than the shortest delay
+    // (as limited by the read), whose reads all reach back before the piece.
+    if (! RackVector::anyNaN (delays, count))
+    {
+        const float shortest = std::min (RackVector::minimum (delays, count), (float) (size - 3));
+
+        if (shortest >= 1.0f)
+        {
+            const int reach = (int) shortest;
+            const int piece = reach >= 4 ? (reach & ~3) : reach;
+
+            for (int start = 0; start < count; start += piece)
+            {
+                const int length = std::min (piece, count - start);
+
+               #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+                // The writes in one stretch of storage: the reads go straight
+                // into the arithmetic (no read reaches the stretch).
+                if ((length & 3) == 0 && writeIndex + length <= mask + 1)
+                {
+                    const __m128 gain4 = _mm_set1_ps (g);
+                    const __m128 low = _mm_set1_ps (-stateLimit), high = _mm_set1_ps (stateLimit);
+                    const __m128i wrap = _mm_set1_epi32 (mask);
+                    const __m128 upper = _mm_set1_ps ((float) (size - 3));
+                    __m128i index = _mm_add_epi32 (_mm_set1_epi32 (writeIndex), _mm_setr_epi32 (0, 1, 2, 3));
+                    const float* storage = buffer.data();
+                    float* in = samples + start;
+                    float* line = buffer.data() + writeIndex;
+
+                    for (int n = 0; n < length; n += 4)
+                    {
+                        const __m128 read = readModulatedQuad (storage, wrap, upper, index, delays + start + n);
+                        index = _mm_add_epi32 (index, _mm_set1_epi32 (4));
+                        const __m128 x = clamp8Quad (_mm_loadu_ps (in + n));
+                        const __m128 v = _mm_min_ps (_mm_max_ps (_mm_sub_ps (read, _mm_mul_ps (gain4, x)), low), high);
+                        _mm_storeu_ps (line + n, _mm_min_ps (_mm_max_ps (_mm_add_ps (_mm_mul_ps (gain4, v), x), low), high));
+                        _mm_storeu_ps (in + n, v);
+                    }
+
+                    writeIndex = (writeIndex + length) & mask;
+                    continue;
+                }
+               #endif
+
+                readModulatedRun (writeIndex, delays + start, delayed, length);
+                finishRun (samples + start, delayed, length, g);
+            }
+
+            return;
+        }
+    }
+
+    // The shortest delay as std::min folds it: a NaN counts only in first place.
     float shortest = delays[0];
 
     for (int n = 1; n < count; ++n)
@@ -323,46 +641,96 @@ void LiteReverbCore::ReverbAllpass::processModulatedRun (float* samples, const f
 
     if (! (shortest >= (float) count) || (float) (size - 3) < (float) count)
     {
-        for (int n = 0; n < count; ++n)
-            samples[n] = processAt (samples[n], g, delays[n]);
+        for (int k = 0; k < count; ++k)
+            samples[k] = processAt (samples[k], g, delays[k]);
 
         return;
     }
 
-    float delayed[StereoScratch::length];
-
-    for (int n = 0; n < count; ++n)
-        delayed[n] = readFractionalAt (writeIndex + n, delays[n]);
-
+    readModulatedRun (writeIndex, delays, delayed, count);
     finishRun (samples, delayed, count, g);
 }
 
-void LiteReverbCore::ReverbAllpass::finishRun (float* samples, const float* delayed, int count, float g) noexcept
+
+void LiteReverbCore::ReverbDelayLine::readModulatedRun (int firstIndex, const float* delays, float* out, int count) const noexcept
 {
-    float written[StereoScratch::length];
     int n = 0;
 
-   #if defined (__SSE2__)
-    const __m128 gain4 = _mm_set1_ps (g);
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+    const __m128i wrap = _mm_set1_epi32 (mask);
+    const __m128 upper = _mm_set1_ps ((float) (size - 3));
+    __m128i index = _mm_add_epi32 (_mm_set1_epi32 (firstIndex), _mm_setr_epi32 (0, 1, 2, 3));
 
     for (; n + 4 <= count; n += 4)
     {
-        const __m128 a = clamp8Quad (_mm_loadu_ps (samples + n));
-        const __m128 v = clamp8Quad (_mm_sub_ps (_mm_loadu_ps (delayed + n), _mm_mul_ps (gain4, a)));
-        _mm_storeu_ps (written + n, clamp8Quad (_mm_add_ps (_mm_mul_ps (gain4, v), a)));
-        _mm_storeu_ps (samples + n, v);
+        _mm_storeu_ps (out + n, readModulatedQuad (buffer.data(), wrap, upper, index, delays + n));
+        index = _mm_add_epi32 (index, _mm_set1_epi32 (4));
     }
    #endif
 
     for (; n < count; ++n)
+        out[n] = readFractionalAt (firstIndex + n, delays[n]);
+}
+
+void LiteReverbCore::ReverbAllpass::finishRun (float* samples, const float* delayed, int count, float g) noexcept
+{
+    // The values go straight into the line unless they wrap round its storage.
+    float written[StereoScratch::length];
+    const bool direct = writeIndex + count <= mask + 1;
+    float* target = direct ? buffer.data() + writeIndex : written;
+    int n = 0;
+
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+    const __m128 gain4 = _mm_set1_ps (g);
+
+    const __m128 low = _mm_set1_ps (-stateLimit), high = _mm_set1_ps (stateLimit);
+
+    // The line holds limited values only, so a read from it is finite, and so
+    // is everything after the input's limit: there the limit is min and max.
+    const auto step = [gain4, low, high] (const float* in, const float* read, float* out, float* line)
+    {
+        const __m128 a = clamp8Quad (_mm_loadu_ps (in));
+        const __m128 v = _mm_min_ps (_mm_max_ps (_mm_sub_ps (_mm_loadu_ps (read), _mm_mul_ps (gain4, a)), low), high);
+        _mm_storeu_ps (line, _mm_min_ps (_mm_max_ps (_mm_add_ps (_mm_mul_ps (gain4, v), a), low), high));
+        _mm_storeu_ps (out, v);
+    };
+
+    for (; n + 4 <= count; n += 4)
+        step (samples + n, delayed + n, samples + n, target + n);
+
+    if (n < count)
+    {
+        // The last few through the same arithmetic, padded.
+        float in[4] {}, read[4] {}, out[4], line[4];
+
+        for (int i = n; i < count; ++i)
+        {
+            in[i - n] = samples[i];
+            read[i - n] = delayed[i];
+        }
+
+        step (in, read, out, line);
+
+        for (int i = n; i < count; ++i)
+        {
+            samples[i] = out[i - n];
+            target[i] = line[i - n];
+        }
+    }
+   #else
+    for (; n < count; ++n)
     {
         const float a = limitState (samples[n]);
         const float v = limitState (delayed[n] - g * a);
-        written[n] = limitState (g * v + a);
+        target[n] = limitState (g * v + a);
         samples[n] = v;
     }
+   #endif
 
-    writeRun (written, count);
+    if (direct)
+        writeIndex = (writeIndex + count) & mask;
+    else
+        writeRun (written, count);
 }
 
 //==============================================================================
@@ -433,6 +801,11 @@ void LiteReverbCore::prepare (double newSampleRate)
 
 void LiteReverbCore::setSettings (const Settings& newSettings) noexcept
 {
+    // The same record again (the owner hands one over every block) would set
+    // every target and value to what it already is.
+    if (updateRepeats && std::memcmp (&newSettings, &settings, sizeof (Settings)) == 0)
+        return;
+
     const int previousSeed = seedIndexFor (settings.layoutSeed);
     settings = newSettings;
     seedIndex = seedIndexFor (settings.layoutSeed);
@@ -640,6 +1013,10 @@ void LiteReverbCore::update() noexcept
     sideFilterCoefficient = onePoleCoefficient (9800.0f - 8700.0f * (0.55f * sideTone + 0.45f * (1.0f - tailTone)) + 1200.0f * brightness, sr);
     outputFilterCoefficient = onePoleCoefficient (14500.0f - 12800.0f * (0.55f * outputTone + 0.45f * (1.0f - tailTone)) + 2200.0f * brightness, sr);
     apertureFilterCoefficient = onePoleCoefficient (2500.0f + 3000.0f * unit (s.aperture), sr);
+
+    // A target that is not a number restarts its ramp each time it is set, so
+    // then the update is not a repeat.
+    updateRepeats = std::none_of (ramps.begin(), ramps.end(), [] (const LinearRamp& r) { return std::isnan (r.getTargetValue()); });
 }
 
 float LiteReverbCore::getHighBandLoopGainTarget() const noexcept   { return ramps[highGainRamp].getTargetValue(); }
@@ -843,18 +1220,32 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
 
     RackMath::sine (w.phase2, w.s3, count);
 
-    // Input: DC blocker, drive, predelay, bandwidth.
+    // Input: DC blocker, drive, predelay, bandwidth. The predelay is read after
+    // the run's writes, each read as the line stood right after its own.
+    static_assert (StereoScratch::length <= longestRun);
+
     for (int n = 0; n < count; ++n)
+        w.diffused[n] = (inR[n] + inL[n]) * 0.5f;
+
+    dcBlockRun (inputDcX, inputDcY, w.diffused, w.diffused, count);
+
+    const float drive = k.inputDrive;
+
+    for (int n = 0; n < count; ++n)
+        w.diffused[n] *= drive;
+
+    predelayLine.writeRun (w.diffused, count);
+    earlyTapLine.writeRun (w.diffused, count);
+
+    if (k.predelayOn)
     {
-        float x = reverbDcBlock (inputDcX, inputDcY, (inR[n] + inL[n]) * 0.5f) * k.inputDrive;
-        predelayLine.write (x);
-        earlyTapLine.write (x);
+        const int firstIndex = predelayLine.writeIndex - count + 1;
 
-        if (k.predelayOn)
-            x = predelayLine.readNearest (k.predelay);
-
-        w.diffused[n] = onePoleStep (inputLowPass, k.inputLowPass, x);
+        for (int n = 0; n < count; ++n)
+            w.diffused[n] = predelayLine.readNearestAt (firstIndex + n, k.predelay);
     }
+
+    onePoleRun (inputLowPass, k.inputLowPass, w.diffused, w.diffused, count);
 
     // Input diffusion.
     inputAp1.processRun (w.diffused, count, k.inputGain[0], k.inputTap[0]);
@@ -865,26 +1256,79 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
     // read for sample n sees the line as it stood right after that sample.
     {
         const int firstIndex = earlyTapLine.writeIndex - count + 1;
-        std::fill (w.earlySum, w.earlySum + count, 0.0f);
-        std::fill (w.earlyDifference, w.earlyDifference + count, 0.0f);
+        bool summed = false;
 
-        for (size_t t = 0; t < 5; ++t)
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        // Where every tap reads one stretch of storage: all five taps of four
+        // samples at once, summed in registers (in the taps' order, from 0).
         {
-            earlyTapLine.readRun (firstIndex, k.earlyTap[t], w.tap, count);
-            limitRun (w.tap, count);
-            const float left = k.earlyLeft[t], right = k.earlyRight[t];
+            std::array<const float*, 5> newer {};
+            bool stretches = (count & 3) == 0;
 
-            for (int n = 0; n < count; ++n)
+            for (size_t t = 0; t < 5; ++t)
             {
-                w.earlySum[n] += left * w.tap[n];          // left sum, for now
-                w.earlyDifference[n] += right * w.tap[n];  // right sum, for now
+                newer[t] = earlyTapLine.stretchFor (firstIndex, k.earlyTap[t], count);
+                stretches = stretches && newer[t] != nullptr;
+            }
+
+            if (stretches)
+            {
+                __m128 f[5], leftGain[5], rightGain[5];
+
+                for (size_t t = 0; t < 5; ++t)
+                {
+                    f[t] = _mm_set1_ps (k.earlyTap[t].fraction);
+                    leftGain[t] = _mm_set1_ps (k.earlyLeft[t]);
+                    rightGain[t] = _mm_set1_ps (k.earlyRight[t]);
+                }
+
+                for (int n = 0; n < count; n += 4)
+                {
+                    __m128 sum = _mm_setzero_ps(), difference = _mm_setzero_ps();
+
+                    for (size_t t = 0; t < 5; ++t)
+                    {
+                        const __m128 a = _mm_loadu_ps (newer[t] + n);
+                        const __m128 tap = clamp8Quad (_mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (newer[t] + n - 1), a), f[t])));
+                        sum = _mm_add_ps (sum, _mm_mul_ps (leftGain[t], tap));
+                        difference = _mm_add_ps (difference, _mm_mul_ps (rightGain[t], tap));
+                    }
+
+                    _mm_storeu_ps (w.earlySum + n, sum);
+                    _mm_storeu_ps (w.earlyDifference + n, difference);
+                }
+
+                summed = true;
             }
         }
+       #endif
+
+        if (! summed)
+        {
+            // A tap's reads wrap round the line: tap by tap.
+            std::fill (w.earlySum, w.earlySum + count, 0.0f);
+            std::fill (w.earlyDifference, w.earlyDifference + count, 0.0f);
+
+            for (size_t t = 0; t < 5; ++t)
+            {
+                earlyTapLine.readRun (firstIndex, k.earlyTap[t], w.tap, count);
+                limitRun (w.tap, count);
+                const float left = k.earlyLeft[t], right = k.earlyRight[t];
+
+                for (int n = 0; n < count; ++n)
+                {
+                    w.earlySum[n] += left * w.tap[n];          // left sum, for now
+                    w.earlyDifference[n] += right * w.tap[n];  // right sum, for now
+                }
+            }
+        }
+
+        const float earlyDepth = earlyApModDepth, earlyDelay = earlyAp.delay;
 
         for (int n = 0; n < count; ++n)
         {
             w.tap[n] = (w.earlySum[n] - w.earlyDifference[n]) * 0.5f;
-            w.delays[n] = std::max (w.s3[n] * earlyApModDepth + earlyAp.delay, 1.0f);
+            w.delays[n] = std::max (w.s3[n] * earlyDepth + earlyDelay, 1.0f);
         }
 
         limitRun (w.tap, count);
@@ -907,18 +1351,81 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
     for (size_t t = 0; t < 4; ++t)
         tapsBeforeRun = tapsBeforeRun && k.loopTap[t].whole >= count && k.seasonTap[t].whole >= count;
 
+    const float season2 = k.season2, season4 = k.season4, mix1 = seasonMix1, mix2 = seasonMix2;
+    const float loopKeep = k.loopKeep, loopSeason = k.loopSeason;
+    bool combined = false;
+
     if (tapsBeforeRun)
     {
         const int firstIndex = loopLine.writeIndex;
-        loopLine.readRun (firstIndex, k.loopTap[0], w.a1, count);
-        loopLine.readRun (firstIndex, k.loopTap[1], w.a2, count);
-        loopLine.readRun (firstIndex, k.loopTap[2], w.a3, count);
-        loopLine.readRun (firstIndex, k.loopTap[3], w.a4, count);
-        loopLine.readRun (firstIndex, k.loopLengthTap, w.a0, count);
-        loopLine.readRun (firstIndex, k.seasonTap[0], w.b1, count);
-        loopLine.readRun (firstIndex, k.seasonTap[1], w.b2, count);
-        loopLine.readRun (firstIndex, k.seasonTap[2], w.b3, count);
-        loopLine.readRun (firstIndex, k.seasonTap[3], w.b4, count);
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        // Where every tap reads one stretch of storage: the nine reads of four
+        // samples go straight into the sums and differences below.
+        const std::array<Tap, 9> taps { k.loopTap[0], k.loopTap[1], k.loopTap[2], k.loopTap[3], k.loopLengthTap,
+                                        k.seasonTap[0], k.seasonTap[1], k.seasonTap[2], k.seasonTap[3] };
+        std::array<const float*, 9> newer {};
+        bool stretches = (count & 3) == 0;
+
+        for (size_t t = 0; t < taps.size(); ++t)
+        {
+            newer[t] = loopLine.stretchFor (firstIndex, taps[t], count);
+            stretches = stretches && newer[t] != nullptr;
+        }
+
+        if (stretches)
+        {
+            __m128 f[9];
+
+            for (size_t t = 0; t < taps.size(); ++t)
+                f[t] = _mm_set1_ps (taps[t].fraction);
+
+            const __m128 hq = _mm_set1_ps (h), s2 = _mm_set1_ps (season2), s4 = _mm_set1_ps (season4);
+            const __m128 m1 = _mm_set1_ps (mix1), m2 = _mm_set1_ps (mix2);
+            const __m128 keep = _mm_set1_ps (loopKeep), season = _mm_set1_ps (loopSeason);
+            const __m128 seasonShare = _mm_set1_ps (0.7f * h), crossShare = _mm_set1_ps (0.3f);
+
+            for (int n = 0; n < count; n += 4)
+            {
+                const auto read = [&] (size_t t)
+                {
+                    const __m128 a = _mm_loadu_ps (newer[t] + n);
+                    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (newer[t] + n - 1), a), f[t]));
+                };
+
+                const __m128 a1 = read (0), a2 = read (1), a3 = read (2), a4 = read (3), a0 = read (4);
+                const __m128 B1 = read (5), B3 = read (7);
+                const __m128 b2 = _mm_mul_ps (s2, read (6));
+                const __m128 b4 = _mm_mul_ps (s4, read (8));
+                const __m128 P = _mm_mul_ps (hq, _mm_add_ps (B3, b4));
+
+                _mm_storeu_ps (w.tapSum12 + n, _mm_add_ps (a1, a2));
+                _mm_storeu_ps (w.tapSum34 + n, _mm_add_ps (a3, a4));
+                _mm_storeu_ps (w.tapDifference12 + n, _mm_sub_ps (a1, a2));
+                _mm_storeu_ps (w.tapDifference34 + n, _mm_sub_ps (a3, a4));
+                _mm_storeu_ps (w.seasonLeft + n, _mm_mul_ps (hq, _mm_add_ps (_mm_mul_ps (m1, B1), _mm_mul_ps (m2, b2))));
+                _mm_storeu_ps (w.seasonRight + n, _mm_mul_ps (hq, _mm_sub_ps (_mm_mul_ps (m1, B1), _mm_mul_ps (m2, b2))));
+                _mm_storeu_ps (w.seasonP + n, P);
+                _mm_storeu_ps (w.seasonQ + n, _mm_mul_ps (hq, _mm_sub_ps (B3, b4)));
+                const __m128 fold = _mm_add_ps (_mm_mul_ps (seasonShare, _mm_add_ps (B1, b2)), _mm_mul_ps (crossShare, P));
+                _mm_storeu_ps (w.loopIn + n, _mm_add_ps (_mm_mul_ps (keep, a0), _mm_mul_ps (season, fold)));
+            }
+
+            combined = true;
+        }
+        else
+       #endif
+        {
+            loopLine.readRun (firstIndex, k.loopTap[0], w.a1, count);
+            loopLine.readRun (firstIndex, k.loopTap[1], w.a2, count);
+            loopLine.readRun (firstIndex, k.loopTap[2], w.a3, count);
+            loopLine.readRun (firstIndex, k.loopTap[3], w.a4, count);
+            loopLine.readRun (firstIndex, k.loopLengthTap, w.a0, count);
+            loopLine.readRun (firstIndex, k.seasonTap[0], w.b1, count);
+            loopLine.readRun (firstIndex, k.seasonTap[1], w.b2, count);
+            loopLine.readRun (firstIndex, k.seasonTap[2], w.b3, count);
+            loopLine.readRun (firstIndex, k.seasonTap[3], w.b4, count);
+        }
     }
     else
     {
@@ -940,22 +1447,22 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
         }
     }
 
-    for (int n = 0; n < count; ++n)
+    for (int n = 0; n < count && ! combined; ++n)
     {
         const float B1 = w.b1[n], B3 = w.b3[n];
-        const float b2 = k.season2 * w.b2[n];
-        const float b4 = k.season4 * w.b4[n];
+        const float b2 = season2 * w.b2[n];
+        const float b4 = season4 * w.b4[n];
         const float P = h * (B3 + b4);
 
         w.tapSum12[n] = w.a1[n] + w.a2[n];
         w.tapSum34[n] = w.a3[n] + w.a4[n];
         w.tapDifference12[n] = w.a1[n] - w.a2[n];
         w.tapDifference34[n] = w.a3[n] - w.a4[n];
-        w.seasonLeft[n] = h * (seasonMix1 * B1 + seasonMix2 * b2);
-        w.seasonRight[n] = h * (seasonMix1 * B1 - seasonMix2 * b2);
+        w.seasonLeft[n] = h * (mix1 * B1 + mix2 * b2);
+        w.seasonRight[n] = h * (mix1 * B1 - mix2 * b2);
         w.seasonP[n] = P;
         w.seasonQ[n] = h * (B3 - b4);
-        w.loopIn[n] = k.loopKeep * w.a0[n] + k.loopSeason * (0.7f * h * (B1 + b2) + 0.3f * P);
+        w.loopIn[n] = loopKeep * w.a0[n] + loopSeason * (0.7f * h * (B1 + b2) + 0.3f * P);
     }
 
     // The first tail tap reaches back at least 60 ms, beyond any run.
@@ -966,50 +1473,90 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
 
     if (tapsBeforeRun)
     {
-        for (int n = 0; n < count; ++n)
+        // The band split (high band in a1, low band in a2) and the soft limits;
+        // the tail's damping (into tailIn) runs beside the first filter.
+        if (tailBeforeRun)
         {
-            const float hi = onePoleStep (loopLowPass1, k.highCoefficient, w.loopIn[n]);
-            const float lo = onePoleStep (loopLowPass2, k.lowCoefficient, hi);
-            const float F = (hi - lo) * k.highGain + lo * k.lowGain;
-            w.loopIn[n] = reverbSoftLimit (w.diffused[n] + reverbSoftLimit (F));
+            loopBandsRun (loopLowPass1, k.highCoefficient, loopLowPass2, k.lowCoefficient, tailLowPass, tailDampingCoefficient,
+                          w.loopIn, w.a1, w.a2, w.tap, w.tailIn, count);
+        }
+        else
+        {
+            onePoleRun (loopLowPass1, k.highCoefficient, w.loopIn, w.a1, count);
+            onePoleRun (loopLowPass2, k.lowCoefficient, w.a1, w.a2, count);
+        }
+
+        // softLimit (diffused + softLimit ((hi - lo) x high gain + lo x low gain)).
+        const float highGain = k.highGain, lowGain = k.lowGain;
+        int b = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 highQuad = _mm_set1_ps (highGain), lowQuad = _mm_set1_ps (lowGain);
+
+        for (; b + 4 <= count; b += 4)
+        {
+            const __m128 hi = _mm_loadu_ps (w.a1 + b), lo = _mm_loadu_ps (w.a2 + b);
+            const __m128 bands = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (hi, lo), highQuad), _mm_mul_ps (lo, lowQuad));
+            _mm_storeu_ps (w.loopIn + b, softLimitQuad (_mm_add_ps (_mm_loadu_ps (w.diffused + b), softLimitQuad (bands))));
+        }
+       #endif
+
+        for (; b < count; ++b)
+        {
+            const float hi = w.a1[b], lo = w.a2[b];
+            w.loopIn[b] = reverbSoftLimit (w.diffused[b] + reverbSoftLimit ((hi - lo) * highGain + lo * lowGain));
         }
 
         // The loop's allpasses, each over the whole run.
+        const float modDepth = k.modDepth, depth1 = loopAp1ModDepth, delay1 = loopAp1.delay;
+        const float depth3 = loopAp3ModDepth, delay3 = loopAp3.delay;
+
         for (int n = 0; n < count; ++n)
-            w.delays[n] = std::max ((0.18f * w.random[n] + w.s1[n]) * k.modDepth * loopAp1ModDepth + loopAp1.delay, 1.0f);
+            w.delays[n] = std::max ((0.18f * w.random[n] + w.s1[n]) * modDepth * depth1 + delay1, 1.0f);
 
         loopAp1.processModulatedRun (w.loopIn, w.delays, count, k.loopGain[0]);
         loopAp2.processRun (w.loopIn, count, k.loopGain[1], k.loopAp2Tap);
 
         for (int n = 0; n < count; ++n)
-            w.delays[n] = std::max ((0.63f * w.s2[n] - 0.11f * w.random[n]) * k.modDepth * loopAp3ModDepth + loopAp3.delay, 1.0f);
+            w.delays[n] = std::max ((0.63f * w.s2[n] - 0.11f * w.random[n]) * modDepth * depth3 + delay3, 1.0f);
 
         loopAp3.processModulatedRun (w.loopIn, w.delays, count, k.loopGain[2]);
 
         if (tailBeforeRun)
         {
             // The loop's DC blocker and the tail's input, whose recursions overlap.
-            for (int n = 0; n < count; ++n)
-            {
-                const float W = reverbDcBlock (loopDcX, loopDcY, reverbSoftLimit (w.loopIn[n]));
-                w.loopOut[n] = W;
-                w.tailIn[n] = reverbSoftLimit (onePoleStep (tailLowPass, tailDampingCoefficient, w.tap[n]) * k.tailFeedback + W * k.tailSend);
-            }
+            dcBlockRun (loopDcX, loopDcY, w.loopIn, w.loopOut, count, true);
+
+            const float tailFeedback = k.tailFeedback, tailSend = k.tailSend;
+            int t = 0;
+
+           #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+            const __m128 feedbackQuad = _mm_set1_ps (tailFeedback), sendQuad = _mm_set1_ps (tailSend);
+
+            for (; t + 4 <= count; t += 4)
+                _mm_storeu_ps (w.tailIn + t, softLimitQuad (_mm_add_ps (_mm_mul_ps (_mm_loadu_ps (w.tailIn + t), feedbackQuad),
+                                                                        _mm_mul_ps (_mm_loadu_ps (w.loopOut + t), sendQuad))));
+           #endif
+
+            for (; t < count; ++t)
+                w.tailIn[t] = reverbSoftLimit (w.tailIn[t] * tailFeedback + w.loopOut[t] * tailSend);
 
             loopLine.writeRun (w.loopOut, count);
 
+            const float tailDepth = tailModDepth, tailDelay1 = tailAp1.delay, tailDelay2 = tailAp2.delay;
+
             for (int n = 0; n < count; ++n)
-                w.delays[n] = std::max (0.17f * w.s1[n] * tailModDepth + tailAp1.delay, 1.0f);
+                w.delays[n] = std::max (0.17f * w.s1[n] * tailDepth + tailDelay1, 1.0f);
 
             tailAp1.processModulatedRun (w.tailIn, w.delays, count, k.tailGain[0]);
 
             for (int n = 0; n < count; ++n)
-                w.delays[n] = std::max (0.11f * w.s2[n] * 0.75f * tailModDepth + tailAp2.delay, 1.0f);
+                w.delays[n] = std::max (0.11f * w.s2[n] * 0.75f * tailDepth + tailDelay2, 1.0f);
 
             tailAp2.processModulatedRun (w.tailIn, w.delays, count, k.tailGain[1]);
 
-            for (int n = 0; n < count; ++n)
-                tailLine.write (reverbDcBlock (tailDcX, tailDcY, reverbSoftLimit (w.tailIn[n])));
+            dcBlockRun (tailDcX, tailDcY, w.tailIn, w.tailIn, count, true);
+            tailLine.writeRun (w.tailIn, count);
         }
         else
         {
@@ -1039,23 +1586,29 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
     }
 
     // Mid and side.
-    for (int n = 0; n < count; ++n)
     {
-        const float T2 = w.tail2[n], T3 = w.tail3[n];
-        w.mid[n] = 0.38183767f * w.tapSum12[n] + 0.19798990f * w.tapSum34[n] + 0.12f * w.seasonLeft[n] + 0.06f * w.seasonP[n]
-                 + k.earlyMid * w.earlySum[n] + k.tailMix * (0.62f * T2 + 0.38f * T3);
-        w.side[n] = 0.41012192f * w.tapDifference12[n] + 0.18384776f * w.tapDifference34[n]
-                  + k.seasonSide * (0.44f * w.seasonRight[n] + 0.26f * w.seasonQ[n])
-                  + k.sideQ * w.seasonQ[n] + k.earlySide * w.earlyDifference[n] + k.tailSide * (T2 - k.tailSign * T3);
+        const float earlyMid = k.earlyMid, tailMix = k.tailMix, seasonSide = k.seasonSide, sideQ = k.sideQ;
+        const float earlySide = k.earlySide, tailSide = k.tailSide, tailSign = k.tailSign;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float T2 = w.tail2[n], T3 = w.tail3[n];
+            w.mid[n] = 0.38183767f * w.tapSum12[n] + 0.19798990f * w.tapSum34[n] + 0.12f * w.seasonLeft[n] + 0.06f * w.seasonP[n]
+                     + earlyMid * w.earlySum[n] + tailMix * (0.62f * T2 + 0.38f * T3);
+            w.side[n] = 0.41012192f * w.tapDifference12[n] + 0.18384776f * w.tapDifference34[n]
+                      + seasonSide * (0.44f * w.seasonRight[n] + 0.26f * w.seasonQ[n])
+                      + sideQ * w.seasonQ[n] + earlySide * w.earlyDifference[n] + tailSide * (T2 - tailSign * T3);
+        }
     }
 
     // Side diffusion: z1 in `side`, z2 then z3 in `tap`.
     sideAp1.processRun (w.side, count, k.sideGain[0], k.sideTap1);
+    const float sideModDepth = k.modDepth, sideDepth = sideAp3ModDepth, sideDelay = sideAp3.delay;
 
     for (int n = 0; n < count; ++n)
     {
         w.tap[n] = w.side[n];
-        w.delays[n] = std::max (0.22f * k.modDepth * w.s3[n] * sideAp3ModDepth + sideAp3.delay, 1.0f);
+        w.delays[n] = std::max (0.22f * sideModDepth * w.s3[n] * sideDepth + sideDelay, 1.0f);
     }
 
     sideAp3.processModulatedRun (w.tap, w.delays, count, k.sideGain[1]);
@@ -1065,37 +1618,60 @@ void LiteReverbCore::runStereoStages (const StereoConstants& k, StereoScratch& w
 
     sideAp2.processRun (w.tap, count, k.sideGain[2], k.sideTap2);
 
+    const float voicing = k.voicing;
+
     for (int n = 0; n < count; ++n)
     {
         const float z1 = w.side[n];
-        w.side[n] = z1 + k.voicing * (0.32f * w.tap[n] + 0.68f * z1 - z1);
+        w.side[n] = z1 + voicing * (0.32f * w.tap[n] + 0.68f * z1 - z1);
     }
 
-    // Side tone, width, output tone, aperture.
+    // Side tone, width, output tone, aperture: each filter over the run, the
+    // arithmetic between them four samples at a time (a0 and a1 hold the
+    // filters' outputs; L goes in mid, R in side).
+    onePoleRun (sideLowPass, sideFilterCoefficient, w.side, w.a0, count);
+
+    const float sideTone = k.sideTone, crossBlend = k.crossBlend, width = k.width;
+    const float outputTone = k.outputTone, aperture = k.aperture;
+
     for (int n = 0; n < count; ++n)
     {
         const float sidePrime = w.side[n];
-        const float sl = onePoleStep (sideLowPass, sideFilterCoefficient, sidePrime);
-        const float Sf = (1.0f - k.sideTone) * sidePrime + k.sideTone * sl + 0.05f * k.crossBlend * w.seasonRight[n];
-        const float Mf = w.mid[n] + 0.018f * k.crossBlend * w.seasonLeft[n];
-        const float L = Mf + k.width * Sf;
-        const float R = Mf - k.width * Sf;
+        const float Sf = (1.0f - sideTone) * sidePrime + sideTone * w.a0[n] + 0.05f * crossBlend * w.seasonRight[n];
+        const float Mf = w.mid[n] + 0.018f * crossBlend * w.seasonLeft[n];
+        w.mid[n] = Mf + width * Sf;
+        w.side[n] = Mf - width * Sf;
+    }
 
-        const float L1 = (1.0f - k.outputTone) * L + k.outputTone * onePoleStep (outputLowPassL, outputFilterCoefficient, L);
-        const float R1 = (1.0f - k.outputTone) * R + k.outputTone * onePoleStep (outputLowPassR, outputFilterCoefficient, R);
-        w.mid[n] = L1 + k.aperture * (L1 - onePoleStep (apertureLowPassL, apertureFilterCoefficient, L1));
-        w.side[n] = R1 + k.aperture * (R1 - onePoleStep (apertureLowPassR, apertureFilterCoefficient, R1));
+    onePolePairRun (outputLowPassL, outputFilterCoefficient, w.mid, w.a0,
+                    outputLowPassR, outputFilterCoefficient, w.side, w.a1, count);
+
+    for (int n = 0; n < count; ++n)
+    {
+        w.mid[n] = (1.0f - outputTone) * w.mid[n] + outputTone * w.a0[n];
+        w.side[n] = (1.0f - outputTone) * w.side[n] + outputTone * w.a1[n];
+    }
+
+    onePolePairRun (apertureLowPassL, apertureFilterCoefficient, w.mid, w.a0,
+                    apertureLowPassR, apertureFilterCoefficient, w.side, w.a1, count);
+
+    for (int n = 0; n < count; ++n)
+    {
+        w.mid[n] = w.mid[n] + aperture * (w.mid[n] - w.a0[n]);
+        w.side[n] = w.side[n] + aperture * (w.side[n] - w.a1[n]);
     }
 
     // Saturation and mix.
     RackMath::tanhOfLimited (w.mid, w.mid, count, stateLimit);
     RackMath::tanhOfLimited (w.side, w.side, count, stateLimit);
 
+    const float dry = k.dry, wet = k.wet;
+
     for (int n = 0; n < count; ++n)
     {
         const float dryL = inL[n], dryR = inR[n];
-        outL[n] = k.dry * dryL + k.wet * w.mid[n];
-        outR[n] = k.dry * dryR + k.wet * w.side[n];
+        outL[n] = dry * dryL + wet * w.mid[n];
+        outR[n] = dry * dryR + wet * w.side[n];
     }
 }
 
@@ -1141,22 +1717,16 @@ void LiteReverbCore::processStereo (float* left, float* right, int numSamples) n
     readRamps (v, false, false);
     StereoConstants k;
     computeStereoConstants (v, k);
-    StereoScratch scratch;
+    auto& scratch = stereoScratch;
 
     if (! anyRampMoving())
     {
-        // Runs as long as the shortest fixed allpass delay allows their reads to
-        // come first (their results do not depend on the run length).
-        int shortest = StereoScratch::length;
-
-        for (const auto& tap : { k.inputTap[0], k.inputTap[1], k.inputTap[2], k.loopAp2Tap, k.sideTap1, k.sideTap2 })
-            shortest = std::min (shortest, tap.whole);
-
-        const int runLength = juce::jlimit (minimumRun, (int) StereoScratch::length, shortest);
-
-        for (int start = 0; start < numSamples; start += runLength)
+        // Runs as long as the scratch holds: every stage gives the same result
+        // whatever the run length (the allpasses split a run where their reads
+        // would reach into it).
+        for (int start = 0; start < numSamples; start += StereoScratch::length)
         {
-            const int count = std::min (runLength, numSamples - start);
+            const int count = std::min ((int) StereoScratch::length, numSamples - start);
             runStereoStages (k, scratch, left + start, right + start, left + start, right + start, count);
         }
 

@@ -224,6 +224,15 @@ private:
             return buffer[(size_t) ((writeIndex - back) & mask)];
         }
 
+        // readNearest as if the write index stood at `index`.
+        float readNearestAt (int index, float delaySamples) const noexcept
+        {
+            const float d = juce::jlimit (1.0f, (float) (size - 3), delaySamples);
+            const int whole = (int) d;
+            const int back = (d - (float) whole) > 0.5f ? whole + 1 : whole;
+            return buffer[(size_t) ((index - back) & mask)];
+        }
+
         void write (float value) noexcept
         {
             buffer[(size_t) writeIndex] = value;
@@ -235,8 +244,21 @@ private:
         // at a time).
         void readRun (int firstIndex, Tap tap, float* out, int count) const noexcept;
 
+        // Where the `count` reads of readRun take their newer samples from one
+        // stretch of storage (and their older ones from the stretch one sample
+        // before it): the first newer sample, or nullptr where the reads wrap.
+        const float* stretchFor (int firstIndex, Tap tap, int count) const noexcept
+        {
+            const int newer = (firstIndex - tap.whole) & mask;
+            return newer >= 1 && newer + count - 1 <= mask ? buffer.data() + newer : nullptr;
+        }
+
         // `count` writes in a row.
         void writeRun (const float* values, int count) noexcept;
+
+        // `count` reads as readFractionalAt would give them with the write index
+        // at firstIndex, firstIndex + 1, ..., one delay each.
+        void readModulatedRun (int firstIndex, const float* delays, float* out, int count) const noexcept;
     };
 
     struct ReverbAllpass : ReverbDelayLine
@@ -357,7 +379,7 @@ private:
     // Values handed from one stage of the stereo network to the next.
     struct StereoScratch
     {
-        static constexpr int length = 64;
+        static constexpr int length = 128;
         float random[length], phase1[length], phase2[length], s1[length], s2[length], s3[length];
         float diffused[length], earlySum[length], earlyDifference[length];
         float tapSum12[length], tapSum34[length], tapDifference12[length], tapDifference34[length];
@@ -367,6 +389,9 @@ private:
         float loopIn[length], tap[length], delays[length], tailIn[length];
     };
 
+    // The stereo network's scratch, kept here rather than on the audio thread's stack.
+    StereoScratch stereoScratch;
+
     forcedinline void loopSample (const StereoConstants&, StereoScratch&, int n) noexcept;
     forcedinline void tailSample (const StereoConstants&, const StereoScratch&, int n, float loopOutput, bool firstTapRead) noexcept;
 
@@ -375,6 +400,9 @@ private:
 
     Settings settings;
     double sampleRate = 44100.0;
+
+    // True when calling update() again with the same settings would change nothing.
+    bool updateRepeats = false;
 
     // Derived by update().
     float bandwidthCoefficient = 0.8f;

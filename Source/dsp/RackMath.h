@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined (__SSE2__)
+#if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
  #include <emmintrin.h>
 #endif
 
@@ -81,7 +81,7 @@ private:
     // tanh (9) is 1 to within 6e-8.
     static constexpr float saturated = 9.0f;
 
-   #if defined (__SSE2__)
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
     static __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
     {
         return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));

@@ -1,6 +1,7 @@
 #include "ReverbRackUnit.h"
 
 #include "EqualPowerGains.h"
+#include "RackVector.h"
 #include "RampEnds.h"
 
 #include <cmath>
@@ -53,6 +54,36 @@ namespace
     {
         return juce::jmax (1, (int) std::lround (seconds * rate));
     }
+
+    // The equal-power mix of finite wet samples, limited to +-96 and faded by
+    // the output gate, faded in and out by the switch's share.
+    inline void mixSteady (float* out, const float* dry, const float* send, const float* onShare, const float* gate,
+                           float dryGain, float wetGain, int count) noexcept
+    {
+        int i = 0;
+
+       #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+        const __m128 low = _mm_set1_ps (-wetLimit), high = _mm_set1_ps (wetLimit);
+        const __m128 gd = _mm_set1_ps (dryGain), gw = _mm_set1_ps (wetGain);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 limited = _mm_min_ps (high, _mm_max_ps (low, _mm_loadu_ps (send + i)));
+            const __m128 wet = _mm_mul_ps (limited, _mm_loadu_ps (gate + i));
+            const __m128 x = _mm_loadu_ps (dry + i);
+            const __m128 d = _mm_and_ps (RackVector::finiteMask (x), x);
+            const __m128 blend = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (gd, d), _mm_mul_ps (gw, wet)), d);
+            _mm_storeu_ps (out + i, _mm_add_ps (d, _mm_mul_ps (_mm_loadu_ps (onShare + i), blend)));
+        }
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const float wet = juce::jlimit (-wetLimit, wetLimit, send[i]) * gate[i];
+            const float d = finiteOr (dry[i], 0.0f);
+            out[i] = d + onShare[i] * (dryGain * d + wetGain * wet - d);
+        }
+    }
 }
 
 ReverbRackUnit::ReverbRackUnit()
@@ -77,6 +108,9 @@ void ReverbRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
         buffer->setSize (channelCount, juce::jmax (1, maximumBlockSize));
         buffer->clear();
     }
+
+    blockScratch.assign ((size_t) (3 * juce::jmax (1, maximumBlockSize)), 0.0f);
+    shimmerScratch.assign ((size_t) (3 * juce::jmax (1, maximumBlockSize)), 0.0f);
 
     predelayCapacity = (int) std::ceil (predelayLineSeconds * sampleRate) + predelayLineMargin;
 
@@ -431,6 +465,53 @@ void ReverbRackUnit::restartAfterFault() noexcept
     bandHold = 0;
 }
 
+void ReverbRackUnit::wetFiltersPair (float* left, float* right, int count) noexcept
+{
+   #if (defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64))
+    // Both channels side by side in one register, each lane the one-pole
+    // high-pass then low-pass of the single-channel step.
+    const __m128 highPass = _mm_set1_ps (highPassCoefficient), lowPass = _mm_set1_ps (lowPassCoefficient);
+    __m128 input = _mm_setr_ps (highPassInput[0], highPassInput[1], 0.0f, 0.0f);
+    __m128 output = _mm_setr_ps (highPassOutput[0], highPassOutput[1], 0.0f, 0.0f);
+    __m128 low = _mm_setr_ps (lowPassOutput[0], lowPassOutput[1], 0.0f, 0.0f);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const __m128 v = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        const __m128 y = _mm_mul_ps (highPass, _mm_sub_ps (_mm_add_ps (output, v), input));
+        output = _mm_and_ps (RackVector::finiteMask (y), y);
+        input = v;
+        const __m128 l = _mm_add_ps (low, _mm_mul_ps (lowPass, _mm_sub_ps (output, low)));
+        low = _mm_and_ps (RackVector::finiteMask (l), l);
+        _mm_store_ss (left + i, low);
+        _mm_store_ss (right + i, _mm_shuffle_ps (low, low, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    alignas (16) float state[4];
+    _mm_store_ps (state, input);
+    highPassInput = { state[0], state[1] };
+    _mm_store_ps (state, output);
+    highPassOutput = { state[0], state[1] };
+    _mm_store_ps (state, low);
+    lowPassOutput = { state[0], state[1] };
+   #else
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = wetFilterStep (0, left[i]);
+        right[i] = wetFilterStep (1, right[i]);
+    }
+   #endif
+}
+
+float ReverbRackUnit::wetFilterStep (size_t channel, float v) noexcept
+{
+    const float y = finiteOr (highPassCoefficient * (highPassOutput[channel] + v - highPassInput[channel]), 0.0f);
+    highPassInput[channel] = v;
+    highPassOutput[channel] = y;
+    lowPassOutput[channel] = finiteOr (lowPassOutput[channel] + lowPassCoefficient * (y - lowPassOutput[channel]), 0.0f);
+    return lowPassOutput[channel];
+}
+
 void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& context, const juce::dsp::ProcessSpec&) noexcept
 {
     auto& block = context.getOutputBlock();
@@ -548,15 +629,30 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
         return useTap && std::isfinite (value) ? value : x;
     };
 
+    // The switch's share, sample by sample.
+    float* onShare = blockScratch.data();
+    float* tapReads = onShare + maximumBlockSize;
+    RackVector::limitedRamp (on.first, on.slope, 0.0f, 1.0f, onShare, N);
+
     // 7. and 9. Input and predelay. The dry copy is the cleaned input, the send
     // that scaled by the switch; both taps of the predelay read the one line
     // (two lines fed the same samples would hold the same history), the silent
     // tap only while a crossfade runs.
+
     if (predelayFadeCountdown == 0)
     {
+        // The line is read before it is written each sample, so a run no longer
+        // than the delay reads only what was written before it: the reads of a
+        // run come first, then its writes.
         const float soundingDelay = tapAActive ? tapADelay : tapBDelay;
         const float clampedDelay = juce::jlimit (1.0f, capacityLimit, soundingDelay);
-        const bool wholeDelay = soundingDelay > 0.5f && clampedDelay == std::floor (clampedDelay);
+        const bool useTap = soundingDelay > 0.5f;
+        const bool wholeDelay = useTap && clampedDelay == std::floor (clampedDelay);
+        const float readDelay = useTap ? clampedDelay : 1.0f;
+        // (A silent tap's reads are not used: only its read position moves on.)
+        const int run = ! useTap ? N
+                      : wholeDelay ? juce::jmax (1, (int) clampedDelay)
+                                   : predelayLine.runForPopThenPush (readDelay);
 
         for (int c = 0; c < C; ++c)
         {
@@ -564,16 +660,26 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
             float* dry = dryBuffer.getWritePointer (c);
             float* send = sendBuffer.getWritePointer (c);
 
+            RackVector::finiteOr (in, 0.0f, dry, N);
+
             for (int i = 0; i < N; ++i)
+                send[i] = dry[i] * onShare[i];   // scaled, for now
+
+            for (int start = 0; start < N; start += run)
             {
-                const float x = finiteOr (in[i], 0.0f);
-                dry[i] = x;
-                const float scaled = x * juce::jlimit (0.0f, 1.0f, on.at (i));
-                const float sounding = wholeDelay ? predelayLine.popWholeSample (c, (int) clampedDelay)
-                                                  : readTap (c, soundingDelay, scaled, true);
-                predelayLine.pushSample (c, scaled);
-                send[i] = finiteOr (sounding, scaled);
+                const int count = juce::jmin (run, N - start);
+
+                if (wholeDelay)
+                    predelayLine.popWholeRun (c, (int) clampedDelay, tapReads + start, count);
+                else
+                    predelayLine.popRun (c, readDelay, tapReads + start, count);
+
+                predelayLine.pushRun (c, send + start, count);
             }
+
+            // A silent tap passes the input; a non-finite read takes it too.
+            if (useTap)
+                RackVector::finiteOr (tapReads, send, send, N);
         }
     }
     else
@@ -733,15 +839,29 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
         voicesResting = false;
     }
 
-    for (int i = 0; i < N && shimmerAudible; ++i)
+    if (shimmerAudible)
     {
-        const float g = juce::jlimit (0.0f, 1.0f, shimmerGateEnds.at (i));
-        const float voiceL = shimmerVoices[0].process (dryL[i] + crossFeed * dryR[i]);
-        const float voiceR = shimmerVoices[1].process (dryR[i] + crossFeed * dryL[i]);
-        sendL[i] += voiceL * voiceSend * g;
+        // Each voice over the block, from its cross-fed input.
+        float* voiceL = shimmerScratch.data();
+        float* voiceR = voiceL + maximumBlockSize;
+        float* g = voiceR + maximumBlockSize;
+
+        for (int i = 0; i < N; ++i)
+        {
+            voiceL[i] = dryL[i] + crossFeed * dryR[i];
+            voiceR[i] = dryR[i] + crossFeed * dryL[i];
+        }
+
+        shimmerVoices[0].process (voiceL, voiceL, N);
+        shimmerVoices[1].process (voiceR, voiceR, N);
+        RackVector::limitedRamp (shimmerGateEnds.first, shimmerGateEnds.slope, 0.0f, 1.0f, g, N);
+
+        for (int i = 0; i < N; ++i)
+            sendL[i] += voiceL[i] * voiceSend * g[i];
 
         if (C > 1)
-            sendR[i] += voiceR * voiceSend * g;
+            for (int i = 0; i < N; ++i)
+                sendR[i] += voiceR[i] * voiceSend * g[i];
     }
 
     // 16. The network.
@@ -807,24 +927,17 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
     }
     else
     {
-        const auto filterStep = [this] (size_t fc, float v)
-        {
-            const float y = finiteOr (highPassCoefficient * (highPassOutput[fc] + v - highPassInput[fc]), 0.0f);
-            highPassInput[fc] = v;
-            highPassOutput[fc] = y;
-            lowPassOutput[fc] = finiteOr (lowPassOutput[fc] + lowPassCoefficient * (y - lowPassOutput[fc]), 0.0f);
-            return lowPassOutput[fc];
-        };
-
         if (C == 2)
         {
             for (int i = 0; i < N; ++i)
             {
-                const float vL = finiteOr (extL[i] + sendL[i], 0.0f);
-                const float vR = finiteOr (extR[i] + sendR[i], 0.0f);
-                sendL[i] = filterStep (0, vL);
-                sendR[i] = filterStep (1, vR);
+                sendL[i] = extL[i] + sendL[i];
+                sendR[i] = extR[i] + sendR[i];
             }
+
+            RackVector::finiteOr (sendL, 0.0f, sendL, N);
+            RackVector::finiteOr (sendR, 0.0f, sendR, N);
+            wetFiltersPair (sendL, sendR, N);
         }
         else
         {
@@ -834,7 +947,7 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
                 const float* ext = extenderBuffer.getReadPointer (juce::jmin (c, extenderBuffer.getNumChannels() - 1));
 
                 for (int i = 0; i < N; ++i)
-                    send[i] = filterStep ((size_t) juce::jmin (c, 1), finiteOr (ext[i] + send[i], 0.0f));
+                    send[i] = wetFilterStep ((size_t) juce::jmin (c, 1), finiteOr (ext[i] + send[i], 0.0f));
             }
         }
     }
@@ -859,6 +972,9 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
     const auto shareAt = [&] (int i) { return juce::jlimit (0.0f, 1.0f, wetGateEnds.at (i) * juce::jlimit (0.0f, 1.0f, mix.at (i))); };
     const auto restingGains = EqualPowerGains::forShare (shareAt (0));
 
+    float* gate = onShare + 2 * maximumBlockSize;
+    RackVector::limitedRamp (outputGateEnds.first, outputGateEnds.slope, 0.0f, 1.0f, gate, N);
+
     const auto mixInto = [&] (int c, bool withWet)
     {
         float* out = block.getChannelPointer ((size_t) c);
@@ -866,6 +982,15 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
         const float* dry = dryBuffer.getReadPointer (source);
         float* send = sendBuffer.getWritePointer (source);
         float& lastGood = lastGoodSample[(size_t) juce::jmin (c, 1)];
+
+        // The common case, a block of finite wet samples at a steady share: the
+        // loop below, four samples at a time.
+        if (withWet && constantShare && RackVector::allFinite (send, N))
+        {
+            mixSteady (out, dry, send, onShare, gate, restingGains.dry, restingGains.wet, N);
+            lastGood = juce::jlimit (-wetLimit, wetLimit, send[N - 1]);
+            return;
+        }
 
         for (int i = 0; i < N; ++i)
         {
@@ -886,11 +1011,11 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
                     faulted = true;
                 }
 
-                wet *= juce::jlimit (0.0f, 1.0f, outputGateEnds.at (i));
+                wet *= gate[i];
             }
 
             const auto gains = constantShare ? restingGains : EqualPowerGains::forShare (shareAt (i));
-            const float onValue = juce::jlimit (0.0f, 1.0f, on.at (i));
+            const float onValue = onShare[i];
             const float d = finiteOr (dry[i], 0.0f);
             out[i] = d + onValue * (gains.dry * d + gains.wet * wet - d);
         }

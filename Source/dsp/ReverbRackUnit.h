@@ -2,6 +2,7 @@
 
 #include "LinearRamp.h"
 #include "RackDelayLine.h"
+#include "RackFreeverb.h"
 #include "LiteReverbCore.h"
 #include "ShimmerVoice.h"
 #include "parameters/ParameterSnapshot.h"
@@ -10,12 +11,13 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 // The FLOOD reverb of the effects rack: a two-tap crossfading predelay, an
-// octave-up shimmer (two voices into the send and a juce::Reverb extender), the
-// LiteReverbCore network, one-pole wet filters that follow the decay, and an
-// equal-power mix, with a guard that restarts the network after a non-finite
-// sample.
+// octave-up shimmer (two voices into the send and a Freeverb extender with
+// juce::Reverb's arithmetic), the LiteReverbCore network, one-pole wet filters
+// that follow the decay, and an equal-power mix, with a guard that restarts the
+// network after a non-finite sample.
 //
 // prepare() allocates every buffer and line (outside processing). reset(),
 // setParameters(), the switch rules and process() run on the audio thread and
@@ -88,11 +90,18 @@ private:
     void emptyBandCaches() noexcept;
     void restartAfterFault() noexcept;
 
+    // The wet high-pass and low-pass: one step of a channel, and a run of both
+    // channels at once (the same arithmetic).
+    float wetFilterStep (size_t channel, float v) noexcept;
+    void wetFiltersPair (float* left, float* right, int count) noexcept;
+
     int maximumBlockSize = 0;
     int channelCount = 2;
     double sampleRate = 44100.0;
 
     juce::AudioBuffer<float> sendBuffer, dryBuffer, extenderBuffer;
+    std::vector<float> blockScratch;   // the switch's share, predelay reads, the output gate: a block each
+    std::vector<float> shimmerScratch; // the voices' inputs and outputs and their gate: a block each
     // The predelay's two taps (A and B, crossfaded when the time changes) read
     // this one line.
     RackDelayLine<juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> predelayLine;
@@ -101,8 +110,8 @@ private:
     LiteReverbCore core;
     LiteReverbCore::Settings coreSettings, stagedSettings;
 
-    juce::Reverb tailExtender;
-    juce::Reverb::Parameters tailExtenderParameters;
+    RackFreeverb tailExtender;
+    RackFreeverb::Parameters tailExtenderParameters;
     bool extenderSilent = true;
 
     std::array<ShimmerVoice, 2> shimmerVoices;
