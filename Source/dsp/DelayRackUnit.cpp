@@ -858,6 +858,38 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
             RackMath::sine (sineRightAhead, sineRightAhead, N);
     };
 
+    // How the read head moves for a depth, speed and spread: each side's
+    // excursion, the drift's amplitude, the feedback's scale, and the bounds
+    // the read position stays within (no excursion when they leave no room).
+    struct Motion
+    {
+        float excursion[2];
+        float driftAmplitude, feedbackScale, low, high;
+    };
+
+    const auto motionFor = [&] (float dep, float s, float w) noexcept
+    {
+        Motion mo;
+        const float e = (1.0f - s * modeA) * dep * excursionSamples;
+        mo.excursion[0] = e * (1.0f - 0.04f * w);
+        mo.excursion[1] = e * (1.0f + 0.04f * w);
+        mo.driftAmplitude = driftAmplitudeSamples * w * (1.0f - s * modeB);
+        mo.feedbackScale = 1.0f - s * modeK;
+
+        const float m = juce::jmax (std::abs (mo.excursion[0]), std::abs (mo.excursion[1]));
+        mo.low = m + minimumReadSamples + mo.driftAmplitude;
+        mo.high = upper - m - mo.driftAmplitude;
+
+        if (mo.high <= mo.low)
+        {
+            mo.excursion[0] = mo.excursion[1] = 0.0f;
+            mo.low = minimumReadSamples;
+            mo.high = upper;
+        }
+
+        return mo;
+    };
+
     // Everything at rest (no ramp, duck or jump moving, no sweep, no fresh
     // start pending): the per-sample values are constants of the block. This is
     // the sample loop below with those constants put in.
@@ -878,21 +910,12 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
         const float spreadValue = spread.first;
         const float s = juce::jlimit (0.0f, 1.0f, speed.first);
         const float w = juce::jlimit (0.0f, 1.0f, spreadValue);
-        const float e = (1.0f - s * modeA) * dep * excursionSamples;
-        float excursion[2] { e * (1.0f - 0.04f * w), e * (1.0f + 0.04f * w) };
-        const float driftAmplitude = driftAmplitudeSamples * w * (1.0f - s * modeB);
-        const float feedbackScale = 1.0f - s * modeK;
-
-        const float m = juce::jmax (std::abs (excursion[0]), std::abs (excursion[1]));
-        float low = m + minimumReadSamples + driftAmplitude;
-        float high = upper - m - driftAmplitude;
-
-        if (high <= low)
-        {
-            excursion[0] = excursion[1] = 0.0f;
-            low = minimumReadSamples;
-            high = upper;
-        }
+        const auto motion = motionFor (dep, s, w);
+        const float (&excursion)[2] = motion.excursion;
+        const float driftAmplitude = motion.driftAmplitude;
+        const float feedbackScale = motion.feedbackScale;
+        const float low = motion.low;
+        const float high = motion.high;
 
         const float delayNow = juce::jlimit (low, high, time.first * sr / 1000.0f);
         currentDelay = clampedDelay = targetDelay = delayNow;
@@ -950,23 +973,12 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
         const float s = juce::jlimit (0.0f, 1.0f, speed.at (i));
         const float w = juce::jlimit (0.0f, 1.0f, spreadValue);
 
-        // Modulation.
-        const float e = (1.0f - s * modeA) * dep * excursionSamples;
-        float excursion[2] { e * (1.0f - 0.04f * w), e * (1.0f + 0.04f * w) };
-        const float driftAmplitude = driftAmplitudeSamples * w * (1.0f - s * modeB);
-        const float feedbackScale = 1.0f - s * modeK;
-
-        // Bounds of the read position.
-        const float m = juce::jmax (std::abs (excursion[0]), std::abs (excursion[1]));
-        float low = m + minimumReadSamples + driftAmplitude;
-        float high = upper - m - driftAmplitude;
-
-        if (high <= low)
-        {
-            excursion[0] = excursion[1] = 0.0f;
-            low = minimumReadSamples;
-            high = upper;
-        }
+        const auto motion = motionFor (dep, s, w);
+        const float (&excursion)[2] = motion.excursion;
+        const float driftAmplitude = motion.driftAmplitude;
+        const float feedbackScale = motion.feedbackScale;
+        const float low = motion.low;
+        const float high = motion.high;
 
         bool jumping = fadeCountdown > 0;
         float target = juce::jlimit (low, high, time.at (i) * sr / 1000.0f);
