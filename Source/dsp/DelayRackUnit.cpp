@@ -283,31 +283,14 @@ void DelayRackUnit::reset() noexcept
     else
         timeRamp.setAtOnce (timeRamp.getTargetValue());
 
-    currentDelay = clampedDelay = targetDelay = fadeFrom = fadeTo = lengthForTimeTarget();
     fadeLength = roundedSamples (jumpSeconds, sampleRate);
     minimumCooldown = roundedSamples (cooldownSeconds, sampleRate);
 
-    for (auto* ramp : { &sweepDuck, &syncRetimeDuck, &divisionDuck, &divisionGate, &startFade })
-        ramp->setAtOnce (1.0f);
-
-    limitGain = { 1.0f, 1.0f };
-    speedRamp.setAtOnce (0.0f);
-    loopFeed.setAtOnce (1.0f);
-
-    retimePending = false;
-    fadeCountdown = cooldown = 0;
-    activeReason = requestedReason = 0;
-    guard = {};
-    guardCount = {};
-    divisionHold = sweepHold = 0;
-    tail = freshStart = false;
+    clearState();
     pendingRestart = Restart::none;
     lastChannelCount = 0;
-
-    clearLinesAndFilters();
     designRate = 0.0;   // redesign the high-pass on the next block
     workBuffer.clear();
-    resetPhases();
 }
 
 void DelayRackUnit::clearState() noexcept
