@@ -126,7 +126,10 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorvane-user-irs", "", false);
+            // CTest runs each test in its own process, many at once: the
+            // process id keeps one test's folder from being another's.
+            const auto name = "qorvane-user-irs-" + juce::String ((int) getpid());
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false);
             ASSERT_TRUE (folder.createDirectory());
         }
 
