@@ -100,6 +100,19 @@ std::vector<EmbeddedResource> getEmbeddedResources (const juce::String& suffix)
     return resources;
 }
 
+EmbeddedResource getEmbeddedResource (const char* resourceName)
+{
+    int size = 0;
+    const char* data = resourceName != nullptr ? BinaryData::getNamedResource (resourceName, size) : nullptr;
+
+    if (data == nullptr || size <= 0)
+        return {};
+
+    const char* fileName = BinaryData::getNamedResourceOriginalFilename (resourceName);
+    return { juce::String (resourceName), fileName != nullptr ? juce::String (juce::CharPointer_UTF8 (fileName)) : juce::String(),
+             data, size };
+}
+
 bool hasXmlRootTag (const void* data, int size, const juce::String& tag)
 {
     if (data == nullptr || size <= 0)

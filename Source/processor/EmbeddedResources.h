@@ -28,6 +28,10 @@ struct FactoryCabIR
 // data, in natural file-name order.
 std::vector<EmbeddedResource> getEmbeddedResources (const juce::String& suffix);
 
+// The resource with that name (for example "MontserratMedium_ttf"), or an entry
+// without data when there is none.
+EmbeddedResource getEmbeddedResource (const char* resourceName);
+
 // Whether the bytes hold an XML document (binary-wrapped or plain text) whose
 // root tag equals tag, ignoring case.
 bool hasXmlRootTag (const void* data, int size, const juce::String& tag);

@@ -1,0 +1,156 @@
+#include "GuiTestSupport.h"
+
+namespace GuiTest
+{
+    namespace
+    {
+        // Event times of our own: far enough apart that separate clicks never
+        // count as a double click, close enough inside one click that JUCE does
+        // not take it for a long press.
+        juce::int64 eventClock = 0;
+
+        juce::int64 nextEventTime (int gapMs)
+        {
+            if (eventClock == 0)
+                eventClock = juce::Time::currentTimeMillis();
+
+            eventClock += gapMs;
+            return eventClock;
+        }
+
+        void send (juce::Component& component, juce::Point<float> local, juce::ModifierKeys mods, int gapMs)
+        {
+            auto* peer = component.getPeer();
+            ASSERT_NE (peer, nullptr) << "the component is not on the desktop";
+
+            auto screen = component.localPointToGlobal (local);
+            auto inPeer = peer->globalToLocal (screen);
+
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation,
+                                    nextEventTime (gapMs));
+        }
+
+        juce::ModifierKeys withButton (const Mouse& m)
+        {
+            return m.keys.withFlags (m.button.getRawFlags());
+        }
+
+        juce::ModifierKeys keysOnly (const Mouse& m)
+        {
+            return m.keys.withoutMouseButtons();
+        }
+    }
+
+    void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
+    {
+        auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! predicate())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return predicate();
+
+            pump (5);
+        }
+
+        return true;
+    }
+
+    void showOnDesktop (juce::Component& component, int x, int y)
+    {
+        component.setTopLeftPosition (x, y);
+        component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        component.setVisible (true);
+        pumpUntil ([&] { return component.isShowing() && component.getPeer() != nullptr; });
+        pump (20);
+    }
+
+    void mouseMove (juce::Component& component, juce::Point<float> local, juce::ModifierKeys keys)
+    {
+        send (component, local, keys.withoutMouseButtons(), 20);
+    }
+
+    void mouseDown (juce::Component& component, juce::Point<float> local, Mouse m)
+    {
+        send (component, local, keysOnly (m), 600);
+        send (component, local, withButton (m), 1);
+    }
+
+    void mouseDrag (juce::Component& component, juce::Point<float> local, Mouse m)
+    {
+        send (component, local, withButton (m), 10);
+    }
+
+    void mouseUp (juce::Component& component, juce::Point<float> local, Mouse m)
+    {
+        send (component, local, keysOnly (m), 10);
+    }
+
+    void click (juce::Component& component, juce::Point<float> local, Mouse m)
+    {
+        mouseDown (component, local, m);
+        mouseUp (component, local, m);
+    }
+
+    void doubleClick (juce::Component& component, juce::Point<float> local, Mouse m)
+    {
+        click (component, local, m);
+        send (component, local, withButton (m), 60);
+        send (component, local, keysOnly (m), 10);
+    }
+
+    void hoverAt (juce::Component& component, juce::Point<float> local)
+    {
+        auto screen = component.localPointToGlobal (local);
+        juce::Desktop::setMousePosition (screen.roundToInt());
+        pumpUntil ([&] { return juce::Desktop::getMousePosition() == screen.roundToInt(); }, 500);
+        mouseMove (component, local);
+    }
+
+    void hoverAway (juce::Component& component)
+    {
+        auto* top = component.getTopLevelComponent();
+        auto outside = top->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40);
+        juce::Desktop::setMousePosition (outside);
+        pumpUntil ([&] { return juce::Desktop::getMousePosition() == outside; }, 500);
+        mouseMove (*top, top->getLocalPoint (nullptr, outside.toFloat()));
+    }
+
+    bool pressKey (juce::Component& component, const juce::KeyPress& key)
+    {
+        auto* peer = component.getPeer();
+
+        if (peer == nullptr)
+            return false;
+
+        juce::ModifierKeys::currentModifiers = key.getModifiers();
+        auto used = peer->handleKeyPress (key);
+        juce::ModifierKeys::currentModifiers = {};
+        return used;
+    }
+
+    juce::Image snapshot (juce::Component& component)
+    {
+        return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    }
+
+    ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance)
+    {
+        auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };
+
+        if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
+            && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (true)
+                                             << " is not within " << tolerance << " of " << expected.toDisplayString (true);
+    }
+}
