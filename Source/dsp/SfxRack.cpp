@@ -201,7 +201,8 @@ void SfxRack::process (const juce::dsp::ProcessContextReplacing<float>& context,
 
     for (int c = 0; c < dryChannels; ++c)
     {
-        if (blockChannels == 0)
+        // A block without samples has no channel pointers to read.
+        if (blockChannels == 0 || N == 0)
             dryBuffer.clear (c, 0, N);
         else
             juce::FloatVectorOperations::copy (dryBuffer.getWritePointer (c),

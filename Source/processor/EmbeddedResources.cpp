@@ -120,7 +120,7 @@ bool hasXmlRootTag (const void* data, int size, const juce::String& tag)
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
 
-    if (xml == nullptr)
+    if (xml == nullptr && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), size))
         xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), size));
 
     return xml != nullptr && xml->getTagName().equalsIgnoreCase (tag);

@@ -136,4 +136,23 @@ juce::String normaliseComparableText (const juce::String& text)
 {
     return text.replace ("\r\n", "\n").replace ("\r", "\n").trim();
 }
+
+juce::ValueTree valueTreeFromXml (const juce::XmlElement& xml)
+{
+    juce::XmlElement copy (xml);
+
+    // Depth-first over the copy's elements, without recursion.
+    juce::Array<juce::XmlElement*> pending { &copy };
+
+    while (! pending.isEmpty())
+    {
+        auto* element = pending.removeAndReturn (pending.size() - 1);
+        element->deleteAllTextElements();
+
+        for (auto* child : element->getChildIterator())
+            pending.add (child);
+    }
+
+    return juce::ValueTree::fromXml (copy);
+}
 }

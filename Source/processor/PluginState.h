@@ -20,6 +20,11 @@ namespace PluginState
     // the developer reverb parameters.
     void stripNonPresetState (juce::ValueTree& stateTree);
 
+    // The element as a value tree. Text elements (the clean snapshot's text, or
+    // stray text in a hand-edited document) have no place in a value tree and
+    // are left out, as juce::ValueTree::fromXml would, without its assertion.
+    juce::ValueTree valueTreeFromXml (const juce::XmlElement&);
+
     // Removes every child element whose tag equals tag, ignoring case.
     void removeChildElements (juce::XmlElement& root, const juce::String& tag);
 

@@ -63,6 +63,9 @@ namespace
 
     void processGain (juce::dsp::Gain<float>& gain, juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
     {
+        if (n <= 0)
+            return;
+
         // A settled gain hands out its target on every sample: one constant
         // multiply gives the same products, and unity leaves the signal as it is.
         if (! gain.isSmoothing())

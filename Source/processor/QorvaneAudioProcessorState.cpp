@@ -63,7 +63,7 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
         markPresetClean (defaultPresetPath);
     }
@@ -83,7 +83,7 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
         // A root tag in another letter case is accepted, but the tree keeps our own.
         juce::ValueTree tree (parameters.state.getType());
-        tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+        tree.copyPropertiesAndChildrenFrom (PluginState::valueTreeFromXml (*xml), nullptr);
         PluginState::stripNonPresetState (tree);
         PluginState::dropNonFiniteParameterValues (tree);
 
@@ -273,11 +273,11 @@ bool QorvaneAudioProcessor::loadDefaultPresetFile()
 
     const auto xml = getXmlFromBinary (bytes.getData(), (int) juce::jmin (bytes.getSize(), (size_t) std::numeric_limits<int>::max()));
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;
 
     juce::ValueTree tree (parameters.state.getType());
-    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    tree.copyPropertiesAndChildrenFrom (PluginState::valueTreeFromXml (*xml), nullptr);
     PluginState::dropNonFiniteParameterValues (tree);
     parameters.replaceState (tree);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace
 {
@@ -18,6 +19,21 @@ namespace
                 ADD_FAILURE() << message;
         }
     };
+
+    // A bare Xvfb runs no window manager, so atoms such as WM_STATE do not
+    // exist; JUCE reads that property when a window appears and, outside a
+    // standalone program, installs no X error handler, so Xlib's default one
+    // would end the process on the BadAtom reply. X errors are ignored here, as
+    // JUCE's own programs do. JUCE loads libX11 itself; this is the same copy.
+    void ignoreXErrors()
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+
+        if (auto* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+            if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler")))
+                setHandler ([] (void*, void*) { return 0; });
+    }
 
     class GuiEnvironment : public ::testing::Environment
     {
@@ -31,6 +47,7 @@ namespace
             unsetenv ("XDG_CONFIG_HOME");
 
             juce::Logger::setCurrentLogger (&logger);
+            ignoreXErrors();
             gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         }
 
