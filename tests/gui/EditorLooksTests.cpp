@@ -93,6 +93,29 @@ namespace
         return best;
     }
 
+    // The centre of the white dot on the knob body: the centroid of the body's
+    // pixels weighted by how far they are brightened towards white.
+    juce::Point<float> dotCentroid (const juce::Image& image, juce::Point<float> centre, float bodyRadius)
+    {
+        double sumW = 0.0, sumX = 0.0, sumY = 0.0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                juce::Point<float> p ((float) x + 0.5f, (float) y + 0.5f);
+
+                if (p.getDistanceFrom (centre) > bodyRadius)
+                    continue;
+
+                auto w = juce::jmax (0, image.getPixelAt (x, y).getRed() - Palette::panel.getRed() - 8);
+                sumW += w;
+                sumX += w * p.x;
+                sumY += w * p.y;
+            }
+
+        return sumW > 0.0 ? juce::Point<float> ((float) (sumX / sumW), (float) (sumY / sumW)) : centre;
+    }
+
     bool drawsNothing (const juce::Image& image)
     {
         for (int y = 0; y < image.getHeight(); ++y)
@@ -153,6 +176,8 @@ TEST (MasterKnob, GeometryAtMinMidAndMax)
 
         EXPECT_TRUE (GuiTest::coloursNear (pixelAt (image, geometry.centre), Palette::panel, 1)) << "body at " << value;
         EXPECT_TRUE (GuiTest::coloursNear (pixelAt (image, geometry.dotAt (value)), juce::Colours::white, 2)) << "dot at " << value;
+        EXPECT_LT (dotCentroid (image, geometry.centre, geometry.knobRadius - 3.0f).getDistanceFrom (geometry.dotAt (value)), 0.25f)
+            << "dot centre at " << value;
 
         for (auto other : values)
             if (other != value)
