@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 
 // The process-wide animation registry: per component a hover amount, a click
@@ -43,11 +44,13 @@ void tickCrossfades();
 
 // A self-contained hover fade for components that animate without the editor's
 // timer: attached to one component, it runs its own 16 ms timer while it moves
-// and publishes its value in the component property "hoverAlpha". It lives in
-// the component's property "hoverFader", so it goes with the component.
+// (a full fade is nine ticks) and publishes its value in the component property
+// "hoverAlpha". It lives in the component's property "hoverFader", so it goes
+// with the component. The timer base is public so that its ticks can be driven
+// and watched from outside.
 class HoverFader : public juce::ReferenceCountedObject,
                    public juce::MouseListener,
-                   private juce::Timer
+                   public juce::Timer
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<HoverFader>;
@@ -83,4 +86,9 @@ namespace UiAnimationDetail
     size_t getNumHoverEntries();
     size_t getNumClickFlashEntries();
     size_t getNumCrossfadeEntries();
+
+    // Replaces the registry's millisecond clock (juce::Time::getMillisecondCounter)
+    // so that flashes and crossfades can be checked at exact times; an empty
+    // function restores the real clock.
+    void setClockForTesting (std::function<juce::uint32()> clock);
 }
