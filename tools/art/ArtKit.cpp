@@ -330,7 +330,10 @@ namespace ArtKit
         Prng rng (seed);
         const auto streakRadius = juce::jmax (1, (int) std::lround (style.streakLength * deviceScale (g) * 0.25f));
 
-        Field streaks (area.getWidth(), area.getHeight());
+        // Computed wider than drawn: a running mean repeats the edge values, which
+        // would leave the ends of every row streakier than its middle.
+        const auto pad = 2 * streakRadius;
+        Field streaks (area.getWidth() + 2 * pad, area.getHeight());
         streaks.fillNoise (rng);
         streaks.boxBlur (streakRadius, 0);
         streaks.boxBlur (streakRadius, 0);
@@ -345,7 +348,7 @@ namespace ArtKit
             const auto u = ((float) x + 0.5f) / (float) a.getWidth();
             const auto v = ((float) y + 0.5f) / (float) a.getHeight();
             const auto light = style.sheen * (0.5f - (0.35f * u + 0.65f * v));
-            return shifted (style.base, style.streaks * streaks.at (x, y) + style.grain * grain.at (x, y) + light);
+            return shifted (style.base, style.streaks * streaks.at (x + pad, y) + style.grain * grain.at (x, y) + light);
         });
     }
 
@@ -403,9 +406,10 @@ namespace ArtKit
 
         height.boxBlur (1, 1);
 
-        Field swell (w, h);
-        swell.fillNoise (rng);
         const auto swellRadius = juce::jmax (2, (int) (cell * 2.0f));
+        const auto swellPad = 2 * swellRadius;
+        Field swell (w + 2 * swellPad, h + 2 * swellPad);
+        swell.fillNoise (rng);
         swell.boxBlur (swellRadius, swellRadius);
         swell.boxBlur (swellRadius, swellRadius);
         swell.normalise();
@@ -426,7 +430,7 @@ namespace ArtKit
         paintPixels (g, shape, [&] (int x, int y, juce::Rectangle<int>)
         {
             return shifted (style.base, style.relief * relief.at (x, y) + style.grain * grain.at (x, y)
-                                            + 0.3f * style.relief * swell.at (x, y));
+                                            + 0.3f * style.relief * swell.at (x + swellPad, y + swellPad));
         });
     }
 

@@ -15,10 +15,22 @@ namespace
     const juce::Colour nameColour  { 0xfff2f0e9 };
     const juce::Colour sizeColour  { 0xff9a9a9a };
 
+    juce::Font nameFont()  { return ArtKit::font (ArtKit::Face::montserratBold, 20.0f); }
+    juce::Font sizeFont()  { return ArtKit::font (ArtKit::Face::montserratMedium, 16.0f); }
+
+    juce::String sizeText (const ArtEntry& e)
+    {
+        return juce::String (e.pixelWidth()) + " x " + juce::String (e.pixelHeight()) + " px, shown at "
+             + juce::String (e.shownWidth) + " x " + juce::String (e.shownHeight);
+    }
+
+    // Wide enough for both images and the caption.
     juce::Point<int> cellSize (const SheetItem& item)
     {
         const auto& e = *item.entry;
-        return { e.pixelWidth() + innerGap + e.shownWidth,
+        const auto caption = juce::jmax (nameFont().getStringWidthFloat (e.fileName),
+                                         sizeFont().getStringWidthFloat (sizeText (e)));
+        return { juce::jmax (e.pixelWidth() + innerGap + e.shownWidth, (int) std::ceil (caption)),
                  captionHeight + e.pixelHeight() };
     }
 
@@ -44,15 +56,13 @@ namespace
     {
         const auto& e = *item.entry;
 
-        g.setFont (ArtKit::font (ArtKit::Face::montserratBold, 20.0f));
+        g.setFont (nameFont());
         g.setColour (nameColour);
         g.drawText (e.fileName, at.x, at.y, 2000, 24, juce::Justification::centredLeft, false);
 
-        g.setFont (ArtKit::font (ArtKit::Face::montserratMedium, 16.0f));
+        g.setFont (sizeFont());
         g.setColour (sizeColour);
-        g.drawText (juce::String (e.pixelWidth()) + " x " + juce::String (e.pixelHeight()) + " px, shown at "
-                        + juce::String (e.shownWidth) + " x " + juce::String (e.shownHeight),
-                    at.x, at.y + 24, 2000, 20, juce::Justification::centredLeft, false);
+        g.drawText (sizeText (e), at.x, at.y + 24, 2000, 20, juce::Justification::centredLeft, false);
 
         const juce::Rectangle<int> full (at.x, at.y + captionHeight, e.pixelWidth(), e.pixelHeight());
         drawFrame (g, full);
