@@ -4,3 +4,6 @@
 
 // One function per page of product art, each in a file of its own named after
 // the page. A new page is a new file here and one line in getProductArt.
+
+// The editor shell: background, wordmark, tuner icon, tab icons.
+ArtPage makeEditorArt();

@@ -14,7 +14,9 @@ juce::String ArtEntry::resourceName() const
 
 std::vector<ArtPage> getProductArt()
 {
-    return {};
+    return {
+        makeEditorArt(),
+    };
 }
 
 juce::Image renderArt (const ArtEntry& entry)
