@@ -8,57 +8,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <dlfcn.h>
 
 namespace
 {
-    // JUCE 7 sets and reads the WM_PROTOCOLS and WM_STATE properties of its
-    // windows but looks those atoms up without creating them; on a bare Xvfb no
-    // window manager has created them, the requests fail and Xlib's default
-    // handler ends the process. The atoms are made here, before JUCE opens its display, on a
-    // connection that stays open so that the server does not reset and forget
-    // them.
-    class WindowManagerAtoms : public ::testing::Environment
-    {
-    public:
-        void SetUp() override
-        {
-            library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-
-            if (library == nullptr)
-                return;
-
-            auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (library, "XOpenDisplay"));
-            auto internAtom = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (dlsym (library, "XInternAtom"));
-
-            if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
-                return;
-
-            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_STATE", "WM_CHANGE_STATE" })
-                internAtom (display, name, 0);
-        }
-
-        void TearDown() override
-        {
-            if (display != nullptr)
-                if (auto closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay")))
-                    closeDisplay (display);
-
-            if (library != nullptr)
-                dlclose (library);
-
-            display = nullptr;
-            library = nullptr;
-        }
-
-    private:
-        void* library = nullptr;
-        void* display = nullptr;
-    };
-
-    // Registered before main runs, so it is set up before the GUI environment.
-    [[maybe_unused]] auto* const windowManagerAtoms = ::testing::AddGlobalTestEnvironment (new WindowManagerAtoms());
-
     const GuiTest::Mouse plain {};
     const GuiTest::Mouse withShift { juce::ModifierKeys::shiftModifier };
     const GuiTest::Mouse withAlt { juce::ModifierKeys::altModifier };

@@ -8,44 +8,10 @@
 #include "editor/VyrQorDialogLookAndFeel.h"
 #include "editor/VyrQorOkDialogContent.h"
 
-#include <dlfcn.h>
 #include <set>
 
 namespace
 {
-    // A bare X server without a window manager lacks the ICCCM atoms that JUCE
-    // only looks up and never makes (WM_PROTOCOLS, WM_STATE ...). JUCE then names
-    // atom 0 in its requests; outside a standalone app it installs no X error
-    // handler, so Xlib's default handler ends the process. Making the atoms
-    // before JUCE connects gives it what a desktop session would have. The
-    // connection stays open: a server whose last client leaves resets and
-    // forgets them.
-    struct WindowManagerAtoms
-    {
-        WindowManagerAtoms()
-        {
-            auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-
-            if (x11 == nullptr)
-                return;
-
-            using OpenDisplay = void* (*) (const char*);
-            using InternAtom = unsigned long (*) (void*, const char*, int);
-            auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-            auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-
-            if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
-                return;
-
-            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE" })
-                internAtom (display, name, 0); // a round trip: the atom exists once it returns
-        }
-
-        void* display = nullptr;
-    };
-
-    const WindowManagerAtoms windowManagerAtoms;
-
     const juce::Colour hostGrey   { 0xff808080 };
     const juce::Colour buttonIdle { 0xff2d2d2d };
     const juce::Colour dialogPink { 0xffd368ac };

@@ -7,7 +7,6 @@
 #include "editor/MenuStyle.h"
 #include "editor/SharedMenu.h"
 
-#include <dlfcn.h>
 
 using vyrnox::presets::HoverListBox;
 using vyrnox::presets::SharedMenuItem;
@@ -20,26 +19,6 @@ namespace
     const juce::Colour selectedColour { 0xffc03030 };
     const juce::Colour hoverColour    { 0xff30c030 };
     const juce::Colour separatorColour { 0xff3060ff };
-
-    // A bare Xvfb runs no window manager, so the atom WM_STATE does not exist;
-    // JUCE reads that property when a window appears, and outside a standalone
-    // program it installs no X error handler, so Xlib's default one would end
-    // the process on the BadAtom reply. X errors are ignored here, as JUCE
-    // does in its own programs.
-    void ignoreXErrors()
-    {
-        [[maybe_unused]] static const bool installed = []
-        {
-            using Handler = int (*) (void*, void*);
-            using SetHandler = Handler (*) (Handler);
-
-            if (auto* library = dlopen ("libX11.so.6", RTLD_LAZY))
-                if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler")))
-                    setHandler ([] (void*, void*) { return 0; });
-
-            return true;
-        }();
-    }
 
     struct Backdrop : juce::Component
     {
@@ -80,7 +59,6 @@ namespace
     protected:
         void SetUp() override
         {
-            ignoreXErrors();
             parent = std::make_unique<Backdrop>();
             parent->setSize (600, 600);
             GuiTest::showOnDesktop (*parent);

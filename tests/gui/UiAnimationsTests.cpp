@@ -5,44 +5,9 @@
 
 #include "editor/UiAnimations.h"
 
-#include <dlfcn.h>
 
 namespace
 {
-    // A bare X server has none of the ICCCM atoms that a window manager would
-    // create, and JUCE 7 looks those up without creating them; its first window
-    // then sets a property named by atom 0 and Xlib's default error handler
-    // (JUCE installs its own only in applications) ends the process. Creating
-    // them before JUCE opens its display, on a connection kept open so that the
-    // server does not reset and forget them, lets every test window of this
-    // executable appear. Xlib is loaded at run time, as JUCE itself does.
-    struct IcccmAtoms
-    {
-        IcccmAtoms()
-        {
-            auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-
-            if (xlib == nullptr)
-                return;
-
-            using OpenDisplay = void* (*) (const char*);
-            using InternAtom = unsigned long (*) (void*, const char*, int);
-            auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
-            auto internAtom = reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom"));
-
-            if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
-                return;
-
-            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                "WM_CHANGE_STATE", "WM_STATE" })
-                internAtom (display, name, 0);
-        }
-
-        void* display = nullptr;
-    };
-
-    const IcccmAtoms icccmAtoms;
-
     // A window with one child in its middle, so that "the mouse over the
     // component or its children" and "over the component itself" differ.
     struct HoverTarget : juce::Component
