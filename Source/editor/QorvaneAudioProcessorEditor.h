@@ -1,12 +1,35 @@
 #pragma once
 
+#include "InteractiveSlider.h"
+#include "SliderValueLabel.h"
+#include "TabButton.h"
+#include "TabView.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class QorvaneAudioProcessor;
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
-// The plug-in's window: a fixed 992 x 720 editor. It reaches the processor only
-// through the parameter tree, its change broadcaster and its public operations.
-class QorvaneAudioProcessorEditor : public juce::AudioProcessorEditor
+class QorvaneAudioProcessor;
+class InfoCard;
+class TunerCardPlaceholder;
+
+// The plug-in's window: a fixed 992 x 720 editor with the top bar (INPUT, GATE
+// and OUTPUT knobs with their meters, the page tabs, TUNER, mono/stereo and the
+// info button), the four pages below it, and the overlays it opens on demand
+// (tuner, info card, dialogs). It reaches the processor only through the
+// parameter tree, its change broadcaster and its public operations.
+//
+// Threads: everything runs on the message thread except parameterChanged, which
+// runs on whatever thread changes a parameter (the audio thread under host
+// automation) and only raises atomic flags that the 16 ms timer consumes.
+class QorvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::AudioProcessorValueTreeState::Listener,
+                                    public juce::ChangeListener,
+                                    private juce::Timer
 {
 public:
     static constexpr int editorWidth = 992;
@@ -32,14 +55,149 @@ public:
         juce::Font getLabelFont (juce::Label&) override;
     };
 
+    // A transparent layer over the whole editor behind the tuner or the info
+    // card: a click on it closes the panel (OverlayClickCatcher.h).
+    class OverlayClickCatcher;
+
+    // A modal card over the whole editor: dims it, centres its content, keeps
+    // the keyboard focus and routes Escape and Return to it (DialogHost.h).
+    class DialogHost;
+
     explicit QorvaneAudioProcessorEditor (QorvaneAudioProcessor&);
     ~QorvaneAudioProcessorEditor() override;
 
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    //==============================================================================
+    // The instance-only switches kept in the parameter tree's state.
+    static void setShortcutsEnabled (juce::ValueTree& state, bool enabled);
+    static bool areShortcutsEnabled (const juce::ValueTree& state);
+
+    // View state, shared by the refreshes, the keys and the tab gestures.
+    void selectTab (int tabIndex);
+    void refreshTabBypassMarks();
+    void updateAmpChannel();
+    void updateDevPanelVisibility();
+    void updateMonoStereoButton();
+    void refreshAllViews();
+    void startPresetBarFlash();
+    void syncPresetBarFromProcessor();
+    void renderBackground();
+
+    // Overlays and dialogs.
+    void toggleTuner();
+    void toggleInfoCard();
+    void showOkDialog (const juce::String& title, const juce::String& message, std::function<void()> onOk);
+    void closeDialog (DialogHost*);
+    void raiseOverlays();
+
+    //==============================================================================
+    // What tests and the screenshot tool read.
+    int getCurrentTab() const noexcept                      { return currentTab; }
+    bool isTunerOpen() const noexcept                       { return tuner != nullptr; }
+    bool isInfoCardOpen() const noexcept                    { return infoCard != nullptr; }
+    int getNumOpenDialogs() const noexcept                  { return (int) dialogStack.size(); }
+    DialogHost* getTopDialog() const noexcept               { return dialogStack.empty() ? nullptr : dialogStack.back().get(); }
+    InfoCard* getInfoCard() const noexcept                  { return infoCard.get(); }
+    TunerCardPlaceholder* getTunerCard() const noexcept     { return tuner.get(); }
+    TabButton& getTabButton (int index) noexcept            { return *tabButtons[(size_t) index]; }
+    TabView* getPage (int index) const noexcept;
+    juce::TextButton& getTunerButton() noexcept             { return tunerButton; }
+    juce::TextButton& getInfoButton() noexcept              { return infoButton; }
+    juce::TextButton& getMonoStereoButton() noexcept        { return monoStereoButton; }
+    InteractiveSlider& getInputKnob() noexcept              { return inputKnob; }
+    InteractiveSlider& getGateKnob() noexcept               { return gateKnob; }
+    InteractiveSlider& getOutputKnob() noexcept             { return outputKnob; }
+    bool isDevPanelToggled() const noexcept                 { return devPanelToggled; }
+
 private:
-    QorvaneAudioProcessor& qorvaneProcessor;
+    //==============================================================================
+    // The refreshes a parameter change asks for, one flag each; the timer runs
+    // the raised ones in this order.
+    enum RefreshRow
+    {
+        refreshAmpChannel,      // channelSwitch
+        refreshPowerAmpLabel,   // kleanPowerAmp6L6, amp7170PowerAmp6L6
+        refreshChorusPosition,  // chorusRackPrePost
+        refreshTabBypass,       // tabBypassPedals, tabBypassAmp, tabBypassCab, tabBypassSfx
+        refreshAmpBypassLamp,   // tabBypassAmp: the amp page's power lamp shows it
+        refreshCabBlend,        // cab1On, cab2On
+        refreshEqToggles,       // cabEqBypass, unmudOn
+        refreshDelayStereo,     // delayRackStereoMode
+        refreshMonoStereo,      // monoStereoMode
+        refreshDelayTimeKnob,   // delayRackSync, delayRackTime, delayRackDivision
+        refreshPedals,          // overdrivePedalVintageMode
+        numRefreshRows
+    };
+
+    class DecorationLayer;
+
+    void timerCallback() override;
+    void runPendingRefreshes();
+    void updateMeters();
+    void setupMasterKnob (InteractiveSlider&, juce::Label& caption, const juce::String& text);
+    void latchHoverWhileDragging (InteractiveSlider&);
+    void toggleTabBypass (const juce::String& parameterID);
+    void flipAmpModel();
+    void paintDecorations (juce::Graphics&);
+    void drawLevelMeter (juce::Graphics&, juce::Rectangle<int>, float level) const;
+    void drawTabDot (juce::Graphics&, const TabButton&, bool selected) const;
+    void closeTunerForTeardown();
+
+    //==============================================================================
+    std::unique_ptr<OverlayClickCatcher> tunerClickCatcher;
+    std::unique_ptr<OverlayClickCatcher> infoClickCatcher;
+    std::vector<std::unique_ptr<DialogHost>> dialogStack;      // oldest first
+    int knownInputChannels = -1, knownOutputChannels = -1;
+
+    QorvaneAudioProcessor& processor;
+
+    juce::Image backgroundImage;
+    juce::Image cachedBackground;                              // the background scaled to the current size
+    juce::Image logoImage;
+    juce::TextButton infoButton;
+    juce::Image tunerIcon;
+    juce::TextButton tunerButton { "TUNER" };
+    std::unique_ptr<TunerCardPlaceholder> tuner;
+    bool tunerMute = true;                                     // the tuner's MUTE, kept between openings
+    std::unique_ptr<InfoCard> infoCard;
+    bool devPanelToggled = false;
+
+    juce::String lastPresetPath { "Factory/Default" };
+    bool lastPresetDirty = false;
+
+    int currentTab = 1;                                        // 0 pedals, 1 amps, 2 cabs, 3 sfx
+    TabButton pedalsTab { "pedals" }, ampsTab { "amps" }, cabsTab { "cabs" }, sfxTab { "sfx" };
+    std::array<TabButton*, 4> tabButtons { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
+
+    // The pages; plain pages until their views are built.
+    std::unique_ptr<TabView> pedalsView, ampView, cabView, sfxView;
+
+    // Declared before the knobs it draws, so it outlives them.
+    std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
+
+    InteractiveSlider inputKnob, outputKnob, gateKnob;
+    juce::Label inputCaption, outputCaption, gateCaption;
+    std::unique_ptr<SliderValueLabel> inputValueLabel, gateValueLabel, outputValueLabel;
+    juce::TextButton monoStereoButton { "MO" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, outputAttachment, gateAttachment;
+
+    bool pendingFirstRescan = true;
+    juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
+    int lastInputMeterFill = -1, lastOutputMeterFill = -1;     // drawn heights, so an unchanged meter is not repainted
+    juce::uint32 lastTickMs = 0;
+    juce::uint32 presetBarFlashStartMs = 0;
+
+    std::array<std::atomic<bool>, numRefreshRows> pendingRefreshes {};
+
+    std::unique_ptr<DecorationLayer> decorations;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorvaneAudioProcessorEditor)
 };

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "QorvaneAudioProcessorEditor.h"
+
+class QorvaneAudioProcessorEditor::DialogHost : public juce::Component
+{
+};
