@@ -589,10 +589,11 @@ namespace
 {
     struct ManyRows : juce::ListBoxModel
     {
-        int getNumRows() override { return 40; }
+        int getNumRows() override { return numRows; }
         void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
         void backgroundClicked (const juce::MouseEvent&) override { ++backgroundClicks; }
 
+        int numRows = 40;
         int backgroundClicks = 0;
     };
 
@@ -654,7 +655,7 @@ TEST (HoverListBox, WheelScrollsAsFarAsAPlainList)
     }
 }
 
-TEST (HoverListBox, ARowClickIsNoBackgroundClick)
+TEST (HoverListBox, OnlyAClickBesideTheRowsIsABackgroundClick)
 {
     ListPair lists;
     GuiTest::click (lists.hover, { 60.0f, 14.0f });
@@ -663,4 +664,11 @@ TEST (HoverListBox, ARowClickIsNoBackgroundClick)
 
     EXPECT_EQ (lists.hover.getSelectedRow(), 2) << "the clicks reached the rows";
     EXPECT_EQ (lists.hoverModel.backgroundClicks, 0);
+
+    // Three rows leave the lower part of the list empty.
+    lists.hoverModel.numRows = 3;
+    lists.hover.updateContent();
+    GuiTest::click (lists.hover, { 60.0f, 200.0f });
+    GuiTest::pump (20);
+    EXPECT_EQ (lists.hoverModel.backgroundClicks, 1);
 }
