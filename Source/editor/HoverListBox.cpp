@@ -38,6 +38,18 @@ namespace vyrnox::presets
         }
     }
 
+    void HoverListBox::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+    {
+        if (e.eventComponent == this)
+            juce::ListBox::mouseWheelMove (e, wheel);
+    }
+
+    void HoverListBox::mouseUp (const juce::MouseEvent& e)
+    {
+        if (e.eventComponent == this || e.eventComponent == getViewport()->getViewedComponent())
+            juce::ListBox::mouseUp (e);
+    }
+
     int HoverListBox::rowAt (juce::Point<float> position) const
     {
         if (position.x < 0.0f || position.x >= (float) getWidth())

@@ -22,6 +22,14 @@ namespace vyrnox::presets
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
 
+        // The list also hears these from its content as a mouse listener; the
+        // rows' own handling already covers them there, so only events aimed
+        // at the list itself (or, for mouseUp, its empty content) reach
+        // juce::ListBox. Otherwise a wheel turn over a row scrolls twice and a
+        // click on a row counts as a click on the background.
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
     private:
         void updateHoveredRow (const juce::MouseEvent&);
         int rowAt (juce::Point<float> positionInList) const;

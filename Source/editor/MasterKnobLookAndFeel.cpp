@@ -34,11 +34,14 @@ void QorvaneAudioProcessorEditor::MasterKnobLookAndFeel::drawRotarySlider (juce:
     g.setColour (valueColour);
     g.strokePath (value, arcStroke);
 
-    // Below about 20 px the track and ring leave no room for a body.
+    // Below about 8 px the track and ring leave no room for a body.
     auto knobRadius = juce::jmax (0.0f, radius - stroke - ringInset);
     auto body = juce::Rectangle<float> (2.0f * knobRadius, 2.0f * knobRadius).withCentre (centre);
 
-    g.setColour (hoverColour (slider, enabled && slider.isMouseOver (true), Palette::panel, Palette::panelHover));
+    // A registered knob's hover amount only fades out after it is disabled; a
+    // disabled knob must not look hovered even for that moment.
+    g.setColour (enabled ? hoverColour (slider, slider.isMouseOver (true), Palette::panel, Palette::panelHover)
+                         : Palette::panel);
     g.fillEllipse (body);
 
     g.setColour (juce::Colour (0x8c000000u));

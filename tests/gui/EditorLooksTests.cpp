@@ -231,6 +231,13 @@ TEST (MasterKnob, BodyBrightensUnderThePointerOnlyWhileEnabled)
     tickHoverAmounts (0.075);
     EXPECT_TRUE (GuiTest::coloursNear (pixelAt (GuiTest::snapshot (knob.slider), geometry.centre),
                                        Palette::panel.interpolatedWith (Palette::panelHover, 0.5f), 1));
+
+    // Fully hovered, then disabled: idle at once, before the fade-out runs.
+    tickHoverAmounts (0.1);
+    ASSERT_EQ (getHoverAmount (knob.slider, false), 1.0f);
+    knob.slider.setEnabled (false);
+    EXPECT_TRUE (GuiTest::coloursNear (pixelAt (GuiTest::snapshot (knob.slider), geometry.centre), Palette::panel, 1))
+        << "registered, hovered and disabled";
 }
 
 TEST (MasterKnob, DisabledDrawsWithReducedAlphas)

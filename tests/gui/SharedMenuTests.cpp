@@ -583,3 +583,92 @@ TEST (MenuGlyphs, FolderOutlineSitsInTheCentredSquareAtItsAlpha)
         EXPECT_EQ (alphaAt (38, 25), 0);
     }
 }
+
+//==============================================================================
+namespace
+{
+    struct ManyRows : juce::ListBoxModel
+    {
+        int getNumRows() override { return numRows; }
+        void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+        void backgroundClicked (const juce::MouseEvent&) override { ++backgroundClicks; }
+
+        int numRows = 40;
+        int backgroundClicks = 0;
+    };
+
+    void wheelAt (juce::Component& component, juce::Point<float> local, float deltaY)
+    {
+        auto* peer = component.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = deltaY;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (component.localPointToGlobal (local)),
+                                juce::Time::currentTimeMillis(), wheel);
+    }
+
+    // A hover list beside a plain JUCE list over the same rows: whatever the
+    // hover tracking adds, scrolling and clicking must stay the plain list's.
+    struct ListPair
+    {
+        ListPair()
+        {
+            window.setSize (440, 300);
+
+            for (auto* list : { &plain, static_cast<juce::ListBox*> (&hover) })
+            {
+                list->setRowHeight (28);
+                window.addAndMakeVisible (*list);
+            }
+
+            plain.setBounds (0, 0, 200, 280);
+            hover.setBounds (220, 0, 200, 280);
+            GuiTest::showOnDesktop (window);
+        }
+
+        ManyRows plainModel, hoverModel;
+        juce::Component window;
+        juce::ListBox plain { "plain", &plainModel };
+        HoverListBox hover { "hover", &hoverModel };
+    };
+}
+
+TEST (HoverListBox, WheelScrollsAsFarAsAPlainList)
+{
+    for (float deltaY : { -0.1f, -0.5f })
+    {
+        SCOPED_TRACE (deltaY);
+        ListPair lists;
+
+        for (int turn = 0; turn < 3; ++turn)
+        {
+            wheelAt (lists.plain, { 60.0f, 40.0f }, deltaY);
+            wheelAt (lists.hover, { 60.0f, 40.0f }, deltaY);
+            GuiTest::pump (20);
+
+            ASSERT_GT (lists.plain.getViewport()->getViewPositionY(), 0);
+            EXPECT_EQ (lists.hover.getViewport()->getViewPositionY(), lists.plain.getViewport()->getViewPositionY())
+                << "turn " << turn;
+        }
+    }
+}
+
+TEST (HoverListBox, OnlyAClickBesideTheRowsIsABackgroundClick)
+{
+    ListPair lists;
+    GuiTest::click (lists.hover, { 60.0f, 14.0f });
+    GuiTest::click (lists.hover, { 60.0f, 70.0f });
+    GuiTest::pump (20);
+
+    EXPECT_EQ (lists.hover.getSelectedRow(), 2) << "the clicks reached the rows";
+    EXPECT_EQ (lists.hoverModel.backgroundClicks, 0);
+
+    // Three rows leave the lower part of the list empty.
+    lists.hoverModel.numRows = 3;
+    lists.hover.updateContent();
+    GuiTest::click (lists.hover, { 60.0f, 200.0f });
+    GuiTest::pump (20);
+    EXPECT_EQ (lists.hoverModel.backgroundClicks, 1);
+}
