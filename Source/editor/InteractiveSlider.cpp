@@ -57,7 +57,8 @@ bool InteractiveSlider::dragsByDistance (juce::ModifierKeys mods) const
     // JUCE drags by velocity, which ignores the distance, in velocity mode or
     // while Ctrl, Alt or Command is held (either one swaps the two modes unless
     // the slider forbids it; the swap keys are JUCE's defaults, which no owner
-    // changes). A drag that starts by velocity stays JUCE's throughout.
+    // changes). The press decides which of the two makes the drag: JUCE's
+    // velocity drag could not take over later from a value it did not set.
     const auto swapKeysDown = getVelocityModeIsSwappable()
                                && mods.testFlags (juce::ModifierKeys::ctrlAltCommandModifiers);
 
