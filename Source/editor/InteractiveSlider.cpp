@@ -52,10 +52,17 @@ void InteractiveSlider::setChangeNotificationOnlyOnRelease (bool onlyNotifyOnRel
     juce::Slider::setChangeNotificationOnlyOnRelease (onlyNotifyOnRelease);
 }
 
-bool InteractiveSlider::dragsByDistance() const
+bool InteractiveSlider::dragsByDistance (juce::ModifierKeys mods) const
 {
-    // In velocity mode JUCE's drag ignores the distance; it keeps that drag.
-    if (getVelocityBasedMode())
+    // JUCE drags by velocity, which ignores the distance, in velocity mode or
+    // while Ctrl, Alt or Command is held (either one swaps the two modes unless
+    // the slider forbids it; the swap keys are JUCE's defaults, which no owner
+    // changes). The press decides which of the two makes the drag: JUCE's
+    // velocity drag could not take over later from a value it did not set.
+    const auto swapKeysDown = getVelocityModeIsSwappable()
+                               && mods.testFlags (juce::ModifierKeys::ctrlAltCommandModifiers);
+
+    if (getVelocityBasedMode() != swapKeysDown)
         return false;
 
     switch (getSliderStyle())
@@ -79,6 +86,10 @@ bool InteractiveSlider::dragsByDistance() const
 void InteractiveSlider::mouseDown (const juce::MouseEvent& e)
 {
     altAtMouseDown = e.mods.isAltDown();
+
+    // JUCE returns to the default only on a press with Alt alone (its default
+    // single-click modifiers); Alt with Shift or Ctrl is an ordinary press.
+    altAloneAtMouseDown = e.mods.withoutMouseButtons() == juce::ModifierKeys (juce::ModifierKeys::altModifier);
     clickActionRanOnRelease = false;
     distanceDragActive = false;
     setMouseDragSensitivity (e.mods.isShiftDown() ? fineDragPixels : normalDragPixels);
@@ -96,7 +107,7 @@ void InteractiveSlider::pressSlider (const juce::MouseEvent& e)
     juce::Slider::mouseDown (e);
 
     // The thumb index is only set while JUCE's drag (and its gesture) runs.
-    distanceDragActive = dragsByDistance() && getThumbBeingDragged() >= 0;
+    distanceDragActive = dragsByDistance (e.mods) && getThumbBeingDragged() >= 0;
 
     if (distanceDragActive)
     {
@@ -175,7 +186,7 @@ void InteractiveSlider::mouseUp (const juce::MouseEvent& e)
     if (altClick)
     {
         clickActionRanOnRelease = true;
-        runAltOrDoubleClick (wasHeldBack);
+        runAltOrDoubleClick (wasHeldBack && altAloneAtMouseDown);
     }
 }
 

@@ -13,11 +13,13 @@
 // linear styles that do not jump to the mouse) are computed here, from an anchor
 // that moves whenever the distance changes, so pressing or releasing Shift
 // mid-drag changes the rate from that point on instead of re-scaling the whole
-// drag. JUCE still starts and ends the drag, so a drag is one gesture.
+// drag. JUCE still starts and ends the drag, so a drag is one gesture. A drag
+// that JUCE makes by velocity (Ctrl held at the press) stays JUCE's own.
 //
 // An Alt press is held back until the mouse moves: released in place it is the
-// Alt-click (return value, callback, re-send, all in one gesture); moved, it
-// becomes an ordinary drag from the press point.
+// Alt-click (the return value when Alt was held alone, as JUCE has it; then the
+// callback and the re-send; all in one gesture); moved, it becomes an ordinary
+// drag from the press point.
 // Message thread only.
 class InteractiveSlider : public juce::Slider
 {
@@ -50,10 +52,10 @@ private:
     void runAltOrDoubleClick (bool returnToDefault);
     bool canReturnToDefault() const;
     void resendValue();
-    bool dragsByDistance() const;
+    bool dragsByDistance (juce::ModifierKeys pressModifiers) const;
 
     int normalDragPixels = 500, fineDragPixels = 4000;
-    bool altAtMouseDown = false;
+    bool altAtMouseDown = false, altAloneAtMouseDown = false;
 
     // An Alt press that the slider has not seen yet (see the class comment).
     bool pressHeldBack = false;

@@ -37,12 +37,14 @@ TEST (EmbeddedFonts, EveryTypefaceLoadsOnceWithItsFamilyAndStyle)
 
 TEST (EmbeddedFonts, FactoriesGiveTheTypefaceAtTheHeight)
 {
-    struct Row { juce::Font (*factory)(float); juce::Typeface::Ptr (*getter)(); };
+    // Only the Bold factory's font is bold (from its typeface's style: JUCE 7
+    // drops an attached typeface when a font's style is changed).
+    struct Row { juce::Font (*factory)(float); juce::Typeface::Ptr (*getter)(); bool bold; };
     const Row rows[] = {
-        { makeMontserratMediumFont, getMontserratMediumTypeface },
-        { makeMontserratLightFont,  getMontserratLightTypeface },
-        { makeMontserratBoldFont,   getMontserratBoldTypeface },
-        { makeJostFont,             getJostTypeface },
+        { makeMontserratMediumFont, getMontserratMediumTypeface, false },
+        { makeMontserratLightFont,  getMontserratLightTypeface,  false },
+        { makeMontserratBoldFont,   getMontserratBoldTypeface,   true },
+        { makeJostFont,             getJostTypeface,             false },
     };
 
     for (const auto& row : rows)
@@ -50,6 +52,8 @@ TEST (EmbeddedFonts, FactoriesGiveTheTypefaceAtTheHeight)
         auto font = row.factory (21.0f);
         EXPECT_FLOAT_EQ (font.getHeight(), 21.0f);
         EXPECT_EQ (font.getTypefacePtr().get(), row.getter().get());
+        EXPECT_EQ (font.isBold(), row.bold) << font.getTypefaceName() << " " << font.getTypefaceStyle();
+        EXPECT_FALSE (font.isItalic());
         EXPECT_GT (font.getStringWidthFloat ("QORVANE"), 40.0f);
     }
 }

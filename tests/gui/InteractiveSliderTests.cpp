@@ -177,6 +177,53 @@ TEST (InteractiveSlider, OwnDragDistancesAndEndStops)
     GuiTest::mouseUp (ui.host, position);
 }
 
+TEST (InteractiveSlider, CtrlDragIsJucesVelocityDrag)
+{
+    // Ctrl at the press swaps JUCE's drag to its velocity mode; the slider must
+    // leave that drag to JUCE, so it moves exactly as a plain juce::Slider does.
+    struct Case { const char* name; juce::Slider::SliderStyle style; juce::Rectangle<int> bounds; };
+    const Case cases[] = {
+        { "rotary vertical", juce::Slider::RotaryVerticalDrag, { 300, 500, 100, 100 } },
+        { "bar vertical",    juce::Slider::LinearBarVertical,  { 300, 300, 40, 300 } },
+    };
+
+    const GuiTest::Mouse withCtrl { juce::ModifierKeys::ctrlModifier };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        SliderOnDesktop ui (c.style, c.bounds);
+        ui.slider.setSliderSnapsToMousePosition (false);
+
+        juce::Slider plainSlider (c.style, juce::Slider::NoTextBox);
+        plainSlider.setRange (0.0, 1.0);
+        plainSlider.setValue (0.5, juce::dontSendNotification);
+        plainSlider.setSliderSnapsToMousePosition (false);
+        plainSlider.setMouseDragSensitivity (500);
+        plainSlider.setBounds (c.bounds.withX (c.bounds.getX() - 200));
+        ui.host.addAndMakeVisible (plainSlider);
+
+        auto ctrlDrag = [&] (juce::Component& target)
+        {
+            auto position = target.getBounds().getCentre().toFloat();
+            GuiTest::mouseDown (ui.host, position, withCtrl);
+
+            for (int i = 0; i < 10; ++i)
+                GuiTest::mouseDrag (ui.host, position += { 0.0f, -10.0f }, withCtrl);
+
+            GuiTest::mouseUp (ui.host, position, withCtrl);
+        };
+
+        ctrlDrag (plainSlider);
+        ctrlDrag (ui.slider);
+
+        ASSERT_GT (plainSlider.getValue(), 0.5) << "JUCE's velocity drag moved";
+        EXPECT_NEAR (ui.slider.getValue(), plainSlider.getValue(), 1.0e-9);
+        EXPECT_GT (std::abs (ui.slider.getValue() - 0.7), 0.01) << "not the 500 px distance law";
+    }
+}
+
 TEST (InteractiveSlider, DisabledSliderDoesNotDrag)
 {
     SliderOnDesktop ui (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -360,6 +407,37 @@ TEST (InteractiveSlider, AltClickReturnsToTheDefaultWhenOneIsSet)
     EXPECT_EQ (log.values.back(), 0.25);
     EXPECT_EQ (log.dragStarts, 1);
     EXPECT_EQ (log.dragEnds, 1);
+}
+
+TEST (InteractiveSlider, OnlyAltAloneReturnsToTheDefault)
+{
+    // As in JUCE: the click returns to the default only with Alt alone; Alt
+    // with another key is still the Alt-click (callback and re-send), but the
+    // value stays.
+    struct Case { const char* name; int keys; double expected; };
+    const Case cases[] = {
+        { "alt",         juce::ModifierKeys::altModifier,                                 0.25 },
+        { "alt + shift", juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier, 0.5 },
+        { "alt + ctrl",  juce::ModifierKeys::altModifier | juce::ModifierKeys::ctrlModifier,  0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        SliderOnDesktop ui (juce::Slider::RotaryVerticalDrag);
+        ui.slider.setDoubleClickReturnValue (true, 0.25);
+        SliderLog log (ui.slider);
+
+        GuiTest::click (ui.host, ui.centre(), GuiTest::Mouse { juce::ModifierKeys (c.keys) });
+
+        EXPECT_EQ (ui.slider.getValue(), c.expected);
+        EXPECT_EQ (log.altOrDoubleClicks, 1);
+        ASSERT_FALSE (log.values.empty());
+        EXPECT_EQ (log.values.back(), c.expected);
+        EXPECT_EQ (log.dragStarts, 1);
+        EXPECT_EQ (log.dragEnds, 1);
+    }
 }
 
 TEST (InteractiveSlider, AltDoubleClickRunsTheCallbackOncePerClick)
