@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "parameters/RawParameterTable.h"
+#include "support/ParameterHost.h"
 
 #include <limits>
 
@@ -193,28 +194,9 @@ TEST (ParameterSnapshotRecord, MissingParametersReadAsDefaults)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    struct Bare : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return "bare"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } bare;
+    ParameterHost bare (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "amp7170Bass", 0 }, "b", 0.0f, 10.0f, 9.0f));
 
-    juce::AudioProcessorValueTreeState tree (bare, nullptr, "T",
-        { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "amp7170Bass", 0 }, "b", 0.0f, 10.0f, 9.0f) });
+    auto& tree = bare.state;
 
     ParameterSnapshot s;
     s.update (tree);

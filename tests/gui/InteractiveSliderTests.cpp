@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 
 #include "editor/InteractiveSlider.h"
+#include "support/ParameterHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -471,13 +472,10 @@ TEST (InteractiveSlider, DoubleClickOnADisabledSliderCallsBackButKeepsTheValue)
 
 namespace
 {
-    class OneParameterProcessor : public juce::AudioProcessor
+    // A plug-in holding one float parameter "level", 0..10 in steps of 0.01.
+    struct OneParameterProcessor : ParameterHost
     {
-    public:
-        OneParameterProcessor()
-            : state (*this, nullptr, "state", makeLayout())
-        {
-        }
+        OneParameterProcessor() : ParameterHost (makeLayout()) {}
 
         static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
         {
@@ -486,25 +484,6 @@ namespace
                                                                      juce::NormalisableRange<float> (0.0f, 10.0f, 0.01f), 5.0f));
             return layout;
         }
-
-        const juce::String getName() const override                     { return "OneParameter"; }
-        void prepareToPlay (double, int) override                       {}
-        void releaseResources() override                                {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override                    { return 0.0; }
-        bool acceptsMidi() const override                               { return false; }
-        bool producesMidi() const override                              { return false; }
-        juce::AudioProcessorEditor* createEditor() override             { return nullptr; }
-        bool hasEditor() const override                                 { return false; }
-        int getNumPrograms() override                                   { return 1; }
-        int getCurrentProgram() override                                { return 0; }
-        void setCurrentProgram (int) override                           {}
-        const juce::String getProgramName (int) override                { return {}; }
-        void changeProgramName (int, const juce::String&) override      {}
-        void getStateInformation (juce::MemoryBlock&) override          {}
-        void setStateInformation (const void*, int) override            {}
-
-        juce::AudioProcessorValueTreeState state;
     };
 
     // The host's side of the parameter: gestures and value changes in order.

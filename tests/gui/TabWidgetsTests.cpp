@@ -9,16 +9,15 @@
 #include "editor/TabButton.h"
 #include "editor/TabView.h"
 #include "editor/UiAnimations.h"
+#include "support/ParameterHost.h"
 
 namespace
 {
-    // Just enough of a plug-in to own a parameter tree with one switch.
-    class SwitchProcessor : public juce::AudioProcessor
+    // A plug-in holding one switch, "cabOn".
+    struct SwitchProcessor : ParameterHost
     {
-    public:
         SwitchProcessor()
-            : state (*this, nullptr, "state",
-                     { std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "cabOn", 1 }, "Cab On", false) })
+            : ParameterHost (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "cabOn", 1 }, "Cab On", false))
         {
         }
 
@@ -26,25 +25,6 @@ namespace
         {
             state.getParameter ("cabOn")->setValueNotifyingHost (on ? 1.0f : 0.0f);
         }
-
-        const juce::String getName() const override { return "switch"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        bool hasEditor() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        double getTailLengthSeconds() const override { return 0.0; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        juce::AudioProcessorValueTreeState state;
     };
 
     // The pixel of the area that differs most from the background: the core of
