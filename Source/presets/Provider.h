@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vyrnox::presets
+{
+    // Storage of presets as the controller sees it: names in, files and results
+    // out. The controller touches neither files nor the processor except through
+    // this interface.
+    //
+    // A preset name is a folder, "/" and a leaf without extension, such as
+    // "Factory/Default". Every operation runs on the message thread, returns at
+    // once and reports failure only by its result.
+    class Provider
+    {
+    public:
+        virtual ~Provider() = default;
+
+        // The preset root folder; nothing is created.
+        virtual juce::File getPresetRoot() const = 0;
+
+        // The file a name stands for, or an empty juce::File when the name is
+        // invalid or would lead outside the folder it belongs in.
+        virtual juce::File resolvePresetFile (const juce::String& name) const = 0;
+
+        // Reads the preset and applies it; true when it was applied.
+        virtual bool loadPreset (const juce::String& name) = 0;
+
+        // Writes the sound that is playing under the name (User folder only);
+        // true when written.
+        virtual bool savePreset (const juce::String& name, bool overwrite) = 0;
+
+        // Deletes a user preset file; true when deleted.
+        virtual bool deletePreset (const juce::String& name) = 0;
+
+        // True for names the user may neither overwrite nor delete.
+        virtual bool isReadOnly (const juce::String& name) const = 0;
+    };
+}
