@@ -102,7 +102,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 {
     auto& tree = processor.getValueTreeState();
 
-    // The icon and the logo are painted over these two.
+    // No caption: the tuning-fork icon is painted over the button.
     tunerButton.setButtonText ({});
 
     backgroundImage = loadEmbeddedImage ("QOR_Z0_BG_png");
