@@ -1,14 +1,214 @@
+// The editor's overlays: the tuner and the info card, each in front of a click
+// catcher that closes it, and the stack of dialog hosts above everything.
+
 #include "QorvaneAudioProcessorEditor.h"
 
 #include "DialogHost.h"
 #include "InfoCard.h"
 #include "OverlayClickCatcher.h"
 #include "TunerCardPlaceholder.h"
+#include "VyrQorDialogLookAndFeel.h"
+#include "VyrQorOkDialogContent.h"
 
-// The overlays are being built; this keeps the editor compiling.
-void QorvaneAudioProcessorEditor::toggleTuner() {}
-void QorvaneAudioProcessorEditor::toggleInfoCard() {}
-void QorvaneAudioProcessorEditor::showOkDialog (const juce::String&, const juce::String&, std::function<void()>) {}
-void QorvaneAudioProcessorEditor::closeDialog (DialogHost*) {}
-void QorvaneAudioProcessorEditor::raiseOverlays() {}
-void QorvaneAudioProcessorEditor::closeTunerForTeardown() {}
+#include "processor/QorvaneAudioProcessor.h"
+
+namespace
+{
+    // The keys go to the newest dialog while one is open (it swallows the
+    // shortcuts), else to the editor. A component off the screen cannot take
+    // the focus, so nothing is asked of one.
+    void focusTopmost (QorvaneAudioProcessorEditor& editor)
+    {
+        juce::Component* target = editor.getTopDialog();
+
+        if (target == nullptr)
+            target = &editor;
+
+        if (target->isShowing())
+            target->grabKeyboardFocus();
+    }
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::toggleTuner()
+{
+    if (infoCard != nullptr)
+        toggleInfoCard();
+
+    if (tuner != nullptr)
+    {
+        tunerMute = tuner->getMuteButton().getToggleState();
+
+        removeChildComponent (tunerClickCatcher.get());
+        tunerClickCatcher.reset();
+
+        removeChildComponent (tuner.get());
+        tuner.reset();
+
+        processor.stopTuner();
+        processor.setTunerMute (false);
+        tunerButton.setToggleState (false, juce::dontSendNotification);
+    }
+    else
+    {
+        tunerClickCatcher = std::make_unique<OverlayClickCatcher> ([this] { toggleTuner(); });
+        addAndMakeVisible (*tunerClickCatcher);
+        tunerClickCatcher->setBounds (getLocalBounds());
+
+        tuner = std::make_unique<TunerCardPlaceholder>();
+        tuner->onCloseRequest = [this] { toggleTuner(); };
+
+        auto& mute = tuner->getMuteButton();
+        mute.setToggleState (tunerMute, juce::dontSendNotification);
+        mute.repaint();
+        processor.setTunerMute (tunerMute);
+
+        tuner->onMuteChanged = [this] (bool muted)
+        {
+            tunerMute = muted;
+            processor.setTunerMute (muted);
+        };
+
+        addAndMakeVisible (*tuner);
+        tuner->setBounds ((getWidth() - TunerCardPlaceholder::cardWidth) / 2,
+                          (getHeight() - TunerCardPlaceholder::cardHeight) / 2,
+                          TunerCardPlaceholder::cardWidth, TunerCardPlaceholder::cardHeight);
+
+        processor.startTuner();
+        tunerButton.setToggleState (true, juce::dontSendNotification);
+    }
+
+    raiseOverlays();
+
+    // Opening takes the keys back for the shortcuts (t closes again), unless a
+    // dialog is open: it keeps them, so no shortcut acts under it.
+    if (tuner != nullptr)
+        focusTopmost (*this);
+
+    repaint();
+}
+
+void QorvaneAudioProcessorEditor::closeTunerForTeardown()
+{
+    // Without this an editor closed with the tuner open would leave the
+    // instance silent, its tuner thread running, with no window to undo it.
+    if (tuner != nullptr)
+        toggleTuner();
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::toggleInfoCard()
+{
+    if (tuner != nullptr)
+        toggleTuner();
+
+    if (infoCard != nullptr)
+    {
+        removeChildComponent (infoClickCatcher.get());
+        infoClickCatcher.reset();
+
+        removeChildComponent (infoCard.get());
+        infoCard.reset();
+    }
+    else
+    {
+        infoClickCatcher = std::make_unique<OverlayClickCatcher> ([this] { toggleInfoCard(); });
+        addAndMakeVisible (*infoClickCatcher);
+        infoClickCatcher->setBounds (getLocalBounds());
+
+        infoCard = std::make_unique<InfoCard> (processor);
+        addAndMakeVisible (*infoCard);
+
+        // The layout places the card under the info button.
+        resized();
+    }
+
+    raiseOverlays();
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::showOkDialog (const juce::String& title, const juce::String& message,
+                                                std::function<void()> onOk)
+{
+    auto host = std::make_unique<DialogHost>();
+    auto* hostPtr = host.get();
+    host->setLookAndFeel (&getVyrQorDialogLookAndFeel());
+    host->onClose = [this, hostPtr] { closeDialog (hostPtr); };
+
+    // The card runs both calls from a message posted when OK is pressed. By
+    // then the host or the whole editor may be gone: the close request checks
+    // both, and the caller's handler runs only when that request found its
+    // dialog still open, so it runs at most once and never into a dead editor.
+    juce::Component::SafePointer<QorvaneAudioProcessorEditor> safeEditor (this);
+    juce::Component::SafePointer<DialogHost> safeHost (hostPtr);
+    auto closedOpenDialog = std::make_shared<bool> (false);
+
+    auto closeRequest = [safeEditor, safeHost, closedOpenDialog]
+    {
+        *closedOpenDialog = safeEditor != nullptr && safeHost != nullptr;
+
+        if (*closedOpenDialog)
+            safeHost->requestClose();
+    };
+
+    auto okHandler = [safeEditor, closedOpenDialog, handler = std::move (onOk)]
+    {
+        const auto shouldRun = *closedOpenDialog && safeEditor != nullptr;
+        *closedOpenDialog = false;
+
+        if (shouldRun && handler)
+            handler();
+    };
+
+    host->setContent (std::make_unique<VyrQorOkDialogContent> (title, message, std::move (closeRequest),
+                                                               std::move (okHandler)));
+
+    addAndMakeVisible (*host);
+    host->setBounds (getLocalBounds());
+    dialogStack.push_back (std::move (host));
+
+    raiseOverlays();
+    focusTopmost (*this);
+}
+
+void QorvaneAudioProcessorEditor::closeDialog (DialogHost* host)
+{
+    if (host == nullptr)
+        return;
+
+    auto found = std::find_if (dialogStack.begin(), dialogStack.end(),
+                               [host] (const auto& open) { return open.get() == host; });
+
+    if (found != dialogStack.end())
+    {
+        auto closing = std::move (*found);
+        dialogStack.erase (found);
+
+        closing->setLookAndFeel (nullptr);
+        removeChildComponent (closing.get());
+        closing.reset();
+    }
+
+    raiseOverlays();
+
+    // The editor gets the keys back for the shortcuts; while an older dialog
+    // is still open it gets them instead, so Escape reaches that one.
+    focusTopmost (*this);
+}
+
+void QorvaneAudioProcessorEditor::raiseOverlays()
+{
+    auto raise = [this] (juce::Component* overlay)
+    {
+        if (overlay != nullptr && overlay->getParentComponent() == this)
+            overlay->toFront (false);
+    };
+
+    raise (tunerClickCatcher.get());
+    raise (tuner.get());
+    raise (infoClickCatcher.get());
+    raise (infoCard.get());
+
+    for (auto& host : dialogStack)
+        raise (host.get());
+}

@@ -1,29 +1,436 @@
 #include "QorvaneAudioProcessorEditor.h"
 
 #include "DialogHost.h"
+#include "EditorLooks.h"
+#include "EmbeddedFonts.h"
 #include "InfoCard.h"
 #include "OverlayClickCatcher.h"
 #include "TunerCardPlaceholder.h"
+#include "UiAnimations.h"
 
+#include "parameters/ParameterTable.h"
+#include "processor/EmbeddedResources.h"
+#include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
 
-// Construction and layout are being built; this keeps the editor compiling.
-class QorvaneAudioProcessorEditor::DecorationLayer : public juce::Component {};
+namespace
+{
+    // The parameters the editor listens to, in the order it registers them.
+    constexpr Param listenedParameters[] = {
+        Param::channelSwitch, Param::kleanPowerAmp6L6, Param::amp7170PowerAmp6L6, Param::cab1On, Param::cab2On,
+        Param::cabBypass, Param::cabEqBypass, Param::unmudOn, Param::tabBypassPedals, Param::tabBypassAmp,
+        Param::tabBypassCab, Param::tabBypassSfx, Param::dynaCompMode, Param::qorOn, Param::delayRackOn,
+        Param::reverbRackOn, Param::chorusRackOn, Param::chorusRackPrePost, Param::delayRackStereoMode,
+        Param::overdrivePedalVintageMode, Param::delayRackSync, Param::delayRackTime, Param::delayRackDivision
+    };
 
+    // What each page tab's secondary click and double-click switch, in tab order.
+    constexpr Param tabBypassParameters[] = {
+        Param::tabBypassPedals, Param::tabBypassAmp, Param::tabBypassCab, Param::tabBypassSfx
+    };
+
+    // The tab icons in tab order: bypassed (off) and playing (on).
+    constexpr const char* tabIconNames[4][2] = {
+        { "QOR_ICON_PED_OFF_png", "QOR_ICON_PED_ON_png" },
+        { "QOR_ICON_AMP_OFF_png", "QOR_ICON_AMP_ON_png" },
+        { "QOR_ICON_CAB_OFF_png", "QOR_ICON_CAB_ON_png" },
+        { "QOR_ICON_SFX_OFF_png", "QOR_ICON_SFX_ON_png" },
+    };
+
+    constexpr int topBarHeight = 144;
+    constexpr int infoCardWidth = 240, infoCardHeight = 312, infoCardGap = 8;
+
+    // Decoded once per process and shared by every editor (JUCE's image cache).
+    juce::Image loadEmbeddedImage (const char* resourceName)
+    {
+        const auto resource = getEmbeddedResource (resourceName);
+
+        if (resource.data == nullptr || resource.size <= 0)
+            return {};
+
+        return juce::ImageCache::getFromMemory (resource.data, resource.size);
+    }
+
+    juce::String idOf (Param p) { return ParameterSpec::idOf (p); }
+
+    // A caption sits at its knob's x and width, 24 high, its top 12 pixels
+    // above the knob's bottom edge.
+    juce::Rectangle<int> captionUnder (juce::Rectangle<int> knob)
+    {
+        return { knob.getX(), knob.getBottom() - 12, knob.getWidth(), 24 };
+    }
+
+    // The info button is a 96 x 32 box narrowed by 8 pixels, its height scaled
+    // in proportion: 88 x 29.
+    juce::Rectangle<int> infoButtonBounds()
+    {
+        constexpr int boxWidth = 96, boxHeight = 32, narrowing = 8;
+        constexpr int width = boxWidth - narrowing;
+        return { 736, 40, width, juce::roundToInt ((double) boxHeight * width / boxWidth) };
+    }
+}
+
+//==============================================================================
+// The painting that lies over the top bar's controls: the current tab's dot, the
+// logo over the info button and the icon over the TUNER button. A child of its
+// own rather than paintOverChildren, so that whatever is raised above it later
+// (the developer panel, the overlays, a dialog's dimming) covers it as well.
+class QorvaneAudioProcessorEditor::DecorationLayer : public juce::Component
+{
+public:
+    explicit DecorationLayer (QorvaneAudioProcessorEditor& ownerEditor) : owner (ownerEditor)
+    {
+        setInterceptsMouseClicks (false, false);
+        setWantsKeyboardFocus (false);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        // The layer sits at the editor's origin, so its coordinates are the editor's.
+        owner.paintDecorations (g);
+    }
+
+private:
+    QorvaneAudioProcessorEditor& owner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecorationLayer)
+};
+
+//==============================================================================
 QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
+    auto& tree = processor.getValueTreeState();
+
+    // No caption: the tuning-fork icon is painted over the button.
+    tunerButton.setButtonText ({});
+
+    backgroundImage = loadEmbeddedImage ("QOR_Z0_BG_png");
+    logoImage = loadEmbeddedImage ("vyrnox_logo_png");
+    tunerIcon = loadEmbeddedImage ("TUNER_ICON_png");
+
+    masterKnobLookAndFeel = std::make_unique<MasterKnobLookAndFeel>();
+
+    // The preset provider, controller and bar (272, 88, 448, 40) join here.
+    syncPresetBarFromProcessor();
+
+    // The pages stay plain until their views are built; the developer panel
+    // joins them as a hidden child.
+    pedalsView = std::make_unique<TabView> (nullptr, 0);
+    ampView = std::make_unique<TabView> (nullptr, 0);
+    cabView = std::make_unique<TabView> (nullptr, 0);
+    sfxView = std::make_unique<TabView> (nullptr, 0);
+
+    for (auto* page : { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
+        addAndMakeVisible (*page);
+
+    for (size_t i = 0; i < tabButtons.size(); ++i)
+    {
+        addAndMakeVisible (*tabButtons[i]);
+        tabButtons[i]->setIcons (loadEmbeddedImage (tabIconNames[i][0]), loadEmbeddedImage (tabIconNames[i][1]));
+    }
+
+    addAndMakeVisible (tunerButton);
+    tunerButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    tunerButton.setClickingTogglesState (true);
+    tunerButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    tunerButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    tunerButton.onClick = [this] { toggleTuner(); };
+    registerHover (tunerButton, true);
+
+    registerHover (monoStereoButton, true);
+
+    registerHover (infoButton, false);
+    addAndMakeVisible (infoButton);
+    infoButton.setClickingTogglesState (false);
+    infoButton.setLookAndFeel (&getNoDrawLookAndFeel());
+    infoButton.setWantsKeyboardFocus (false);
+    infoButton.setMouseClickGrabsKeyboardFocus (false);
+    infoButton.onClick = [this] { toggleInfoCard(); };
+
+    setWantsKeyboardFocus (true);
+
+    setupMasterKnob (inputKnob, inputCaption, "INPUT");
+    setupMasterKnob (gateKnob, gateCaption, "GATE");
+    setupMasterKnob (outputKnob, outputCaption, "OUTPUT");
+
+    const auto valueText = [&tree] (Param param)
+    {
+        auto* parameter = tree.getParameter (idOf (param));
+        return [parameter]() -> juce::String { return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String(); };
+    };
+
+    inputValueLabel = std::make_unique<SliderValueLabel> (inputKnob, inputCaption, valueText (Param::inputGain), true, "INPUT", 1.5, 0.15);
+    gateValueLabel = std::make_unique<SliderValueLabel> (gateKnob, gateCaption, valueText (Param::gateThreshold), true, "GATE", 1.5, 0.15);
+    outputValueLabel = std::make_unique<SliderValueLabel> (outputKnob, outputCaption, valueText (Param::outputGain), true, "OUTPUT", 1.5, 0.15);
+
+    latchHoverWhileDragging (inputKnob);
+    latchHoverWhileDragging (gateKnob);
+    latchHoverWhileDragging (outputKnob);
+
+    addAndMakeVisible (monoStereoButton);
+    monoStereoButton.setClickingTogglesState (true);
+    monoStereoButton.setLookAndFeel (&getPresetSelectorButtonLookAndFeel());
+    monoStereoButton.getProperties().set ("suppressToggleOverlay", true);
+    monoStereoButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    monoStereoButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    updateMonoStereoButton();
+    monoStereoButton.onClick = [this, &tree]
+    {
+        const bool stereo = monoStereoButton.getToggleState();
+
+        if (auto* mode = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (idOf (Param::monoStereoMode))))
+        {
+            mode->beginChangeGesture();
+            mode->setValueNotifyingHost (mode->convertTo0to1 (stereo ? 1.0f : 0.0f));
+            mode->endChangeGesture();
+        }
+
+        monoStereoButton.setButtonText (stereo ? "S" : "M");
+    };
+    tree.addParameterListener (idOf (Param::monoStereoMode), this);
+
+    // Above every top-bar control, below anything raised later.
+    decorations = std::make_unique<DecorationLayer> (*this);
+    addAndMakeVisible (*decorations);
+
+    for (size_t i = 0; i < tabButtons.size(); ++i)
+    {
+        auto* tab = tabButtons[i];
+        const auto bypassID = idOf (tabBypassParameters[i]);
+
+        tab->onClick = [this, i] { selectTab ((int) i); };
+        tab->onSecondaryClick = [this, bypassID] { toggleTabBypass (bypassID); };
+        tab->onDoubleClick = [tab]
+        {
+            if (tab->onSecondaryClick)
+                tab->onSecondaryClick();
+        };
+    }
+
+    refreshTabBypassMarks();
+
+    const auto attach = [&tree] (Param param, InteractiveSlider& knob)
+    {
+        auto attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, idOf (param), knob);
+
+        // Alt-click and double-click bring the knob back to its parameter's default.
+        if (auto* parameter = tree.getParameter (idOf (param)))
+            knob.setDoubleClickReturnValue (true, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+
+        return attachment;
+    };
+
+    inputAttachment = attach (Param::inputGain, inputKnob);
+    outputAttachment = attach (Param::outputGain, outputKnob);
+    gateAttachment = attach (Param::gateThreshold, gateKnob);
+
+    for (auto param : listenedParameters)
+        tree.addParameterListener (idOf (param), this);
+
+    processor.addChangeListener (this);
+
+    auto& state = tree.state;
+    const int storedTab = (int) state.getProperty (PluginState::lastTabProperty, 1);
+
+    if (state.isValid() && ! state.hasProperty (PluginState::shortcutsProperty))
+        setShortcutsEnabled (state, true);
+
+    selectTab (juce::jlimit (0, 3, storedTab));
+    updateAmpChannel();
+    updateDevPanelVisibility();
+    // The amp page updates its power-amp label here, and the effects page its
+    // delay-time knob, once those views exist.
+    ampView->repaint();
+    refreshTabBypassMarks();
+
+    lastTickMs = juce::Time::getMillisecondCounter();
+    startTimer (16);
     setSize (editorWidth, editorHeight);
 }
 
-QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor() = default;
+QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor()
+{
+    // An instance must not stay muted, with its tuner thread running, once its
+    // window is gone.
+    closeTunerForTeardown();
 
-void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent&) {}
-void QorvaneAudioProcessorEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
-bool QorvaneAudioProcessorEditor::keyPressed (const juce::KeyPress&) { return false; }
-void QorvaneAudioProcessorEditor::resized() {}
-void QorvaneAudioProcessorEditor::parameterChanged (const juce::String&, float) {}
-void QorvaneAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*) {}
-void QorvaneAudioProcessorEditor::timerCallback() {}
-void QorvaneAudioProcessorEditor::updateDevPanelVisibility() { raiseOverlays(); }
-TabView* QorvaneAudioProcessorEditor::getPage (int) const noexcept { return nullptr; }
+    stopTimer();
+
+    for (auto& host : dialogStack)
+    {
+        host->setLookAndFeel (nullptr);
+        removeChildComponent (host.get());
+    }
+
+    dialogStack.clear();
+
+    for (auto* c : std::initializer_list<juce::Component*> { &tunerButton, &monoStereoButton, &infoButton,
+                                                             &inputKnob, &gateKnob, &outputKnob })
+        c->setLookAndFeel (nullptr);
+
+    auto& tree = processor.getValueTreeState();
+    tree.removeParameterListener (idOf (Param::monoStereoMode), this);
+
+    for (auto param : listenedParameters)
+        tree.removeParameterListener (idOf (param), this);
+
+    processor.removeChangeListener (this);
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::setupMasterKnob (InteractiveSlider& knob, juce::Label& caption, const juce::String& text)
+{
+    addAndMakeVisible (knob);
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setLookAndFeel (masterKnobLookAndFeel.get());
+    registerHover (knob, false);
+
+    // -3pi/4 .. 3pi/4 around twelve o'clock, written with positive angles.
+    knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+
+    addAndMakeVisible (caption);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setText (text, juce::dontSendNotification);
+    caption.setColour (juce::Label::textColourId, juce::Colours::white);
+    caption.setFont (makeMontserratMediumFont (18.0f));
+}
+
+void QorvaneAudioProcessorEditor::latchHoverWhileDragging (InteractiveSlider& knob)
+{
+    // Runs after the value label has taken its handlers, so both run.
+    auto previousStart = knob.onDragStart;
+    auto previousEnd = knob.onDragEnd;
+
+    knob.onDragStart = [previousStart, &knob]
+    {
+        if (previousStart)
+            previousStart();
+
+        setHoverLatched (knob, true);
+    };
+
+    knob.onDragEnd = [previousEnd, &knob]
+    {
+        if (previousEnd)
+            previousEnd();
+
+        setHoverLatched (knob, knob.isMouseOver (true));
+    };
+}
+
+TabView* QorvaneAudioProcessorEditor::getPage (int index) const noexcept
+{
+    switch (index)
+    {
+        case 0:  return pedalsView.get();
+        case 1:  return ampView.get();
+        case 2:  return cabView.get();
+        case 3:  return sfxView.get();
+        default: return nullptr;
+    }
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+
+    renderBackground();
+
+    inputMeterBounds = { 48, 40, 8, 88 };
+    outputMeterBounds = { 936, 40, 8, 88 };
+
+    const juce::Rectangle<int> inputKnobBounds { 72, 34, 88, 88 }, gateKnobBounds { 168, 34, 88, 88 },
+                               outputKnobBounds { 840, 34, 88, 88 };
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> topBar[] = {
+        { &inputKnob,        inputKnobBounds },
+        { &inputCaption,     captionUnder (inputKnobBounds) },
+        { &gateKnob,         gateKnobBounds },
+        { &gateCaption,      captionUnder (gateKnobBounds) },
+        { &outputKnob,       outputKnobBounds },
+        { &outputCaption,    captionUnder (outputKnobBounds) },
+        { &monoStereoButton, { 784, 88, 40, 40 } },
+        { &tunerButton,      { 736, 88, 40, 40 } },
+        { &infoButton,       infoButtonBounds() },
+        { &pedalsTab,        { 336, 40, 48, 32 } },
+        { &ampsTab,          { 416, 40, 64, 32 } },
+        { &cabsTab,          { 512, 40, 48, 32 } },
+        { &sfxTab,           { 592, 40, 64, 32 } },
+    };
+
+    for (const auto& [component, bounds] : topBar)
+        component->setBounds (bounds);
+
+    const int top = juce::jmin (h, topBarHeight);
+
+    for (auto* page : { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
+        if (page != nullptr)
+            page->setBounds (0, top, w, h - top);
+
+    // The effects page updates its stereo-mode button and lays itself out again here.
+
+    if (decorations != nullptr)
+        decorations->setBounds (0, 0, w, top);
+
+    for (auto* catcher : { tunerClickCatcher.get(), infoClickCatcher.get() })
+        if (catcher != nullptr)
+            catcher->setBounds (0, 0, w, h);
+
+    if (tuner != nullptr)
+        tuner->setBounds ((w - TunerCardPlaceholder::cardWidth) / 2, (h - TunerCardPlaceholder::cardHeight) / 2,
+                          TunerCardPlaceholder::cardWidth, TunerCardPlaceholder::cardHeight);
+
+    if (infoCard != nullptr)
+    {
+        const auto info = infoButton.getBounds();
+        infoCard->setBounds (info.getX() + info.getWidth() / 2 - infoCardWidth / 2, info.getBottom() + infoCardGap,
+                             infoCardWidth, infoCardHeight);
+    }
+
+    // The developer panel takes (0, 0, w, 0.6 h rounded) here once it exists.
+    updateDevPanelVisibility();
+    updateMonoStereoButton();
+
+    for (auto& host : dialogStack)
+        host->setBounds (0, 0, w, h);
+
+    raiseOverlays();
+}
+
+void QorvaneAudioProcessorEditor::renderBackground()
+{
+    const int w = getWidth(), h = getHeight();
+
+    if (! backgroundImage.isValid() || w < 1 || h < 1)
+    {
+        cachedBackground = {};
+        return;
+    }
+
+    if (cachedBackground.isValid() && cachedBackground.getWidth() == w && cachedBackground.getHeight() == h)
+        return;
+
+    // Scaled to cover the whole editor, centred: the image's surplus in one
+    // direction is cut off equally at both ends.
+    const double iw = backgroundImage.getWidth(), ih = backgroundImage.getHeight();
+    const double aspect = (double) w / (double) h;
+
+    const auto source = iw / ih > aspect
+                          ? juce::Rectangle<double> ((iw - ih * aspect) / 2.0, 0.0, ih * aspect, ih)
+                          : juce::Rectangle<double> (0.0, (ih - iw / aspect) / 2.0, iw, iw / aspect);
+    const auto s = source.toNearestInt();
+
+    juce::Image scaled (juce::Image::ARGB, w, h, true);
+
+    {
+        juce::Graphics g (scaled);
+        g.fillAll (juce::Colours::black);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (backgroundImage, 0, 0, w, h, s.getX(), s.getY(), s.getWidth(), s.getHeight());
+    }
+
+    cachedBackground = scaled;
+}

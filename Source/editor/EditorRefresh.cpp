@@ -1,0 +1,458 @@
+#include "QorvaneAudioProcessorEditor.h"
+
+#include "Palette.h"
+#include "UiAnimations.h"
+
+#include "parameters/ParameterTable.h"
+#include "processor/PluginState.h"
+#include "processor/QorvaneAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float meterCorner = 3.0f;
+    constexpr int tabDotDiameter = 8;
+    constexpr int tabDotGap = 8;                 // between the dot and the top of its tab
+    constexpr int tabStripRepaintMargin = 32;    // above and below the tabs: covers the dots
+    constexpr float tunerIconSize = 24.0f;
+    constexpr float infoHoverShade = 0.8f;
+
+    juce::uint8 alphaByte (float alpha)
+    {
+        if (! (alpha > 0.0f))
+            return 0;
+
+        return alpha >= 1.0f ? (juce::uint8) 255 : (juce::uint8) juce::roundToInt (alpha * 255.0f);
+    }
+
+    // Pixels of a meter box that its level fills, counted from the bottom.
+    int meterFill (juce::Rectangle<int> box, float level)
+    {
+        const float proportion = std::isfinite (level) ? juce::jlimit (0.0f, 1.0f, level) : 0.0f;
+        return juce::jmin (box.getHeight(), juce::roundToInt ((float) box.getHeight() * proportion));
+    }
+
+    float rawValue (QorvaneAudioProcessor& processor, Param param, float fallback)
+    {
+        const auto* raw = processor.getValueTreeState().getRawParameterValue (ParameterSpec::idOf (param));
+        return raw != nullptr ? raw->load() : fallback;
+    }
+
+    bool isSwitchOn (QorvaneAudioProcessor& processor, Param param)
+    {
+        return rawValue (processor, param, 0.0f) > 0.5f;
+    }
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::parameterChanged (const juce::String& parameterID, float)
+{
+    // Any thread, the audio thread under host automation: this only compares
+    // the ID with constant texts and raises flags; no message is posted, nothing
+    // is allocated or locked, no component is touched. The timer runs the
+    // refreshes. Listened IDs without a row (cabBypass and the effects' on
+    // switches) raise nothing.
+    struct Route { Param param; RefreshRow row, alsoRow; };
+
+    static constexpr Route routes[] = {
+        { Param::channelSwitch,             refreshAmpChannel,     numRefreshRows },
+        { Param::kleanPowerAmp6L6,          refreshPowerAmpLabel,  numRefreshRows },
+        { Param::amp7170PowerAmp6L6,        refreshPowerAmpLabel,  numRefreshRows },
+        { Param::chorusRackPrePost,         refreshChorusPosition, numRefreshRows },
+        { Param::tabBypassPedals,           refreshTabBypass,      numRefreshRows },
+        { Param::tabBypassAmp,              refreshTabBypass,      refreshAmpBypassLamp },
+        { Param::tabBypassCab,              refreshTabBypass,      numRefreshRows },
+        { Param::tabBypassSfx,              refreshTabBypass,      numRefreshRows },
+        { Param::cab1On,                    refreshCabBlend,       numRefreshRows },
+        { Param::cab2On,                    refreshCabBlend,       numRefreshRows },
+        { Param::cabEqBypass,               refreshEqToggles,      numRefreshRows },
+        { Param::unmudOn,                   refreshEqToggles,      numRefreshRows },
+        { Param::delayRackStereoMode,       refreshDelayStereo,    numRefreshRows },
+        { Param::monoStereoMode,            refreshMonoStereo,     numRefreshRows },
+        { Param::delayRackSync,             refreshDelayTimeKnob,  numRefreshRows },
+        { Param::overdrivePedalVintageMode, refreshPedals,         numRefreshRows },
+        { Param::delayRackTime,             refreshDelayTimeKnob,  numRefreshRows },
+        { Param::delayRackDivision,         refreshDelayTimeKnob,  numRefreshRows },
+    };
+
+    for (const auto& route : routes)
+    {
+        if (parameterID == ParameterSpec::idOf (route.param))
+        {
+            pendingRefreshes[(size_t) route.row].store (true, std::memory_order_release);
+
+            if (route.alsoRow != numRefreshRows)
+                pendingRefreshes[(size_t) route.alsoRow].store (true, std::memory_order_release);
+
+            return;
+        }
+    }
+}
+
+void QorvaneAudioProcessorEditor::runPendingRefreshes()
+{
+    for (int row = 0; row < numRefreshRows; ++row)
+    {
+        if (! pendingRefreshes[(size_t) row].exchange (false, std::memory_order_acq_rel))
+            continue;
+
+        switch (static_cast<RefreshRow> (row))
+        {
+            case refreshAmpChannel:
+                updateAmpChannel();
+                break;
+
+            case refreshPowerAmpLabel:
+                // AmpView::updatePowerAmpLabel, once the amp view exists.
+                if (ampView != nullptr)
+                    ampView->repaint();
+                break;
+
+            case refreshChorusPosition:
+                // The effects page repaints its chorus position switch, once it exists.
+                break;
+
+            case refreshTabBypass:
+                refreshTabBypassMarks();
+                break;
+
+            case refreshAmpBypassLamp:
+                // The amp page's power lamp shows the amp bypass.
+                if (ampView != nullptr)
+                    ampView->repaint();
+                break;
+
+            case refreshCabBlend:
+                // CabView::updateBlendForCabSwitches, then updateBlendSlider, once the cabinet view exists.
+                break;
+
+            case refreshEqToggles:
+                // CabView::updateEqToggle and updateEqCardState, repainting the EQ
+                // and UNMUD toggles' areas, once the cabinet view exists.
+                break;
+
+            case refreshDelayStereo:
+                // SFXView::updateStereoModeButton, once the effects view exists.
+                break;
+
+            case refreshMonoStereo:
+                updateMonoStereoButton();
+                break;
+
+            case refreshDelayTimeKnob:
+                // SFXView::updateDelayTimeKnob, once the effects view exists.
+                break;
+
+            case refreshPedals:
+                if (pedalsView != nullptr)
+                    pedalsView->repaint();
+                break;
+
+            case numRefreshRows:
+                break;
+        }
+    }
+}
+
+void QorvaneAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &processor)
+        return;
+
+    syncPresetBarFromProcessor();
+
+    // CabView::updateEqCardState comes first, once the cabinet view exists.
+    if (cabView != nullptr)
+        cabView->repaint();
+}
+
+void QorvaneAudioProcessorEditor::timerCallback()
+{
+    runPendingRefreshes();
+
+    // The cabinet slots' impulse-response loading and the meters' decay while
+    // no audio arrives.
+    processor.serviceEditorTick();
+
+    syncPresetBarFromProcessor();
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    const int inputs = processor.getTotalNumInputChannels();
+    const int outputs = processor.getTotalNumOutputChannels();
+
+    if (inputs != knownInputChannels || outputs != knownOutputChannels)
+    {
+        knownInputChannels = inputs;
+        knownOutputChannels = outputs;
+        // The effects page updates its stereo-mode button and layout here, once it exists.
+        updateMonoStereoButton();
+    }
+
+    // The counter wraps: the difference is taken in 32 bits and read signed.
+    const double dt = lastTickMs == 0 ? 1.0 / 60.0
+                                      : juce::jlimit (0.0, 0.1, (double) static_cast<juce::int32> (now - lastTickMs) / 1000.0);
+    lastTickMs = now;
+
+    tickHoverAmounts (dt);
+    tickClickFlashes();
+    tickCrossfades();
+
+    for (auto* label : { inputValueLabel.get(), gateValueLabel.get(), outputValueLabel.get() })
+        if (label != nullptr)
+            label->tick (now);
+
+    // SFXView::tick while the effects page is visible, the first preset rescan
+    // (pendingFirstRescan), the preset bar's flash repaint and CabView::tick with
+    // the UNMUD activity while the cabinet page is visible join here with their
+    // views and the preset bar.
+
+    updateMeters();
+}
+
+void QorvaneAudioProcessorEditor::updateMeters()
+{
+    // Each box on its own, and only when its drawn height changes: a meter
+    // resting at zero costs no painting.
+    const auto update = [this] (juce::Rectangle<int> box, float level, int& lastFill)
+    {
+        if (box.isEmpty())
+            return;
+
+        const int fill = meterFill (box, level);
+
+        if (fill != lastFill)
+        {
+            lastFill = fill;
+            repaint (box);
+        }
+    };
+
+    update (inputMeterBounds, processor.inputMeter.load (std::memory_order_relaxed), lastInputMeterFill);
+    update (outputMeterBounds, processor.outputMeter.load (std::memory_order_relaxed), lastOutputMeterFill);
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::setShortcutsEnabled (juce::ValueTree& state, bool enabled)
+{
+    if (state.isValid())
+        state.setProperty (PluginState::shortcutsProperty, enabled, nullptr);
+}
+
+bool QorvaneAudioProcessorEditor::areShortcutsEnabled (const juce::ValueTree& state)
+{
+    return (bool) state.getProperty (PluginState::shortcutsProperty, true);
+}
+
+void QorvaneAudioProcessorEditor::selectTab (int tabIndex)
+{
+    currentTab = tabIndex;
+
+    auto& state = processor.getValueTreeState().state;
+
+    if (state.isValid())
+        state.setProperty (PluginState::lastTabProperty, tabIndex, nullptr);
+
+    pedalsView->setVisible (tabIndex == 0);
+    ampView->setVisible (tabIndex == 1);
+    cabView->setVisible (tabIndex == 2);
+    sfxView->setVisible (tabIndex == 3);
+
+    juce::Rectangle<int> strip;
+
+    for (size_t i = 0; i < tabButtons.size(); ++i)
+    {
+        auto* tab = tabButtons[i];
+        tab->setSelected ((int) i == tabIndex);
+        tab->repaint();
+
+        if (! tab->getBounds().isEmpty())
+            strip = strip.isEmpty() ? tab->getBounds() : strip.getUnion (tab->getBounds());
+    }
+
+    updateDevPanelVisibility();
+
+    if (! strip.isEmpty())
+        repaint (strip.getX(), strip.getY() - tabStripRepaintMargin,
+                 juce::jmax (0, strip.getWidth()), juce::jmax (0, strip.getHeight() + 2 * tabStripRepaintMargin));
+}
+
+void QorvaneAudioProcessorEditor::refreshTabBypassMarks()
+{
+    const std::pair<TabButton*, Param> marks[] = {
+        { &cabsTab,   Param::tabBypassCab },
+        { &pedalsTab, Param::tabBypassPedals },
+        { &sfxTab,    Param::tabBypassSfx },
+        { &ampsTab,   Param::tabBypassAmp },
+    };
+
+    for (const auto& [tab, param] : marks)
+    {
+        tab->setBypassed (isSwitchOn (processor, param));
+        tab->repaint();
+    }
+}
+
+void QorvaneAudioProcessorEditor::updateAmpChannel()
+{
+    // The amp view binds its controls to the model that channelSwitch selects,
+    // updates its power-amp label and lays itself out again here, once it exists.
+    if (ampView != nullptr)
+        ampView->repaint();
+
+    updateDevPanelVisibility();
+}
+
+void QorvaneAudioProcessorEditor::updateDevPanelVisibility()
+{
+    // The 7170 developer panel is shown here (devPanelToggled, the amps tab and
+    // the 7170 model) once it exists. Whatever raises it, the overlays and
+    // dialogs stay above it.
+    raiseOverlays();
+}
+
+void QorvaneAudioProcessorEditor::updateMonoStereoButton()
+{
+    const bool enabled = processor.getTotalNumInputChannels() >= 2 && processor.getTotalNumOutputChannels() >= 2;
+    const bool on = enabled && (int) rawValue (processor, Param::monoStereoMode, 0.0f) == 1;
+
+    monoStereoButton.setEnabled (enabled);
+    monoStereoButton.setToggleState (on, juce::dontSendNotification);
+    monoStereoButton.setButtonText (on ? "S" : "M");
+}
+
+void QorvaneAudioProcessorEditor::refreshAllViews()
+{
+    processor.markCabEqDirty();
+
+    refreshTabBypassMarks();
+    updateAmpChannel();
+
+    // The amp view's power-amp label, the effects view's delay-time knob and
+    // the cabinet view's blend, EQ toggle and EQ card are refreshed here, once
+    // those views exist.
+    if (ampView != nullptr)
+        ampView->repaint();
+
+    repaint();
+}
+
+void QorvaneAudioProcessorEditor::startPresetBarFlash()
+{
+    presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+    // The preset bar's area is repainted here once the bar exists.
+}
+
+void QorvaneAudioProcessorEditor::syncPresetBarFromProcessor()
+{
+    auto path = processor.getCurrentPresetPath().trim();
+
+    if (path.isEmpty())
+        path = "Factory/Default";
+
+    const bool dirty = processor.presetModified.load();
+
+    if (path != lastPresetPath || dirty != lastPresetDirty)
+    {
+        lastPresetPath = path;
+        lastPresetDirty = dirty;
+        // The preset controller's setCurrentPreset (path, dirty) goes here once the bar exists.
+    }
+}
+
+void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+{
+    // The editor listens to the preset bar's own mouse-downs (not its buttons')
+    // to flash the bar, once the bar exists; elsewhere a click does nothing here.
+}
+
+//==============================================================================
+void QorvaneAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    if (cachedBackground.isValid())
+        g.drawImage (cachedBackground, getLocalBounds().toFloat());
+    else
+        g.fillAll (juce::Colours::black);
+
+    // The heights the timer last measured, so that what is drawn is what it
+    // compares against; before the first tick, the current levels.
+    const auto drawnLevel = [] (juce::Rectangle<int> box, int fill, float current)
+    {
+        return fill >= 0 && box.getHeight() > 0 ? (float) fill / (float) box.getHeight() : current;
+    };
+
+    drawLevelMeter (g, inputMeterBounds, drawnLevel (inputMeterBounds, lastInputMeterFill, processor.inputMeter.load()));
+    drawLevelMeter (g, outputMeterBounds, drawnLevel (outputMeterBounds, lastOutputMeterFill, processor.outputMeter.load()));
+}
+
+void QorvaneAudioProcessorEditor::drawLevelMeter (juce::Graphics& g, juce::Rectangle<int> box, float level) const
+{
+    if (box.isEmpty())
+        return;
+
+    g.setColour (Palette::field);
+    g.fillRoundedRectangle (box.toFloat(), meterCorner);
+
+    const int fill = meterFill (box, level);
+
+    if (fill > 0)
+    {
+        g.setColour (juce::Colours::white);
+        g.fillRoundedRectangle (box.withTop (box.getBottom() - fill).toFloat(), meterCorner);
+    }
+}
+
+void QorvaneAudioProcessorEditor::drawTabDot (juce::Graphics& g, const TabButton& tab, bool selected) const
+{
+    if (! selected)
+        return;
+
+    const auto b = tab.getBounds();
+    g.setColour (juce::Colours::white);
+    g.fillEllipse ((float) (b.getX() + b.getWidth() / 2 - tabDotDiameter / 2), (float) (b.getY() - tabDotDiameter - tabDotGap),
+                   (float) tabDotDiameter, (float) tabDotDiameter);
+}
+
+void QorvaneAudioProcessorEditor::paintDecorations (juce::Graphics& g)
+{
+    // The preset bar's flash is painted first here once the bar exists: #FF7A7A7A
+    // fading from alpha 0.3 to 0 over 300 ms, which then clears presetBarFlashStartMs.
+
+    for (size_t i = 0; i < tabButtons.size(); ++i)
+        drawTabDot (g, *tabButtons[i], (int) i == currentTab);
+
+    const auto info = infoButton.getBounds();
+
+    if (logoImage.isValid() && g.clipRegionIntersects (info))
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (info);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (logoImage, info.toFloat(), juce::RectanglePlacement::stretchToFit);
+
+        const float hover = getHoverAmount (infoButton, infoButton.isMouseOver (true));
+
+        if (hover > 0.001f)
+        {
+            g.setColour (Palette::deep.withAlpha (alphaByte (hover * infoHoverShade)));
+            g.fillRect (info);
+        }
+    }
+
+    // The info card covers the TUNER button while it is open.
+    if (tunerIcon.isValid() && infoCard == nullptr)
+    {
+        const auto b = tunerButton.getBounds().toFloat();
+        const juce::Rectangle<float> icon (b.getX() + b.getWidth() * 0.5f - tunerIconSize * 0.5f,
+                                           b.getY() + b.getHeight() * 0.5f - tunerIconSize * 0.5f,
+                                           tunerIconSize, tunerIconSize);
+
+        if (g.clipRegionIntersects (icon.getSmallestIntegerContainer()))
+        {
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (tunerIcon, icon, juce::RectanglePlacement::stretchToFit);
+        }
+    }
+
+}
