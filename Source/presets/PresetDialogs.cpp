@@ -80,6 +80,7 @@ namespace vyrnox::presets
 
     ModalOverlay::~ModalOverlay()
     {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
         stopListeningToHost();
     }
 
@@ -124,6 +125,11 @@ namespace vyrnox::presets
             {
                 parent->addComponentListener (this);
                 listenedHost = parent;
+                juce::Desktop::getInstance().addFocusChangeListener (this);
+            }
+            else
+            {
+                juce::Desktop::getInstance().removeFocusChangeListener (this);
             }
         }
 
@@ -133,7 +139,7 @@ namespace vyrnox::presets
         setBounds (parent->getLocalBounds());
         toFront (true);
 
-        if (auto* target = focusTarget.get())
+        if (auto* target = focusTarget.get(); target != nullptr && target->isShowing())
             target->grabKeyboardFocus();
     }
 
@@ -186,6 +192,17 @@ namespace vyrnox::presets
                     self->focusDialog();
             });
         }
+    }
+
+    void ModalOverlay::globalFocusChanged (juce::Component* focused)
+    {
+        auto* host = getParentComponent();
+
+        if (focused == nullptr || host == nullptr || isParentOf (focused) || ! isTopmostOverlay())
+            return;
+
+        if (focused == host || host->isParentOf (focused))
+            focusDialog();
     }
 
     void ModalOverlay::componentBeingDeleted (juce::Component& host)

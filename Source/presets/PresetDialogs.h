@@ -17,9 +17,12 @@ namespace vyrnox::presets
     // Dims the whole host, centres one dialog, takes every click that falls on
     // it and keeps the editor's letter shortcuts, Escape and Return from passing
     // through to the host. It stays in front of the host's other children while
-    // it is open, and keeps the keyboard focus among its own children.
+    // it is open, and the newest one takes the keyboard focus back whenever it
+    // wanders to the host or another of its children (a closing editor dialog,
+    // a window that regains the focus), so no key reaches the editor under it.
     class ModalOverlay : public juce::Component,
-                         private juce::ComponentListener
+                         private juce::ComponentListener,
+                         private juce::FocusChangeListener
     {
     public:
         ModalOverlay();
@@ -50,6 +53,7 @@ namespace vyrnox::presets
     private:
         void componentChildrenChanged (juce::Component&) override;
         void componentBeingDeleted (juce::Component&) override;
+        void globalFocusChanged (juce::Component* focusedComponent) override;
         void stopListeningToHost();
         void keepInFront();
         void focusDialog();
