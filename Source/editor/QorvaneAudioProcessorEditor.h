@@ -62,6 +62,7 @@ public:
     // A modal card over the whole editor: dims it, centres its content, keeps
     // the keyboard focus and routes Escape and Return to it (DialogHost.h).
     class DialogHost;
+    class PresetImpl;
 
     explicit QorvaneAudioProcessorEditor (QorvaneAudioProcessor&);
     ~QorvaneAudioProcessorEditor() override;

@@ -1,0 +1,460 @@
+#include "PresetImpl.h"
+
+#include "PresetNames.h"
+#include "processor/PluginState.h"
+#include "processor/QorvaneAudioProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    const juce::String presetExtension (".vyr");
+    const juce::String userFolder ("User");
+
+    // Trimmed, "\" as "/", one ".vyr" dropped, no empty path words.
+    juce::String normalisePresetName (const juce::String& name)
+    {
+        auto n = name.trim().replaceCharacter ('\\', '/');
+
+        if (n.endsWithIgnoreCase (presetExtension))
+            n = n.dropLastCharacters (presetExtension.length()).trim();
+
+        while (n.contains ("//"))
+            n = n.replace ("//", "/");
+
+        return n;
+    }
+
+    // The path words of a valid name, or nothing. Only a whole word "." or ".."
+    // could leave the folder it names; dots inside a word ("Lead..2") are part of
+    // an ordinary file name and stay, so every name the save prompt lets through
+    // resolves.
+    juce::StringArray wordsOfValidName (const juce::String& n)
+    {
+        if (n.isEmpty() || n.startsWithChar ('/') || n.endsWithChar ('/') || n.containsChar (':'))
+            return {};
+
+        auto words = juce::StringArray::fromTokens (n, "/", {});
+
+        for (const auto& w : words)
+            if (w.isEmpty() || w == "." || w == "..")
+                return {};
+
+        return words;
+    }
+
+    juce::Array<juce::File> sortedChildren (const juce::File& dir, int whatToLookFor)
+    {
+        if (! dir.isDirectory())
+            return {};
+
+        auto children = dir.findChildFiles (whatToLookFor, false, "*");
+        children.sort();
+        return children;
+    }
+
+    // The existing subfolders of dir that a path word names: its exact spelling
+    // first, then the other spellings in plain character order.
+    juce::Array<juce::File> foldersNamed (const juce::File& dir, const juce::String& word)
+    {
+        juce::Array<juce::File> result;
+        const auto exact = dir.getChildFile (word);
+
+        if (exact.isDirectory())
+            result.add (exact);
+
+        for (const auto& sub : sortedChildren (dir, juce::File::findDirectories))
+            if (sub != exact && sub.getFileName().trim().equalsIgnoreCase (word.trim()))
+                result.add (sub);
+
+        return result;
+    }
+
+    // The existing preset file of a leaf in dir, in any case; none when absent.
+    juce::File existingPresetFile (const juce::File& dir, const juce::String& leaf)
+    {
+        const auto exact = dir.getChildFile (leaf + presetExtension);
+
+        if (exact.existsAsFile())
+            return exact;
+
+        for (const auto& file : sortedChildren (dir, juce::File::findFiles))
+            if (file.getFileName().equalsIgnoreCase (leaf + presetExtension))
+                return file;
+
+        return {};
+    }
+
+    // Depth first over every spelling of the folder words: the first that holds the file.
+    juce::File findExisting (const juce::File& dir, const juce::StringArray& folders, int index, const juce::String& leaf)
+    {
+        if (index == folders.size())
+            return existingPresetFile (dir, leaf);
+
+        for (const auto& sub : foldersNamed (dir, folders[index]))
+        {
+            const auto found = findExisting (sub, folders, index + 1, leaf);
+
+            if (found != juce::File())
+                return found;
+        }
+
+        return {};
+    }
+
+    // Where a new file goes: into existing folders of that name where there are
+    // some, so a save lands in the folder the listing shows.
+    juce::File newFileLocation (juce::File dir, const juce::StringArray& folders, const juce::String& leaf)
+    {
+        for (const auto& word : folders)
+        {
+            const auto existing = foldersNamed (dir, word);
+            dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
+        }
+
+        return dir.getChildFile (leaf + presetExtension);
+    }
+
+    juce::String tempFileName()
+    {
+        // Hidden and without the preset extension: a file left by a crash is never listed.
+        return ".qorvane-save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp";
+    }
+
+    bool isIdIn (const juce::ValueTree& child, std::initializer_list<const char*> ids)
+    {
+        const auto id = child.getProperty ("id").toString();
+
+        for (auto* candidate : ids)
+            if (id.equalsIgnoreCase (candidate))
+                return true;
+
+        return false;
+    }
+
+    // What a preset never carries: the running instance's switches, the
+    // developer reverb values, the tuner's mode, the panel switches, and any
+    // user impulse-response element or preset document a restore brought in
+    // (the save writes the one element that describes what plays).
+    void stripForPreset (juce::ValueTree& state)
+    {
+        for (int i = state.getNumProperties(); --i >= 0;)
+        {
+            const auto property = state.getPropertyName (i).toString();
+
+            if (property.equalsIgnoreCase (PluginState::lastTabProperty.toString())
+                || property.equalsIgnoreCase (PluginState::shortcutsProperty.toString())
+                || property.equalsIgnoreCase (PluginState::tunerFastModeAttribute.toString()))
+                state.removeProperty (state.getPropertyName (i), nullptr);
+        }
+
+        PluginState::stripNonPresetState (state);
+
+        for (int i = state.getNumChildren(); --i >= 0;)
+        {
+            const auto child = state.getChild (i);
+            const auto type = child.getType().toString();
+
+            if (isIdIn (child, { "advancedPanelVisible", "pedalsPanelVisible" })
+                || type.equalsIgnoreCase (PluginState::userIRStateTag.toString())
+                || type.equalsIgnoreCase (PluginState::legacyUserIRStateTag.toString())
+                || type.equalsIgnoreCase (PluginState::presetDocumentTag.toString()))
+                state.removeChild (i, nullptr);
+        }
+    }
+
+    // A stored value counts when it is there, not blank and finite (text that
+    // is no number reads as 0).
+    bool readUsableValue (const juce::XmlElement& child, double& value)
+    {
+        const auto text = child.getStringAttribute ("value");
+
+        if (text.trim().isEmpty())
+            return false;
+
+        value = text.getDoubleValue();
+        return std::isfinite (value);
+    }
+
+    struct CabEqScan
+    {
+        bool carriesBypass = false;
+        bool changesEq = false;
+    };
+
+    CabEqScan scanCabinetEqualiser (const juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameters)
+    {
+        static const char* const eqIds[] { "cabEqHPF", "eq60", "eq125", "eq250", "eq500",
+                                           "eq1k", "eq2k", "eq4k", "eq8k", "cabEqLPF" };
+        CabEqScan scan;
+
+        for (auto* child : root.getChildIterator())
+        {
+            if (! child->hasAttribute ("id"))
+                continue;
+
+            const auto id = child->getStringAttribute ("id");
+            double value = 0.0;
+
+            if (! readUsableValue (*child, value))
+                continue;
+
+            if (id.equalsIgnoreCase ("cabEqBypass"))
+            {
+                if (value >= 0.0 && value <= 1.0)
+                    scan.carriesBypass = true;
+
+                continue;
+            }
+
+            for (auto* eqId : eqIds)
+            {
+                if (! id.equalsIgnoreCase (eqId))
+                    continue;
+
+                if (auto* parameter = parameters.getParameter (eqId))
+                    if (std::abs (parameter->convertTo0to1 ((float) value) - parameter->getDefaultValue()) > 1.0e-6f)
+                        scan.changesEq = true;
+            }
+        }
+
+        return scan;
+    }
+
+    // A property of the live state that a load must leave as the running instance had it.
+    struct KeptProperty
+    {
+        juce::Identifier name;
+        bool present = false;
+        juce::var value;
+    };
+}
+
+//==============================================================================
+QorvaneAudioProcessorEditor::PresetImpl::PresetImpl (QorvaneAudioProcessorEditor& e, QorvaneAudioProcessor& p)
+    : editor (e), processor (p)
+{
+}
+
+juce::File QorvaneAudioProcessorEditor::PresetImpl::getPresetRoot() const
+{
+    return QorvaneAudioProcessor::getPresetRootFolder();
+}
+
+juce::File QorvaneAudioProcessorEditor::PresetImpl::resolvePresetFile (const juce::String& name) const
+{
+    auto words = wordsOfValidName (normalisePresetName (name));
+
+    if (words.isEmpty())
+        return {};
+
+    // A bare name belongs to the User folder.
+    if (words.size() == 1)
+        words.insert (0, userFolder);
+
+    const auto root = getPresetRoot();
+
+    if (root.getFullPathName().isEmpty())
+        return {};
+
+    const auto leaf = words[words.size() - 1];
+    words.remove (words.size() - 1);
+
+    auto file = findExisting (root, words, 0, leaf);
+
+    if (file == juce::File())
+        file = newFileLocation (root, words, leaf);
+
+    return file.isAChildOf (root) ? file : juce::File();
+}
+
+bool QorvaneAudioProcessorEditor::PresetImpl::isReadOnly (const juce::String& name) const
+{
+    const auto n = name.trim().replaceCharacter ('\\', '/');
+
+    if (n.isEmpty())
+        return false;
+
+    if (! n.containsChar ('/'))
+        return true;
+
+    return n.startsWithIgnoreCase ("Factory/") || n.startsWithIgnoreCase ("Qor/");
+}
+
+bool QorvaneAudioProcessorEditor::PresetImpl::isInUserFolder (const juce::File& file) const
+{
+    const auto root = getPresetRoot();
+
+    if (file.getFullPathName().isEmpty() || root.getFullPathName().isEmpty() || ! file.isAChildOf (root))
+        return false;
+
+    const auto words = juce::StringArray::fromTokens (file.getRelativePathFrom (root),
+                                                      juce::File::getSeparatorString(), {});
+    return words.size() >= 2 && words[0].trim().equalsIgnoreCase (userFolder);
+}
+
+juce::String QorvaneAudioProcessorEditor::PresetImpl::canonicalPresetName (const juce::String& name,
+                                                                            const juce::File& file) const
+{
+    const auto root = getPresetRoot();
+    const auto folder = file.getParentDirectory();
+
+    if (file.getFullPathName().isEmpty() || folder.getParentDirectory() != root)
+        return name.trim();
+
+    return vyrnox::presets::folderSpelling (root, folder.getFileName()) + "/" + file.getFileNameWithoutExtension();
+}
+
+//==============================================================================
+bool QorvaneAudioProcessorEditor::PresetImpl::deletePreset (const juce::String& name)
+{
+    if (isReadOnly (name))
+        return false;
+
+    const auto file = resolvePresetFile (name);
+
+    if (! isInUserFolder (file) || ! file.existsAsFile())
+        return false;
+
+    return file.deleteFile();
+}
+
+bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& name, bool overwrite)
+{
+    const auto file = resolvePresetFile (name);
+
+    if (! isInUserFolder (file))
+        return false;
+
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    const bool exists = file.existsAsFile();
+
+    if (! (exists ? file : folder).hasWriteAccess() || (exists && ! overwrite))
+        return false;
+
+    // Exactly what plays: the live state as it stands, nothing reloaded.
+    auto state = processor.getValueTreeState().copyState();
+    stripForPreset (state);
+
+    const auto xml = state.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    const int user1 = processor.getUserIRIndex (1);
+    const int user2 = processor.getUserIRIndex (2);
+    PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(), processor.getUserIRPaths(),
+                                   user1 > 0, user1, user2 > 0, user2);
+
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (*xml, bytes);
+
+    // Written beside the target and renamed over it, so a reader sees the old
+    // file or the new one, never half of either.
+    auto temp = folder.getChildFile (tempFileName());
+
+    while (temp.exists())
+        temp = folder.getChildFile (tempFileName());
+
+    bool written = false;
+
+    {
+        juce::FileOutputStream out (temp, 32768);
+
+        if (out.openedOk())
+        {
+            written = out.write (bytes.getData(), bytes.getSize());
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+
+    if (! written || ! temp.replaceFileIn (file))
+    {
+        temp.deleteFile();
+        return false;
+    }
+
+    if (! file.existsAsFile() || file.getSize() < 1)
+        return false;
+
+    processor.markPresetClean (canonicalPresetName (name, file));
+    return true;
+}
+
+bool QorvaneAudioProcessorEditor::PresetImpl::loadPreset (const juce::String& name)
+{
+    const auto file = resolvePresetFile (name);
+
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return false;
+
+    if (file.getSize() > std::numeric_limits<int>::max())
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk() || in.readIntoMemoryBlock (bytes) == 0)
+            return false;
+    }
+
+    // Only a plug-in state is a preset; anything else is refused before the
+    // restore, which would otherwise take it for an empty state.
+    auto& parameters = processor.getValueTreeState();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return false;
+
+    const auto eq = scanCabinetEqualiser (*xml, parameters);
+
+    KeptProperty kept[] { { PluginState::lastTabProperty }, { PluginState::shortcutsProperty } };
+
+    for (auto& k : kept)
+    {
+        k.present = parameters.state.hasProperty (k.name);
+        k.value = parameters.state.getProperty (k.name);
+    }
+
+    // The processor's own restore decodes the state, its user impulse
+    // responses (with the loader's limits) and both cabinet selections.
+    processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    for (const auto& k : kept)
+    {
+        if (k.present)
+            parameters.state.setProperty (k.name, k.value, nullptr);
+        else
+            parameters.state.removeProperty (k.name, nullptr);
+    }
+
+    // A preset that shapes the equaliser without saying whether it is bypassed
+    // is meant to be heard.
+    if (eq.changesEq && ! eq.carriesBypass)
+    {
+        if (auto* bypass = parameters.getParameter ("cabEqBypass"))
+        {
+            if (bypass->convertFrom0to1 (bypass->getValue()) >= 0.5f)
+            {
+                bypass->beginChangeGesture();
+                bypass->setValueNotifyingHost (0.0f);
+                bypass->endChangeGesture();
+            }
+        }
+    }
+
+    if (onApplied)
+        onApplied();
+
+    processor.markPresetClean (canonicalPresetName (name, file));
+    processor.markCabEqDirty();
+    return true;
+}

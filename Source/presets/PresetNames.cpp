@@ -1,0 +1,342 @@
+#include "PresetNames.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vyrnox::presets
+{
+    namespace
+    {
+        const juce::String presetFileExtension (".vyr");
+        const juce::String defaultPresetName ("Factory/Default");
+
+        // Longest leaf whose file name (leaf + ".vyr") a Linux file system takes: 255 bytes.
+        constexpr size_t maxLeafBytes = 251;
+        constexpr int maxLeafCharacters = 64;
+
+        bool naturalLess (const juce::String& a, const juce::String& b)
+        {
+            return a.toLowerCase().compareNatural (b.toLowerCase()) < 0;
+        }
+
+        juce::String leafOrWhole (const juce::String& name, const juce::String& separator)
+        {
+            juce::String folder, leaf;
+            return splitPresetName (name, separator, folder, leaf) ? leaf : name;
+        }
+
+        // Drops trailing dots, blanks and preset extensions until none is left,
+        // so that the leaf names the file that the listing shows under it.
+        juce::String tidyEnd (juce::String t)
+        {
+            for (;;)
+            {
+                const auto before = t;
+                t = t.trim();
+
+                while (t.endsWithIgnoreCase (presetFileExtension))
+                    t = t.dropLastCharacters (presetFileExtension.length()).trimEnd();
+
+                while (t.endsWithChar ('.') || t.endsWithChar (' '))
+                    t = t.dropLastCharacters (1).trimEnd();
+
+                if (t == before)
+                    return t;
+            }
+        }
+
+        bool isReservedDeviceName (const juce::String& t)
+        {
+            static const juce::StringArray reserved { "CON", "PRN", "AUX", "NUL",
+                                                      "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+                                                      "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+            return reserved.contains (t.upToFirstOccurrenceOf (".", false, false).trim().toUpperCase());
+        }
+
+        bool isUnusable (const juce::String& t)
+        {
+            return t.isEmpty() || t == "." || t == "..";
+        }
+
+        bool isUserFolder (const juce::String& folder)     { return folder.equalsIgnoreCase ("User"); }
+        bool isFactoryFolder (const juce::String& folder)  { return folder.equalsIgnoreCase ("Factory"); }
+
+        template <typename Less>
+        void sortWithTieBreak (std::vector<PresetEntry>& entries, Less less)
+        {
+            // Entries the order calls equal still come out the same way every scan.
+            std::sort (entries.begin(), entries.end(), [&] (const PresetEntry& a, const PresetEntry& b)
+            {
+                if (less (a, b)) return true;
+                if (less (b, a)) return false;
+                return a.name.compare (b.name) < 0;
+            });
+        }
+
+        void append (std::vector<PresetEntry>& to, const std::vector<PresetEntry>& from)
+        {
+            to.insert (to.end(), from.begin(), from.end());
+        }
+    }
+
+    //==============================================================================
+    juce::String folderSpelling (const juce::File& root, const juce::String& folder)
+    {
+        const auto wanted = folder.trim();
+
+        for (const char* bank : { "Factory", "Qor", "User" })
+            if (wanted.equalsIgnoreCase (bank))
+                return bank;
+
+        juce::String best;
+
+        if (root.getFullPathName().isNotEmpty() && root.isDirectory())
+            for (const auto& sub : root.findChildFiles (juce::File::findDirectories, false, "*"))
+            {
+                const auto name = sub.getFileName().trim();
+
+                if (name.equalsIgnoreCase (wanted) && (best.isEmpty() || name.compare (best) < 0))
+                    best = name;
+            }
+
+        return best.isNotEmpty() ? best : wanted;
+    }
+
+    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out)
+    {
+        if (root.getFullPathName().isEmpty() || ! root.isDirectory())
+            return;
+
+        auto folders = root.findChildFiles (juce::File::findDirectories, false, "*");
+        folders.sort();   // plain character order: the same listing on every scan
+
+        std::set<juce::String> listed;   // lower-cased names
+
+        for (const auto& sub : folders)
+        {
+            const auto folder = sub.getFileName().trim();
+
+            if (folder.isEmpty())
+                continue;
+
+            const auto bank = folderSpelling (root, folder);
+            auto files = sub.findChildFiles (juce::File::findFiles, false, "*");
+            files.sort();
+
+            for (const auto& file : files)
+            {
+                if (! file.hasFileExtension (extension))
+                    continue;
+
+                const auto leaf = file.getFileNameWithoutExtension();
+
+                if (leaf.trim().isEmpty())
+                    continue;
+
+                const auto name = bank + "/" + leaf;
+
+                if (listed.insert (name.toLowerCase()).second)
+                    out.add (name);
+            }
+        }
+    }
+
+    //==============================================================================
+    bool splitPresetName (const juce::String& name, const juce::String& separator,
+                          juce::String& folder, juce::String& leaf)
+    {
+        if (separator.isEmpty())
+            return false;
+
+        const int first = name.indexOf (separator);
+
+        if (first <= 0 || first + separator.length() >= name.length())
+            return false;
+
+        const auto f = name.substring (0, first);
+        const auto l = name.fromLastOccurrenceOf (separator, false, false);
+
+        if (f.isEmpty() || l.isEmpty())
+            return false;
+
+        folder = f;
+        leaf = l;
+        return true;
+    }
+
+    juce::String folderOfPreset (const juce::String& name, const juce::String& separator)
+    {
+        juce::String folder, leaf;
+        return splitPresetName (name, separator, folder, leaf) ? folder : juce::String ("User");
+    }
+
+    juce::String makeDisplayName (const juce::String& name, const std::vector<PresetEntry>& entries,
+                                  const juce::String& separator)
+    {
+        const auto leaf = leafOrWhole (name, separator);
+
+        const auto sharing = std::count_if (entries.begin(), entries.end(), [&] (const PresetEntry& e)
+        {
+            return leafOrWhole (e.name, separator).equalsIgnoreCase (leaf);
+        });
+
+        if (sharing < 2)
+            return leaf;
+
+        return folderOfPreset (name, separator) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\xa2 ")) + leaf;
+    }
+
+    //==============================================================================
+    juce::String sanitisePresetName (const juce::String& text)
+    {
+        auto t = tidyEnd (text);
+
+        // Path words, characters no file system takes, and blanks of any kind
+        // become single spaces.
+        const juce::String replaced ("\"*/:<>?\\|");
+        juce::String cleaned;
+        bool inRun = false;
+
+        for (auto p = t.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (c < 32 || juce::CharacterFunctions::isWhitespace (c) || replaced.containsChar (c))
+            {
+                if (! inRun)
+                    cleaned << ' ';
+
+                inRun = true;
+            }
+            else
+            {
+                cleaned << c;
+                inRun = false;
+            }
+        }
+
+        while (cleaned.contains ("  "))
+            cleaned = cleaned.replace ("  ", " ");
+
+        t = tidyEnd (cleaned);
+
+        if (isUnusable (t) || isReservedDeviceName (t))
+            return {};
+
+        if (t.length() > maxLeafCharacters)
+            t = t.substring (0, maxLeafCharacters);
+
+        while (t.getNumBytesAsUTF8() > maxLeafBytes)
+            t = t.dropLastCharacters (1);
+
+        // A cut can leave a trailing dot, blank or extension behind.
+        t = tidyEnd (t);
+
+        if (isUnusable (t) || isReservedDeviceName (t))
+            return {};
+
+        return t;
+    }
+
+    //==============================================================================
+    bool PresetEntryLess (const PresetEntry& a, const PresetEntry& b, bool factoryGroup)
+    {
+        if (factoryGroup)
+        {
+            const bool aDefault = a.name.equalsIgnoreCase (defaultPresetName);
+            const bool bDefault = b.name.equalsIgnoreCase (defaultPresetName);
+
+            if (aDefault != bDefault)
+                return aDefault;
+        }
+
+        return naturalLess (a.displayName, b.displayName);
+    }
+
+    bool folderNameLess (const juce::String& a, const juce::String& b)
+    {
+        return naturalLess (a, b);
+    }
+
+    bool looseEntryLess (const PresetEntry& a, const PresetEntry& b)
+    {
+        return naturalLess (a.name, b.name);
+    }
+
+    juce::StringArray orderFolders (const PresetGroups& groups)
+    {
+        std::vector<juce::String> folders;
+
+        for (const auto& group : groups)
+            if (! isUserFolder (group.first))
+                folders.push_back (group.first);
+
+        std::sort (folders.begin(), folders.end(), [] (const juce::String& a, const juce::String& b)
+        {
+            if (folderNameLess (a, b)) return true;
+            if (folderNameLess (b, a)) return false;
+            return a.compare (b) < 0;
+        });
+
+        const auto factory = std::find_if (folders.begin(), folders.end(), isFactoryFolder);
+
+        if (factory != folders.end())
+            std::rotate (folders.begin(), factory, factory + 1);
+
+        juce::StringArray result;
+
+        for (const auto& f : folders)
+            result.add (f);
+
+        return result;
+    }
+
+    void sortPresetGroups (PresetGroups& groups, std::vector<PresetEntry>& looseEntries)
+    {
+        for (auto& group : groups)
+        {
+            const bool factoryGroup = isFactoryFolder (group.first);
+            sortWithTieBreak (group.second, [factoryGroup] (const PresetEntry& a, const PresetEntry& b)
+            {
+                return PresetEntryLess (a, b, factoryGroup);
+            });
+        }
+
+        sortWithTieBreak (looseEntries, looseEntryLess);
+    }
+
+    std::vector<PresetEntry> buildFlatList (const PresetGroups& groups, const std::vector<PresetEntry>& looseEntries)
+    {
+        std::vector<PresetEntry> readOnlyLoose, writableLoose;
+
+        for (const auto& e : looseEntries)
+            (e.readOnly ? readOnlyLoose : writableLoose).push_back (e);
+
+        const auto folders = orderFolders (groups);
+        const bool factoryListed = std::any_of (folders.begin(), folders.end(), isFactoryFolder);
+
+        std::vector<PresetEntry> flat;
+
+        if (! factoryListed)
+            append (flat, readOnlyLoose);
+
+        for (const auto& folder : folders)
+        {
+            // The read-only loose entries once, at the head of the Factory bank.
+            if (factoryListed && isFactoryFolder (folder))
+            {
+                append (flat, readOnlyLoose);
+                readOnlyLoose.clear();
+            }
+
+            append (flat, groups.at (folder));
+        }
+
+        for (const auto& group : groups)
+            if (isUserFolder (group.first))
+                append (flat, group.second);
+
+        append (flat, writableLoose);
+        return flat;
+    }
+}

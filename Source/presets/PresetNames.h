@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+// Preset names and the preset folder as a list: listing the files, splitting a
+// name into folder and leaf, the text shown for a name, cleaning a name the
+// user typed, and the orders of folders and presets. Message thread; no state.
+//
+// A preset name is a folder, the separator and a leaf ("Factory/Default").
+// Folder and leaf words compare ignoring case: "User" and "user" are one bank.
+// Natural order is juce::String::compareNatural on the lower-cased texts, so
+// "Lead 2" comes before "Lead 10".
+namespace vyrnox::presets
+{
+    // One listed preset. The controller knows it as Controller::Entry.
+    struct PresetEntry
+    {
+        juce::String name;          // folder, separator and leaf
+        juce::String displayName;   // the leaf, or the whole name when it cannot be split
+        bool readOnly = false;
+        bool extraFlag = false;     // always false in this product
+    };
+
+    // Appends folder + "/" + leaf for every file with the extension (".vyr",
+    // case ignored) directly inside a direct subfolder of root. Files in root
+    // itself or deeper than one folder are not listed. Folders whose names
+    // differ only in case are one bank, spelled as folderSpelling gives it; a
+    // name already listed (ignoring case) is not listed twice.
+    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out);
+
+    // The spelling under which the listing shows a bank folder: "Factory",
+    // "Qor" and "User" in any case as written here; any other folder as the
+    // first, in plain character order, of root's subfolders whose trimmed
+    // names equal it ignoring case; `folder` itself when there is none.
+    juce::String folderSpelling (const juce::File& root, const juce::String& folder);
+
+    // Folder = the text before the first separator, leaf = the text after the
+    // last one; false when the separator is empty or missing, the name starts
+    // with it, or either part is empty.
+    bool splitPresetName (const juce::String& name, const juce::String& separator,
+                          juce::String& folder, juce::String& leaf);
+
+    // The folder of a name, "User" when it has none.
+    juce::String folderOfPreset (const juce::String& name, const juce::String& separator);
+
+    // The leaf, or "Folder • Leaf" when two or more entries share the leaf
+    // (ignoring case).
+    juce::String makeDisplayName (const juce::String& name, const std::vector<PresetEntry>& entries,
+                                  const juce::String& separator);
+
+    // A clean leaf name from what the user typed, or "" when nothing usable is
+    // left. Every non-empty result saves under "User/" (no path words, no
+    // device names, at most 64 characters and a file name the file system takes).
+    juce::String sanitisePresetName (const juce::String& text);
+
+    // The order inside one folder group: with factoryGroup, "Factory/Default"
+    // first; otherwise natural order of the display names.
+    bool PresetEntryLess (const PresetEntry& a, const PresetEntry& b, bool factoryGroup);
+
+    // Natural order of folder names.
+    bool folderNameLess (const juce::String& a, const juce::String& b);
+
+    // Natural order of the full names (loose entries).
+    bool looseEntryLess (const PresetEntry& a, const PresetEntry& b);
+
+    // Presets by folder, as a scan groups them; the listing spells each bank one
+    // way, so no two keys differ only in case.
+    using PresetGroups = std::map<juce::String, std::vector<PresetEntry>>;
+
+    // The folder order of a scan: every folder but "User" (ignoring case) in
+    // folderNameLess order, then the first "Factory" (ignoring case) moved to
+    // the front.
+    juce::StringArray orderFolders (const PresetGroups& groups);
+
+    // Sorts each group (PresetEntryLess, factoryGroup for the "Factory" group,
+    // ignoring case) and the loose entries (looseEntryLess).
+    void sortPresetGroups (PresetGroups& groups, std::vector<PresetEntry>& looseEntries);
+
+    // The list that previous and next walk, from sorted groups and loose
+    // entries: the read-only loose entries (at the Factory group's place when
+    // there is one, else first), every folder's group in orderFolders order, the
+    // group named exactly "User", then the writable loose entries.
+    std::vector<PresetEntry> buildFlatList (const PresetGroups& groups, const std::vector<PresetEntry>& looseEntries);
+}
