@@ -176,54 +176,8 @@ namespace vyrnox::presets
             looseEntries.push_back (makeDefaultEntry());
         }
 
-        for (auto& [folder, entries] : groups)
-        {
-            const bool factoryGroup = folder.equalsIgnoreCase ("Factory");
-            std::sort (entries.begin(), entries.end(),
-                       [factoryGroup] (const Entry& a, const Entry& b) { return PresetEntryLess (a, b, factoryGroup); });
-        }
-
-        std::sort (looseEntries.begin(), looseEntries.end(),
-                   [] (const Entry& a, const Entry& b) { return naturallyBefore (a.name, b.name); });
-
-        std::vector<juce::String> folders;
-
-        for (const auto& [folder, entries] : groups)
-            if (! folder.equalsIgnoreCase ("User"))
-                folders.push_back (folder);
-
-        std::sort (folders.begin(), folders.end(), [] (const juce::String& a, const juce::String& b) { return folderNameLess (a, b); });
-
-        const auto factory = std::find_if (folders.begin(), folders.end(), [] (const juce::String& f) { return f.equalsIgnoreCase ("Factory"); });
-
-        if (factory != folders.end())
-            std::rotate (folders.begin(), factory, factory + 1);
-
-        std::vector<Entry> readOnlyLoose, writableLoose;
-
-        for (const auto& entry : looseEntries)
-            (entry.readOnly ? readOnlyLoose : writableLoose).push_back (entry);
-
-        const auto append = [this] (const std::vector<Entry>& entries)
-        {
-            flatEntries.insert (flatEntries.end(), entries.begin(), entries.end());
-        };
-
-        if (groups.find ("Factory") == groups.end())
-            append (readOnlyLoose);
-
-        for (const auto& folder : folders)
-        {
-            if (folder.equalsIgnoreCase ("Factory"))
-                append (readOnlyLoose);
-
-            append (groups[folder]);
-        }
-
-        if (const auto user = groups.find ("User"); user != groups.end())
-            append (user->second);
-
-        append (writableLoose);
+        sortPresetGroups (groups, looseEntries);
+        flatEntries = buildFlatList (groups, looseEntries);
 
         if (flatEntries.empty())
         {
@@ -495,15 +449,15 @@ namespace vyrnox::presets
                 rows.push_back ({ Popup::preset, e.name, labelOf (e), e.name.equalsIgnoreCase (currentName), e.readOnly });
         };
 
-        const auto factoryGroup = groups.find ("Factory");
+        const auto* factoryGroup = findGroup ("Factory");
 
-        if (factoryGroup != groups.end() || ! readOnlyLoose.empty())
+        if (factoryGroup != nullptr || ! readOnlyLoose.empty())
         {
             addHeader ("Factory");
             addPresets (readOnlyLoose);
 
-            if (factoryGroup != groups.end())
-                addPresets (sorted (factoryGroup->second, factoryOrder));
+            if (factoryGroup != nullptr)
+                addPresets (sorted (*factoryGroup, factoryOrder));
         }
 
         for (const auto& folder : otherFolders)
@@ -514,8 +468,8 @@ namespace vyrnox::presets
 
         addHeader ("User");
 
-        if (const auto userGroup = groups.find ("User"); userGroup != groups.end())
-            addPresets (sorted (userGroup->second, byLabel));
+        if (const auto* userGroup = findGroup ("User"))
+            addPresets (sorted (*userGroup, byLabel));
 
         addPresets (writableLoose);
 
@@ -621,6 +575,15 @@ namespace vyrnox::presets
                 result.push_back (overlay);
 
         return result;
+    }
+
+    const std::vector<Controller::Entry>* Controller::findGroup (const juce::String& folder) const
+    {
+        for (const auto& [key, entries] : groups)
+            if (key.equalsIgnoreCase (folder))
+                return &entries;
+
+        return nullptr;
     }
 
     const Controller::Entry* Controller::findEntry (const juce::String& name) const

@@ -165,6 +165,7 @@ namespace vyrnox::presets
 
     private:
         // Folder names compare ignoring case: "User" and "user" are one bank.
+        // (The listing already spells every bank one way.)
         struct IgnoreCaseLess
         {
             bool operator() (const juce::String& a, const juce::String& b) const   { return a.compareIgnoreCase (b) < 0; }
@@ -182,6 +183,7 @@ namespace vyrnox::presets
         void deletePreset (const juce::String& name);
         void keepDialog (ModalOverlay*);
         const Entry* findEntry (const juce::String& name) const;
+        const std::vector<Entry>* findGroup (const juce::String& folder) const;
         juce::uint32 now() const;
 
         Provider& provider;
@@ -192,7 +194,7 @@ namespace vyrnox::presets
         std::unique_ptr<Bar> bar;
         std::unique_ptr<FlashOverlay> flashOverlay;
         std::unique_ptr<VyrGlobalLNF> lookAndFeel;
-        std::map<juce::String, std::vector<Entry>, IgnoreCaseLess> groups;
+        PresetGroups groups;
         std::vector<Entry> looseEntries;
         std::vector<Entry> flatEntries;
         juce::Component::SafePointer<juce::CallOutBox> popupBox;

@@ -482,7 +482,12 @@ TEST_F (PresetController, BankFoldersCompareIgnoringCase)
     controller->rescanAndReselect();
 
     EXPECT_EQ (flatNames().joinIntoString (","),
-               "Factory/Default,Factory/Clean 2,Factory/Clean 10,Ambient/Pad,Qor/Crunch,User/Clean,user/Crunch,User/Lead")
+               "Factory/Default,Factory/Clean 2,Factory/Clean 10,Ambient/Pad,Qor/Crunch,User/Clean,User/Crunch,User/Lead")
         << "one User bank";
+
+    controller->setCurrentPreset ("User/Clean", false);
+    clickBar (bar().getNextButton());
+    EXPECT_EQ (controller->getCurrentName(), "User/Crunch");
+    EXPECT_EQ (barText(), "User" + bullet + "Crunch");
 }
 

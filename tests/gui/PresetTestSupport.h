@@ -45,6 +45,16 @@ namespace PresetTest
             if (! n.contains ("/"))
                 n = "User/" + n;
 
+            // Folders and files match ignoring case, as on the product's home system.
+            const auto folder = n.upToFirstOccurrenceOf ("/", false, false);
+            const auto leafFile = n.fromFirstOccurrenceOf ("/", false, false) + ".vyr";
+
+            for (const auto& dir : root.findChildFiles (juce::File::findDirectories, false, "*"))
+                if (dir.getFileName().equalsIgnoreCase (folder))
+                    for (const auto& file : dir.findChildFiles (juce::File::findFiles, false, "*"))
+                        if (file.getFileName().equalsIgnoreCase (leafFile))
+                            return file;
+
             return root.getChildFile (n + ".vyr");
         }
 
@@ -67,7 +77,7 @@ namespace PresetTest
         {
             const auto file = resolvePresetFile (name);
 
-            if (failSaves || ! file.isAChildOf (root.getChildFile ("User")) || (file.existsAsFile() && ! overwrite))
+            if (failSaves || ! file.getParentDirectory().getFileName().equalsIgnoreCase ("User") || (file.existsAsFile() && ! overwrite))
                 return false;
 
             file.getParentDirectory().createDirectory();
@@ -85,7 +95,7 @@ namespace PresetTest
         {
             const auto file = resolvePresetFile (name);
 
-            if (failDeletes || isReadOnly (name) || ! file.isAChildOf (root.getChildFile ("User")) || ! file.existsAsFile())
+            if (failDeletes || isReadOnly (name) || ! file.getParentDirectory().getFileName().equalsIgnoreCase ("User") || ! file.existsAsFile())
                 return false;
 
             deletes.add (name);
