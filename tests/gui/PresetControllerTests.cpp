@@ -89,8 +89,7 @@ TEST_F (PresetController, CurrentNameIsFoundIgnoringCaseOrCountsAsFirst)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.current) + (c.next ? " next" : " previous"));
-        provider.current = c.current;
-        controller->setCurrentPreset (c.current, false);
+        setPlaying (c.current);
         clickBar (c.next ? bar().getNextButton() : bar().getPreviousButton());
         EXPECT_EQ (controller->getCurrentName(), c.expected);
     }
@@ -129,9 +128,7 @@ TEST_F (PresetController, ModifiedMarkAndDisplayNames)
 TEST_F (PresetController, RescansKeepTheProcessorsNameAndMark)
 {
     // The processor plays an edited preset whose file is not (or no longer) listed.
-    provider.current = "User/Gone";
-    provider.currentModified = true;
-    controller->setCurrentPreset ("User/Gone", true);
+    setPlaying ("User/Gone", true);
 
     controller->rescanAndReselect();
     EXPECT_EQ (controller->getCurrentName(), "User/Gone");
@@ -194,8 +191,7 @@ TEST_F (PresetController, LoadFlashesTheOverlayOverTheNameDisplay)
 //==============================================================================
 TEST_F (PresetController, MissingPresetFallsBackToDefaultAndLeavesTheList)
 {
-    controller->setCurrentPreset ("Ambient/Pad", false);
-    provider.current = "Ambient/Pad";
+    setPlaying ("Ambient/Pad");
     provider.root.getChildFile ("Qor/Crunch.vyr").deleteFile();
 
     clickBar (bar().getNextButton());    // lands on the vanished Qor/Crunch
@@ -205,8 +201,7 @@ TEST_F (PresetController, MissingPresetFallsBackToDefaultAndLeavesTheList)
     EXPECT_FALSE (flatNames().contains ("Qor/Crunch")) << "rescanned at once";
 
     // Previous and next never land on it again.
-    controller->setCurrentPreset ("Ambient/Pad", false);
-    provider.current = "Ambient/Pad";
+    setPlaying ("Ambient/Pad");
     provider.loads.clear();
     clickBar (bar().getNextButton());
     EXPECT_EQ (provider.loads.joinIntoString (","), "User/Clean");
@@ -257,7 +252,7 @@ TEST_F (PresetController, SaveProposesTheUserLeafOrMyPreset)
 
     for (const auto& c : cases)
     {
-        controller->setCurrentPreset (c.current, false);
+        setPlaying (c.current);
         clickBar (bar().getSaveButton());
 
         auto* prompt = topDialog<VyrNamePrompt>();
@@ -277,7 +272,7 @@ TEST_F (PresetController, SaveWritesTheNewPresetWithoutReloadingIt)
 {
     provider.sound = "tweaked";
     provider.currentModified = true;
-    controller->setCurrentPreset ("Factory/Default", true);
+    setPlaying ("Factory/Default", true);
 
     openSavePrompt();
     type ("  My:Tone?? ");
@@ -485,7 +480,7 @@ TEST_F (PresetController, BankFoldersCompareIgnoringCase)
                "Factory/Default,Factory/Clean 2,Factory/Clean 10,Ambient/Pad,Qor/Crunch,User/Clean,User/Crunch,User/Lead")
         << "one User bank";
 
-    controller->setCurrentPreset ("User/Clean", false);
+    setPlaying ("User/Clean");
     clickBar (bar().getNextButton());
     EXPECT_EQ (controller->getCurrentName(), "User/Crunch");
     EXPECT_EQ (barText(), "User" + bullet + "Crunch");

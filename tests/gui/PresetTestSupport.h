@@ -181,6 +181,14 @@ namespace PresetTest
             GuiTest::pump (30);
         }
 
+        // What the processor plays, pushed to the controller as the editor does.
+        void setPlaying (const juce::String& name, bool modified = false)
+        {
+            provider.current = name;
+            provider.currentModified = modified;
+            controller->setCurrentPreset (name, modified);
+        }
+
         Controller::Bar& bar()                  { return controller->getBar(); }
         juce::String barText()                  { return bar().getDisplayButton().getButtonText(); }
 
