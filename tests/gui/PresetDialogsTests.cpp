@@ -207,27 +207,42 @@ TEST_F (PresetDialogs, NamePromptButtonsAndEscape)
     }
 }
 
-TEST_F (PresetDialogs, DoubleOkActsOnceAndTheNextDialogLiesOnTop)
+TEST_F (PresetDialogs, OnlyTheFirstChoiceCounts)
 {
-    juce::Component::SafePointer<ModalOverlay> next;
     juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?",
-        [this, &next]
-        {
-            ++oks;
-            next = vyrnox::presets::showMessage (host, "Delete Failed", "No.", {});
-        },
-        [this] { ++cancels; }));
+                                                                                      [this] { ++oks; }, [this] { ++cancels; }));
     GuiTest::pump (30);
 
+    // Everything arrives before the dialog has gone.
     auto& confirm = contentOf<VyrConfirm> (overlay);
     clickButton (confirm.getOkButton());
     clickButton (confirm.getOkButton());
     clickButton (confirm.getCancelButton());
-    press (returnKey);    // the message dialog has the keyboard now: it closes
+    press (returnKey);
+    press (escapeKey);
 
     EXPECT_EQ (oks, 1);
     EXPECT_EQ (cancels, 0);
     EXPECT_TRUE (gone (overlay));
+}
+
+TEST_F (PresetDialogs, ACallbacksNextDialogLiesOverTheOneThatGoes)
+{
+    juce::Component::SafePointer<ModalOverlay> next;
+    juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?",
+        [this, &next] { next = vyrnox::presets::showMessage (host, "Delete Failed", "No.", [this] { ++oks; }); },
+        {}));
+    GuiTest::pump (30);
+
+    clickButton (contentOf<VyrConfirm> (overlay).getOkButton());
+    ASSERT_NE (next, nullptr);
+    EXPECT_GT (host.getIndexOfChildComponent (next), host.getIndexOfChildComponent (overlay));
+    EXPECT_TRUE (gone (overlay));
+    EXPECT_NE (next, nullptr);
+
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return next->getContent()->hasKeyboardFocus (true); }));
+    press (returnKey);
+    EXPECT_EQ (oks, 1);
     EXPECT_TRUE (gone (next));
 }
 
