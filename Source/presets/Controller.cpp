@@ -72,6 +72,10 @@ namespace vyrnox::presets
         {
             if (auto* overlay = dialog.getComponent())
             {
+                // Let go of the focus first: a removed child that holds it hands
+                // it to the host, which is on its way out too.
+                overlay->giveAwayKeyboardFocus();
+
                 if (auto* parent = overlay->getParentComponent())
                     parent->removeChildComponent (overlay);
 

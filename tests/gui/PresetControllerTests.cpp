@@ -35,7 +35,9 @@ namespace
             EXPECT_NE (prompt, nullptr);
 
             if (prompt != nullptr)
+            {
                 EXPECT_TRUE (GuiTest::pumpUntil ([prompt] { return prompt->getEditor().hasKeyboardFocus (false); }));
+            }
 
             return prompt;
         }
@@ -439,6 +441,7 @@ TEST_F (PresetController, ClosingTheEditorDuringTheSavePromptTakesTheDialogAlong
     controller.reset();
     EXPECT_EQ (overlay.getComponent(), nullptr);
     EXPECT_EQ (host->getNumChildComponents(), 0);
+    EXPECT_FALSE (host->hasKeyboardFocus (false)) << "the closing editor is not handed the focus";
     host.reset();
 
     GuiTest::pump (50);    // the prompt's posted focus request finds nothing
