@@ -1,0 +1,641 @@
+#include "ProcessorFixture.h"
+
+#include "dsp/UserIRLoader.h"
+#include "editor/QorvaneAudioProcessorEditor.h"
+#include "presets/PresetImpl.h"
+#include "presets/PresetNames.h"
+#include "processor/PluginState.h"
+
+#include <map>
+
+namespace
+{
+    using Tree = std::map<juce::String, juce::MemoryBlock>;
+
+    juce::MemoryBlock fileBytes (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    juce::MemoryBlock wrap (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    }
+
+    juce::File writeImpulseResponse (const juce::File& folder, const juce::String& name, float firstTap)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::AudioBuffer<float> ir (1, 1024);
+        ir.clear();
+        ir.setSample (0, 0, firstTap);
+        ir.setSample (0, 31, -0.2f);
+
+        juce::WavAudioFormat wav;
+        auto* stream = file.createOutputStream().release();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 48000.0, 1, 24, {}, 0));
+
+        if (writer == nullptr)
+            delete stream;
+        else
+            writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
+
+        return file;
+    }
+
+    int countChildren (const juce::XmlElement& xml, const juce::String& tag)
+    {
+        int n = 0;
+
+        for (auto* child : xml.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                ++n;
+
+        return n;
+    }
+}
+
+// A processor with its factory presets installed in a temporary HOME, an editor
+// for it, and the preset files of that editor.
+class PresetFilesTest : public ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        processor->installFactoryPresets();
+        root = QorvaneAudioProcessor::getPresetRootFolder();
+        ASSERT_TRUE (root.getChildFile ("Factory/Default.vyr").existsAsFile());
+
+        editor.reset (dynamic_cast<QorvaneAudioProcessorEditor*> (processor->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        presets = std::make_unique<QorvaneAudioProcessorEditor::PresetImpl> (*editor, *processor);
+        presets->onApplied = [this] { ++applied; };
+    }
+
+    void TearDown() override
+    {
+        presets.reset();
+        editor.reset();
+        ProcessorFixture::TearDown();
+    }
+
+    juce::MemoryBlock stateBytes()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+
+    float plain (Param p) { return param (p).convertFrom0to1 (param (p).getValue()); }
+
+    // Every file below the root with its bytes.
+    Tree snapshotTree()
+    {
+        Tree tree;
+
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            tree[f.getRelativePathFrom (root)] = f.isDirectory() ? juce::MemoryBlock() : fileBytes (f);
+
+        return tree;
+    }
+
+    juce::String relative (const juce::File& f) const
+    {
+        return f == juce::File() ? juce::String() : f.getRelativePathFrom (root);
+    }
+
+    // A preset file made from the live state with an edit applied to its XML.
+    juce::File writeEditedPreset (const juce::String& relativePath, std::function<void (juce::XmlElement&)> edit)
+    {
+        auto xml = processor->getValueTreeState().copyState().createXml();
+        edit (*xml);
+        const auto file = root.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        const auto bytes = wrap (*xml);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
+    juce::File root;
+    std::unique_ptr<QorvaneAudioProcessorEditor> editor;
+    std::unique_ptr<QorvaneAudioProcessorEditor::PresetImpl> presets;
+    int applied = 0;
+};
+
+//==============================================================================
+TEST_F (PresetFilesTest, NamesResolveToFilesInsideTheirFolder)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Lead", false));
+    ASSERT_TRUE (root.getChildFile ("Ambient").createDirectory().wasOk());
+
+    struct Case { const char* name; const char* file; };
+    const Case cases[] {
+        { "My Preset",                "User/My Preset.vyr" },
+        { "  Factory\\Default.VYR  ", "Factory/Default.vyr" },
+        { "User//A",                  "User/A.vyr" },
+        { "A/B/C",                    "A/B/C.vyr" },
+        { "User/Lead..2",             "User/Lead..2.vyr" },    // dots inside a word are an ordinary name
+        { "User/..Lead",              "User/..Lead.vyr" },
+        // folders and files compare ignoring case and keep the spelling on disk
+        { "user/lead",                "User/Lead.vyr" },
+        { "LEAD",                     "User/Lead.vyr" },
+        { "factory/default",          "Factory/Default.vyr" },
+        { "USER/new one",             "User/new one.vyr" },
+        { "ambient/Pad",              "Ambient/Pad.vyr" },
+        // nothing for names that are empty or could leave their folder
+        { "",                         "" },
+        { "   ",                      "" },
+        { ".vyr",                     "" },
+        { "/A",                       "" },
+        { "A/",                       "" },
+        { "User/x/",                  "" },
+        { "..",                       "" },
+        { "../x",                     "" },
+        { "User/../x",                "" },
+        { "User/..",                  "" },
+        { "User/./x",                 "" },
+        { "a:b",                      "" },
+        { "User/a:b",                 "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (relative (presets->resolvePresetFile (c.name)), juce::String (c.file)) << "name: " << c.name;
+}
+
+TEST_F (PresetFilesTest, ReadOnlyRule)
+{
+    struct Case { const char* name; bool readOnly; };
+    const Case cases[] {
+        { "Bare", true }, { "factory/X", true }, { "QOR/X", true }, { " Factory\\Default ", true },
+        { "User/X", false }, { "user/X", false }, { "Ambient/X", false }, { "", false }, { "  ", false },
+        { "Factoryish/X", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (presets->isReadOnly (c.name), c.readOnly) << "name: " << c.name;
+}
+
+//==============================================================================
+TEST_F (PresetFilesTest, SavedFileByteByByte)
+{
+    const auto irFolder = home->getFile().getChildFile ("irs");
+    ASSERT_TRUE (irFolder.createDirectory().wasOk());
+    const auto first = writeImpulseResponse (irFolder, "Room A.wav", 0.9f);
+    const auto second = writeImpulseResponse (irFolder, "Room B.wav", 0.5f);
+    auto loaded = loadUserIRFiles ({ first.getFullPathName(), second.getFullPathName() });
+    ASSERT_EQ (loaded.irs.size(), 2u);
+    processor->setUserIRBank (std::move (loaded.irs));
+    processor->selectUserIR (1, 2);
+
+    setValue (Param::kleanBass, 7.5f);
+    setValue (Param::reverbRackDevLiteWet, 0.3f);
+
+    // A live state that came through a restore carries the preset document and
+    // the tuner's mode; an older one a legacy element and two panel switches.
+    const auto restored = stateBytes();
+    processor->setStateInformation (restored.getData(), (int) restored.getSize());
+    setValue (Param::reverbRackDevLiteWet, 0.3f);
+
+    auto& state = processor->getValueTreeState().state;
+    state.setProperty (PluginState::lastTabProperty, 2, nullptr);
+    state.setProperty (PluginState::shortcutsProperty, false, nullptr);
+    state.appendChild (juce::ValueTree (PluginState::legacyUserIRStateTag).setProperty ("cab1UseUser", 1, nullptr), nullptr);
+    state.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "advancedPanelVisible", nullptr).setProperty ("value", 1, nullptr), nullptr);
+    state.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "PEDALSPANELVISIBLE", nullptr).setProperty ("value", 1, nullptr), nullptr);
+    ASSERT_TRUE (state.hasProperty (PluginState::tunerFastModeAttribute));
+    ASSERT_TRUE (state.getChildWithName (PluginState::presetDocumentTag).isValid());
+
+    ASSERT_TRUE (presets->savePreset ("User/Bytes", false));
+
+    const auto file = root.getChildFile ("User/Bytes.vyr");
+    const auto bytes = fileBytes (file);
+    const auto* raw = static_cast<const char*> (bytes.getData());
+
+    ASSERT_GT (bytes.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (raw, "VC2!", 4), 0);
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (raw + 4);
+    ASSERT_EQ (length, bytes.getSize() - 9) << "magic, length, text, one zero byte";
+    EXPECT_EQ (raw[bytes.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (raw + 8), length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QorvaneParameters")) << text.substring (0, 80);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n")) << "one line";
+    EXPECT_EQ ((size_t) text.getNumBytesAsUTF8(), length);
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+
+    for (const char* attribute : { "uiLastTab", "uiShortcutsEnabled", "tunerFastModeSession" })
+        EXPECT_FALSE (xml->hasAttribute (attribute)) << attribute;
+
+    int params = 0;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        EXPECT_FALSE (PluginState::isDeveloperReverbParameterID (id)) << id;
+        EXPECT_FALSE (id.equalsIgnoreCase ("advancedPanelVisible") || id.equalsIgnoreCase ("pedalsPanelVisible")) << id;
+
+        if (child->hasTagName ("PARAM"))
+            ++params;
+
+        if (id == "kleanBass")
+            EXPECT_EQ (child->getDoubleAttribute ("value"), 7.5);
+    }
+
+    EXPECT_GT (params, 50);
+    EXPECT_EQ (countChildren (*xml, PluginState::userIRStateTag.toString()), 1);
+    EXPECT_EQ (countChildren (*xml, PluginState::legacyUserIRStateTag.toString()), 0);
+    EXPECT_EQ (countChildren (*xml, PluginState::presetDocumentTag.toString()), 0);
+
+    // The one impulse-response element is the last child and lists what plays.
+    auto* irs = xml->getChildElement (xml->getNumChildElements() - 1);
+    ASSERT_TRUE (irs->hasTagName (PluginState::userIRStateTag.toString()));
+
+    const std::pair<const char*, juce::String> attributes[] {
+        { "schemaVersion", "1" }, { "cab1UseUser", "1" }, { "cab2UseUser", "0" },
+        { "cab1UserIndex", "2" }, { "cab2UserIndex", "0" },
+        { "cab1UserPath", second.getFullPathName() }, { "cab2UserPath", "" } };
+
+    ASSERT_EQ (irs->getNumAttributes(), 7);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (irs->getAttributeName (i), juce::String (attributes[i].first));
+        EXPECT_EQ (irs->getAttributeValue (i), attributes[i].second) << attributes[i].first;
+    }
+
+    ASSERT_EQ (irs->getNumChildElements(), 2);
+    EXPECT_EQ (irs->getChildElement (0)->getStringAttribute ("path"), first.getFullPathName());
+    EXPECT_EQ (irs->getChildElement (1)->getStringAttribute ("path"), second.getFullPathName());
+
+    // No temporary file is left beside it.
+    EXPECT_EQ (root.getChildFile ("User").findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+
+    // The saved preset is current and clean, and nothing was reloaded: the
+    // instance keeps its tab, its developer reverb value and its responses.
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Bytes");
+    EXPECT_FALSE (processor->presetModified.load());
+    EXPECT_EQ ((int) state.getProperty (PluginState::lastTabProperty), 2);
+    EXPECT_NEAR (plain (Param::reverbRackDevLiteWet), 0.3f, 1.0e-6f);
+    EXPECT_EQ (processor->getUserIRIndex (1), 2);
+}
+
+//==============================================================================
+TEST_F (PresetFilesTest, EveryAcceptedNameSavesWhereTheListingShowsIt)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Lead", false));
+
+    struct Case { juce::String typed, leaf; const char* file; };
+    const juce::String seventy ("Seventy characters of a very long preset name that the prompt accepts!");
+    const Case cases[] {
+        { "  My:Tone?? .vyr",          "My Tone",          "User/My Tone.vyr" },
+        { "Lead..2",                   "Lead..2",          "User/Lead..2.vyr" },
+        { "v1.2",                      "v1.2",             "User/v1.2.vyr" },
+        { ".hidden",                   ".hidden",          "User/.hidden.vyr" },
+        { "Trailing dots...",          "Trailing dots",    "User/Trailing dots.vyr" },
+        { "Twice.vyr.vyr",             "Twice",            "User/Twice.vyr" },
+        { "tab\there",                 "tab here",         "User/tab here.vyr" },
+        { juce::String ("ctl") + juce::String::charToString (27) + "x", "ctl x", "User/ctl x.vyr" },
+        { "COM10",                     "COM10",            "User/COM10.vyr" },
+        { "a/b",                       "a b",              "User/a b.vyr" },
+        { seventy,                     seventy.substring (0, 64), nullptr },
+        { "lead",                      "Lead",             "User/Lead.vyr" },   // the existing spelling stays
+        { "CON",                       "",                 nullptr },
+        { "COM1.preset",               "",                 nullptr },
+        { "...",                       "",                 nullptr },
+        { "   ",                       "",                 nullptr },
+        { juce::String::charToString (7), "",              nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString());
+        const auto clean = vyrnox::presets::sanitisePresetName (c.typed);
+
+        if (c.leaf.isEmpty())
+        {
+            EXPECT_TRUE (clean.isEmpty());
+            continue;
+        }
+
+        ASSERT_TRUE (clean.isNotEmpty());
+        const auto name = "User/" + clean;
+        const auto file = presets->resolvePresetFile (name);
+        EXPECT_EQ (relative (file), c.file != nullptr ? juce::String (c.file) : "User/" + c.leaf + ".vyr");
+
+        EXPECT_TRUE (presets->savePreset (name, true));
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (processor->getCurrentPresetPath(), "User/" + c.leaf);
+
+        juce::StringArray listed;
+        vyrnox::presets::listPresetFiles (root, ".vyr", listed);
+        EXPECT_TRUE (listed.contains ("User/" + c.leaf));
+
+        EXPECT_TRUE (presets->loadPreset ("User/" + c.leaf));
+    }
+
+    // "lead" and "Lead" are one preset: one file, spelled as it was first saved.
+    juce::StringArray files;
+
+    for (const auto& f : root.getChildFile ("User").findChildFiles (juce::File::findFiles, false, "*"))
+        files.add (f.getFileName());
+
+    EXPECT_TRUE (files.contains ("Lead.vyr"));
+    EXPECT_FALSE (files.contains ("lead.vyr"));
+
+    // No temporary file is left behind by any of the saves.
+    for (const auto& f : files)
+        EXPECT_TRUE (f.endsWith (".vyr")) << f;
+}
+
+TEST_F (PresetFilesTest, ExistingNameInAnyCaseNeedsOverwriteAndKeepsItsSpelling)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Lead", false));
+    const auto file = root.getChildFile ("User/Lead.vyr");
+    const auto before = fileBytes (file);
+
+    setValue (Param::kleanBass, 8.0f);
+
+    // Without consent nothing changes, in any spelling.
+    EXPECT_FALSE (presets->savePreset ("User/Lead", false));
+    EXPECT_FALSE (presets->savePreset ("User/lead", false));
+    EXPECT_FALSE (presets->savePreset ("user/LEAD", false));
+    EXPECT_EQ (fileBytes (file), before);
+
+    // With it, the same file is replaced and keeps its name.
+    EXPECT_TRUE (presets->savePreset ("User/lead", true));
+    EXPECT_NE (fileBytes (file), before);
+
+    juce::StringArray names;
+
+    for (const auto& f : root.getChildFile ("User").findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (f.getFileName());
+
+    EXPECT_EQ (names, juce::StringArray ("Lead.vyr"));
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Lead");
+}
+
+TEST_F (PresetFilesTest, SavesGoToTheUserFolderAsSpelledOnDisk)
+{
+    // A missing User folder is made.
+    ASSERT_FALSE (root.getChildFile ("User").exists());
+    EXPECT_TRUE (presets->savePreset ("User/First", false));
+    EXPECT_TRUE (root.getChildFile ("User/First.vyr").existsAsFile());
+
+    // One spelled "user" is the same bank: no second folder appears.
+    ASSERT_TRUE (root.getChildFile ("User").moveFileTo (root.getChildFile ("user")));
+    EXPECT_TRUE (presets->savePreset ("User/Second", false));
+    EXPECT_TRUE (root.getChildFile ("user/Second.vyr").existsAsFile());
+    EXPECT_FALSE (root.getChildFile ("User").exists());
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Second");
+
+    juce::StringArray listed;
+    vyrnox::presets::listPresetFiles (root, ".vyr", listed);
+    EXPECT_TRUE (listed.contains ("User/First"));
+    EXPECT_TRUE (listed.contains ("User/Second"));
+
+    EXPECT_TRUE (presets->loadPreset ("User/First"));
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/First");
+    EXPECT_TRUE (presets->deletePreset ("User/First"));
+    EXPECT_FALSE (root.getChildFile ("user/First.vyr").exists());
+}
+
+TEST_F (PresetFilesTest, SavesOutsideTheUserFolderAreRefusedAndTouchNothing)
+{
+    ASSERT_TRUE (root.getChildFile ("Ambient").createDirectory().wasOk());
+    ASSERT_TRUE (presets->savePreset ("User/Mine", false));
+    setValue (Param::kleanBass, 9.0f);
+
+    const auto tree = snapshotTree();
+    const auto current = processor->getCurrentPresetPath();
+
+    for (const char* name : { "Factory/Mine", "factory/Default", "Qor/Mine", "QOR/HEAVY 1", "Ambient/Mine",
+                              "Elsewhere/Mine", "A/B/C", "User/../Factory/Mine", "", "/User/Mine", "User/Mine:2" })
+    {
+        EXPECT_FALSE (presets->savePreset (name, true)) << name;
+        EXPECT_FALSE (presets->savePreset (name, false)) << name;
+    }
+
+    EXPECT_EQ (snapshotTree(), tree);
+    EXPECT_EQ (processor->getCurrentPresetPath(), current);
+}
+
+//==============================================================================
+TEST_F (PresetFilesTest, AFileThatIsNoPresetFailsToLoadAndChangesNothing)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Good", false));
+    setValue (Param::kleanBass, 3.0f);
+    processor->updateModifiedFlag();
+    ASSERT_TRUE (processor->presetModified.load());
+
+    juce::XmlElement other ("SomethingElse");
+    other.setAttribute ("id", "x");
+    const auto otherBytes = wrap (other);
+
+    struct Case { const char* name; juce::MemoryBlock content; };
+    const Case cases[] {
+        { "Text",        juce::MemoryBlock ("just some notes\n", 16) },
+        { "Empty",       juce::MemoryBlock() },
+        { "OtherRoot",   otherBytes },
+        { "BadLength",   juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<a/>", 12) },
+        { "Garbage",     juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = root.getChildFile ("User").getChildFile (juce::String (c.name) + ".vyr");
+        ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize()) || c.content.isEmpty());
+        ASSERT_TRUE (file.existsAsFile() || file.create().wasOk());
+
+        const auto before = stateBytes();
+        EXPECT_FALSE (presets->loadPreset ("User/" + juce::String (c.name)));
+        EXPECT_EQ (stateBytes(), before);
+        EXPECT_EQ (processor->getCurrentPresetPath(), "User/Good");
+        EXPECT_TRUE (processor->presetModified.load());
+        EXPECT_FLOAT_EQ (plain (Param::kleanBass), 3.0f);
+        EXPECT_EQ (applied, 0);
+    }
+}
+
+TEST_F (PresetFilesTest, AMissingFileFailsAndTheDefaultStillLoads)
+{
+    setValue (Param::kleanBass, 3.0f);
+    const auto before = stateBytes();
+
+    for (const char* name : { "User/Gone", "Factory/Gone", "Gone", "User/../Factory/Default", "" })
+    {
+        EXPECT_FALSE (presets->loadPreset (name)) << name;
+        EXPECT_EQ (stateBytes(), before) << name;
+    }
+
+    EXPECT_EQ (applied, 0);
+
+    // The fallback the controller takes next.
+    EXPECT_TRUE (presets->loadPreset ("Factory/Default"));
+    EXPECT_EQ (applied, 1);
+    EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+    EXPECT_FLOAT_EQ (plain (Param::kleanBass), 5.0f);
+}
+
+TEST_F (PresetFilesTest, LoadingKeepsTheInstanceTabAndShortcutSwitch)
+{
+    auto& parameters = processor->getValueTreeState();
+
+    // A preset that carries the switches (an older or hand-made file).
+    writeEditedPreset ("User/Switches.vyr", [] (juce::XmlElement& xml)
+    {
+        xml.setAttribute ("uiLastTab", 0);
+        xml.setAttribute ("uiShortcutsEnabled", 1);
+    });
+
+    parameters.state.setProperty (PluginState::lastTabProperty, 3, nullptr);
+    parameters.state.setProperty (PluginState::shortcutsProperty, false, nullptr);
+    ASSERT_TRUE (presets->loadPreset ("User/Switches"));
+    EXPECT_EQ ((int) parameters.state.getProperty (PluginState::lastTabProperty), 3);
+    EXPECT_FALSE ((bool) parameters.state.getProperty (PluginState::shortcutsProperty));
+
+    // Their absence is kept too.
+    parameters.state.removeProperty (PluginState::lastTabProperty, nullptr);
+    parameters.state.removeProperty (PluginState::shortcutsProperty, nullptr);
+    ASSERT_TRUE (presets->loadPreset ("User/Switches"));
+    EXPECT_FALSE (parameters.state.hasProperty (PluginState::lastTabProperty));
+    EXPECT_FALSE (parameters.state.hasProperty (PluginState::shortcutsProperty));
+}
+
+TEST_F (PresetFilesTest, APresetThatShapesTheEqualiserWithoutABypassValueSwitchesItOn)
+{
+    auto setEq60 = [] (juce::XmlElement& xml, const char* value, bool keepBypass)
+    {
+        for (auto* child = xml.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+
+            if (child->getStringAttribute ("id") == "eq60" && value != nullptr)
+                child->setAttribute ("value", value);
+
+            if (child->getStringAttribute ("id") == "cabEqBypass" && ! keepBypass)
+                xml.removeChildElement (child, true);
+
+            child = next;
+        }
+    };
+
+    writeEditedPreset ("User/Shaped.vyr",      [&] (juce::XmlElement& x) { setEq60 (x, "4.5", false); });
+    writeEditedPreset ("User/ShapedKept.vyr",  [&] (juce::XmlElement& x) { setEq60 (x, "4.5", true); });
+    writeEditedPreset ("User/Flat.vyr",        [&] (juce::XmlElement& x) { setEq60 (x, nullptr, false); });
+    writeEditedPreset ("User/NoNumber.vyr",    [&] (juce::XmlElement& x) { setEq60 (x, "   ", false); });
+
+    struct Case { const char* name; float bypassAfter; };
+    const Case cases[] { { "User/Shaped", 0.0f }, { "User/ShapedKept", 1.0f }, { "User/Flat", 1.0f }, { "User/NoNumber", 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        setValue (Param::cabEqBypass, 1.0f);
+        ASSERT_TRUE (presets->loadPreset (c.name)) << c.name;
+        EXPECT_EQ (plain (Param::cabEqBypass), c.bypassAfter) << c.name;
+        EXPECT_FALSE (processor->presetModified.load()) << c.name;
+    }
+}
+
+//==============================================================================
+TEST_F (PresetFilesTest, OverwriteWithUserResponsesAndLoadAgainGivesTheSameState)
+{
+    // A user preset the guitarist loads and then tweaks.
+    ASSERT_TRUE (presets->savePreset ("User/Round", false));
+    ASSERT_TRUE (presets->loadPreset ("User/Round"));
+    const auto file = root.getChildFile ("User/Round.vyr");
+    const auto original = fileBytes (file);
+
+    const auto irFolder = home->getFile().getChildFile ("irs");
+    ASSERT_TRUE (irFolder.createDirectory().wasOk());
+    const auto first = writeImpulseResponse (irFolder, "Close.wav", 0.8f);
+    const auto second = writeImpulseResponse (irFolder, "Far.wav", 0.4f);
+    auto loaded = loadUserIRFiles ({ first.getFullPathName(), second.getFullPathName() });
+    ASSERT_EQ (loaded.irs.size(), 2u);
+    processor->setUserIRBank (std::move (loaded.irs));
+    processor->selectUserIR (1, 2);
+    processor->selectUserIR (2, 1);
+
+    setValue (Param::cabBlend, 0.37f);
+    setValue (Param::reverbRackDevLiteDamping, 0.8f);
+    setValue (Param::kleanBass, 6.1f);
+
+    ASSERT_TRUE (presets->savePreset ("User/Round", true));
+    const auto saved = fileBytes (file);
+    EXPECT_NE (saved, original);
+    const auto afterSave = stateBytes();
+
+    // The save reloaded nothing: the developer value and the responses play on.
+    EXPECT_NEAR (plain (Param::reverbRackDevLiteDamping), 0.8f, 1.0e-6f);
+    EXPECT_EQ (processor->getUserIRPaths(), juce::StringArray (first.getFullPathName(), second.getFullPathName()));
+
+    // Something else plays, then the preset comes back.
+    processor->setUserIRBank ({});
+    processor->clearUserIR (1);
+    processor->clearUserIR (2);
+    setValue (Param::cabBlend, 0.9f);
+    setValue (Param::kleanBass, 2.0f);
+
+    ASSERT_TRUE (presets->loadPreset ("User/Round"));
+    EXPECT_EQ (stateBytes(), afterSave);
+    EXPECT_EQ (processor->getUserIRPaths(), juce::StringArray (first.getFullPathName(), second.getFullPathName()));
+    EXPECT_EQ (processor->getUserIRIndex (1), 2);
+    EXPECT_EQ (processor->getUserIRIndex (2), 1);
+    EXPECT_NEAR (plain (Param::cabBlend), 0.37f, 1.0e-6f);
+    EXPECT_FALSE (processor->presetModified.load());
+
+    // Saved again unchanged, the file is the same to the byte.
+    ASSERT_TRUE (presets->savePreset ("User/Round", true));
+    EXPECT_EQ (fileBytes (file), saved);
+}
+
+//==============================================================================
+TEST_F (PresetFilesTest, DeleteOnlyRemovesUserPresetFiles)
+{
+    for (const char* path : { "User/Del.vyr", "User/Del2.vyr", "User/Del3.vyr", "Ambient/Pad.vyr" })
+    {
+        root.getChildFile (path).getParentDirectory().createDirectory();
+        ASSERT_TRUE (root.getChildFile (path).replaceWithText ("x"));
+    }
+
+    ASSERT_TRUE (root.getChildFile ("User/Dir.vyr").createDirectory().wasOk());
+
+    struct Case { const char* name; bool deleted; const char* file; };
+    const Case cases[] {
+        { "Factory/Default", false, "Factory/Default.vyr" },
+        { "Del2",            false, "User/Del2.vyr" },      // a bare name is read-only
+        { "Ambient/Pad",     false, "Ambient/Pad.vyr" },
+        { "User/Missing",    false, nullptr },
+        { "User/Dir",        false, "User/Dir.vyr" },
+        { "User/../User/Del", false, "User/Del.vyr" },
+        { "User/Del",        true,  "User/Del.vyr" },
+        { "user/del3",       true,  "User/Del3.vyr" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (presets->deletePreset (c.name), c.deleted) << c.name;
+
+        if (c.file != nullptr)
+            EXPECT_EQ (root.getChildFile (c.file).exists(), ! c.deleted) << c.name;
+    }
+}
+
+TEST_F (PresetFilesTest, InUserFolder)
+{
+    EXPECT_TRUE (presets->isInUserFolder (root.getChildFile ("User/A.vyr")));
+    EXPECT_TRUE (presets->isInUserFolder (root.getChildFile ("user/A.vyr")));
+    EXPECT_TRUE (presets->isInUserFolder (root.getChildFile ("User/Deeper/A.vyr")));
+    EXPECT_FALSE (presets->isInUserFolder (root.getChildFile ("User")));
+    EXPECT_FALSE (presets->isInUserFolder (root.getChildFile ("Factory/A.vyr")));
+    EXPECT_FALSE (presets->isInUserFolder (root.getChildFile ("Users/A.vyr")));
+    EXPECT_FALSE (presets->isInUserFolder (root.getSiblingFile ("User").getChildFile ("A.vyr")));
+    EXPECT_FALSE (presets->isInUserFolder (juce::File()));
+    EXPECT_EQ (presets->getPresetRoot(), root);
+}
