@@ -1,0 +1,491 @@
+// The preset controller and its bar, driven as a guitarist does: the bar's
+// buttons step through the presets, the dialogs save, overwrite and delete,
+// and files vanish or break under the controller's feet.
+
+#include "PresetTestSupport.h"
+
+using namespace PresetTest;
+using vyrnox::presets::VyrConfirm;
+using vyrnox::presets::VyrNamePrompt;
+using vyrnox::presets::VyrOK;
+
+namespace
+{
+    const juce::String bullet (juce::CharPointer_UTF8 (" \xe2\x80\xa2 "));
+
+    // Factory first (Default heading it), the other folders in natural order,
+    // the User presets last.
+    class PresetController : public PresetFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            for (auto* name : { "Factory/Default", "Factory/Clean 10", "Factory/Clean 2", "Qor/Crunch",
+                                "Ambient/Pad", "User/Lead", "User/Clean" })
+                provider.addPreset (name);
+
+            makeController();
+        }
+
+        // "+" on the bar, then wait until the name field has the focus.
+        VyrNamePrompt* openSavePrompt()
+        {
+            clickBar (bar().getSaveButton());
+            auto* prompt = topDialog<VyrNamePrompt>();
+            EXPECT_NE (prompt, nullptr);
+
+            if (prompt != nullptr)
+            {
+                EXPECT_TRUE (GuiTest::pumpUntil ([prompt] { return prompt->getEditor().hasKeyboardFocus (false); }));
+            }
+
+            return prompt;
+        }
+    };
+}
+
+//==============================================================================
+TEST_F (PresetController, ListsFoldersInOrderWithUserPresetsLast)
+{
+    EXPECT_EQ (flatNames().joinIntoString (","),
+               "Factory/Default,Factory/Clean 2,Factory/Clean 10,Ambient/Pad,Qor/Crunch,User/Clean,User/Lead");
+    EXPECT_EQ (barText(), "Default");
+    EXPECT_EQ (bar().getDisplayButton().getTooltip(), "Factory/Default");
+}
+
+TEST_F (PresetController, NextAndPreviousWalkTheListAndWrap)
+{
+    const juce::StringArray order = flatNames();
+    ASSERT_EQ (order.size(), 7);
+
+    for (int step = 1; step <= order.size(); ++step)
+    {
+        clickBar (bar().getNextButton());
+        const auto expected = order[step % order.size()];
+        EXPECT_EQ (controller->getCurrentName(), expected);
+        EXPECT_EQ (provider.current, expected) << "loaded through the provider";
+        EXPECT_EQ (barText(), controller->leafOfPreset (expected)) << "every leaf here is unique";
+    }
+
+    EXPECT_EQ (controller->getCurrentName(), "Factory/Default") << "next from the last wraps to the first";
+
+    clickBar (bar().getPreviousButton());
+    EXPECT_EQ (controller->getCurrentName(), "User/Lead") << "previous from the first wraps to the last";
+    EXPECT_EQ (barText(), "Lead");
+
+    clickBar (bar().getPreviousButton());
+    EXPECT_EQ (controller->getCurrentName(), "User/Clean");
+    EXPECT_EQ (bar().getDisplayButton().getTooltip(), "User/Clean");
+}
+
+TEST_F (PresetController, CurrentNameIsFoundIgnoringCaseOrCountsAsFirst)
+{
+    struct Case { const char* current; bool next; const char* expected; };
+    const Case cases[] = {
+        { "user/lead",        true,  "Factory/Default" },    // the last entry in other letters
+        { "FACTORY/CLEAN 2",  false, "Factory/Default" },
+        { "User/Unlisted",    false, "User/Lead" },          // not listed: previous gives the last
+        { "User/Unlisted",    true,  "Factory/Clean 2" },    // and next the second
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.current) + (c.next ? " next" : " previous"));
+        setPlaying (c.current);
+        clickBar (c.next ? bar().getNextButton() : bar().getPreviousButton());
+        EXPECT_EQ (controller->getCurrentName(), c.expected);
+    }
+}
+
+TEST_F (PresetController, OneEntryListReloadsItInBothDirections)
+{
+    provider.root.deleteRecursively();
+    provider.root.createDirectory();
+    provider.addPreset ("User/Only");
+    controller->rescanAndReselect();
+
+    for (auto* button : { &bar().getNextButton(), &bar().getPreviousButton() })
+    {
+        provider.loads.clear();
+        clickBar (*button);
+        EXPECT_EQ (provider.loads.joinIntoString (","), "User/Only");
+    }
+}
+
+TEST_F (PresetController, ModifiedMarkAndDisplayNames)
+{
+    controller->setCurrentPreset ("  User/Lead ", true);
+    EXPECT_EQ (barText(), "Lead *");
+    EXPECT_EQ (bar().getDisplayButton().getTooltip(), "User/Lead");
+
+    controller->setCurrentPreset ("Elsewhere/Lead", false);
+    EXPECT_EQ (barText(), "Lead") << "a name not listed shares its leaf with one preset only";
+
+    provider.addPreset ("Factory/Lead");
+    controller->rescanAndReselect();
+    controller->setCurrentPreset ("User/Lead", true);
+    EXPECT_EQ (barText(), "User" + bullet + "Lead *") << "two presets share the leaf";
+}
+
+TEST_F (PresetController, RescansKeepTheProcessorsNameAndMark)
+{
+    // The processor plays an edited preset whose file is not (or no longer) listed.
+    setPlaying ("User/Gone", true);
+
+    controller->rescanAndReselect();
+    EXPECT_EQ (controller->getCurrentName(), "User/Gone");
+    EXPECT_TRUE (controller->isModified());
+    EXPECT_EQ (barText(), "Gone *");
+
+    // Opening the list rescans too.
+    controller->togglePopup();
+    GuiTest::pump (20);
+    EXPECT_EQ (barText(), "Gone *");
+    controller->togglePopup();
+
+    // Without a way to read the processor, the controller keeps what it was told.
+    controller->getHooks().readCurrentPreset = nullptr;
+    controller->setCurrentPreset ("User/Lead", true);
+    controller->rescanAndReselect();
+    EXPECT_EQ (barText(), "Lead *");
+}
+
+TEST_F (PresetController, LoadFlashesTheOverlayOverTheNameDisplay)
+{
+    clickBar (bar().getNextButton());
+
+    auto* overlay = controller->getFlashOverlay();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->getParentComponent(), &bar());
+    EXPECT_EQ (overlay->getBounds(), bar().getDisplayButton().getBounds());
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_TRUE (overlay->isRunning());
+    bool clicks = true, childClicks = true;
+    overlay->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks) << "clicks reach the name display";
+
+    // Rises in 3 ticks of 1/60 s to the peak, falls in 18.
+    overlay->restart (50, 300, 0.4f);
+    std::vector<float> alphas;
+
+    for (int i = 0; i < 21; ++i)
+    {
+        overlay->tick();
+        alphas.push_back (overlay->getAlpha());
+    }
+
+    const float step = 1.0f / 255.0f;    // a component keeps its alpha in 8 bits
+    EXPECT_NEAR (alphas[0], 0.4f / 3.0f, step);
+    EXPECT_NEAR (alphas[2], 0.4f, step);
+    EXPECT_NEAR (alphas[3], 0.4f * (1.0f - 1.0f / 18.0f), step);
+    EXPECT_NEAR (alphas[20], 0.0f, step);
+    EXPECT_FALSE (overlay->isVisible());
+    EXPECT_FALSE (overlay->isRunning());
+
+    // The hook replaces the built-in flash.
+    int hooked = 0;
+    controller->getHooks().onFlash = [&] (Controller::Bar& b) { EXPECT_EQ (&b, &bar()); ++hooked; };
+    clickBar (bar().getNextButton());
+    EXPECT_EQ (hooked, 1);
+    EXPECT_FALSE (overlay->isVisible());
+}
+
+//==============================================================================
+TEST_F (PresetController, MissingPresetFallsBackToDefaultAndLeavesTheList)
+{
+    setPlaying ("Ambient/Pad");
+    provider.root.getChildFile ("Qor/Crunch.vyr").deleteFile();
+
+    clickBar (bar().getNextButton());    // lands on the vanished Qor/Crunch
+
+    EXPECT_EQ (controller->getCurrentName(), "Factory/Default");
+    EXPECT_EQ (barText(), "Default");
+    EXPECT_FALSE (flatNames().contains ("Qor/Crunch")) << "rescanned at once";
+
+    // Previous and next never land on it again.
+    setPlaying ("Ambient/Pad");
+    provider.loads.clear();
+    clickBar (bar().getNextButton());
+    EXPECT_EQ (provider.loads.joinIntoString (","), "User/Clean");
+}
+
+TEST_F (PresetController, FallbacksGoToDefaultThenTheBareDefaultThenTheFirstThatLoads)
+{
+    struct Case { juce::StringArray removed; const char* expected; };
+    const Case cases[] = {
+        { { "Factory/Default" },                     "Default" },            // the bare name: User/Default
+        { { "Factory/Default", "User/Default" },     "Factory/Clean 2" },    // the first listed preset that loads
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.removed.joinIntoString (","));
+        provider.addPreset ("User/Default");
+
+        for (const auto& name : c.removed)
+            provider.root.getChildFile (name + ".vyr").deleteFile();
+
+        controller->rescanAndReselect();
+        controller->selectPreset ("User/Missing");
+        EXPECT_EQ (controller->getCurrentName(), c.expected);
+        provider.addPreset ("Factory/Default");
+    }
+}
+
+TEST_F (PresetController, FileThatIsNoPresetChangesNothing)
+{
+    provider.root.getChildFile ("User/Broken.vyr").replaceWithText ("this is a text file");
+    controller->rescanAndReselect();
+    controller->selectPreset ("User/Lead");
+    provider.loads.clear();
+
+    controller->selectPreset ("User/Broken");
+
+    EXPECT_EQ (controller->getCurrentName(), "User/Lead");
+    EXPECT_EQ (provider.current, "User/Lead");
+    EXPECT_TRUE (provider.loads.isEmpty()) << "no fallback to Default";
+}
+
+//==============================================================================
+TEST_F (PresetController, SaveProposesTheUserLeafOrMyPreset)
+{
+    struct Case { const char* current; const char* proposed; };
+    const Case cases[] = { { "User/Lead", "Lead" }, { "Factory/Clean 2", "My Preset" }, { "Ambient/Pad", "My Preset" } };
+
+    for (const auto& c : cases)
+    {
+        setPlaying (c.current);
+        clickBar (bar().getSaveButton());
+
+        auto* prompt = topDialog<VyrNamePrompt>();
+        ASSERT_NE (prompt, nullptr);
+        EXPECT_EQ (prompt->getTitle(), "Save Preset");
+        EXPECT_EQ (prompt->getMessage(), "Enter a name for the new preset");
+        EXPECT_EQ (prompt->getEditor().getText(), c.proposed);
+
+        clickButton (prompt->getCancelButton());
+        ASSERT_TRUE (dialogsGone());
+    }
+
+    EXPECT_TRUE (provider.saves.isEmpty());
+}
+
+TEST_F (PresetController, SaveWritesTheNewPresetWithoutReloadingIt)
+{
+    provider.sound = "tweaked";
+    provider.currentModified = true;
+    setPlaying ("Factory/Default", true);
+
+    openSavePrompt();
+    type ("  My:Tone?? ");
+    GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (dialogsGone());
+
+    EXPECT_EQ (provider.saves.joinIntoString (","), "User/My Tone");
+    EXPECT_EQ (provider.root.getChildFile ("User/My Tone.vyr").loadFileAsString(), "preset:tweaked");
+    EXPECT_TRUE (provider.loads.isEmpty()) << "the sound that plays is what was saved";
+    EXPECT_EQ (controller->getCurrentName(), "User/My Tone");
+    EXPECT_EQ (barText(), "My Tone") << "clean";
+    EXPECT_TRUE (flatNames().contains ("User/My Tone"));
+}
+
+TEST_F (PresetController, OverwriteAsksAndCancelLeavesTheFile)
+{
+    const auto lead = provider.root.getChildFile ("User/Lead.vyr");
+    const auto before = lead.loadFileAsString();
+    provider.sound = "new sound";
+
+    for (auto* typed : { "Lead", "lead" })
+    {
+        SCOPED_TRACE (typed);
+        openSavePrompt();
+        type (typed);
+        GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+
+        ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>() != nullptr; }));
+        auto* confirm = topDialog<VyrConfirm>();
+        EXPECT_EQ (confirm->getTitle(), "Overwrite Preset?");
+        EXPECT_EQ (confirm->getMessage(), "A preset called \"" + juce::String (typed) + "\" already exists. Overwrite it?");
+
+        clickButton (confirm->getCancelButton());
+        ASSERT_TRUE (dialogsGone());
+        EXPECT_EQ (lead.loadFileAsString(), before);
+        EXPECT_TRUE (provider.saves.isEmpty());
+    }
+}
+
+TEST_F (PresetController, OverwriteOkReplacesTheFileKeepingItsSpelling)
+{
+    provider.sound = "new sound";
+
+    openSavePrompt();
+    type ("lead");
+    GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>() != nullptr; }));
+
+    clickButton (topDialog<VyrConfirm>()->getOkButton());
+    ASSERT_TRUE (dialogsGone());
+
+    EXPECT_EQ (provider.saves.joinIntoString (","), "User/Lead (overwrite)");
+    EXPECT_EQ (provider.root.getChildFile ("User/Lead.vyr").loadFileAsString(), "preset:new sound");
+    EXPECT_FALSE (provider.root.getChildFile ("User/lead.vyr").existsAsFile());
+    EXPECT_EQ (controller->getCurrentName(), "User/Lead");
+    EXPECT_EQ (barText(), "Lead");
+}
+
+TEST_F (PresetController, NamesThatCleanToNothingAndFailedSavesReport)
+{
+    struct Case { const char* typed; bool failSaves; const char* title; const char* message; };
+    const Case cases[] = {
+        { "???",      false, "Invalid Name", "Enter a preset name to continue." },
+        { "   ",      false, "Invalid Name", "Enter a preset name to continue." },
+        { "COM1.x",   false, "Invalid Name", "Enter a preset name to continue." },
+        { "Good",     true,  "Save Failed",  "Could not write the preset file.\n\nPlease try a different name." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        provider.failSaves = c.failSaves;
+        openSavePrompt();
+        type (c.typed);
+        clickButton (topDialog<VyrNamePrompt>()->getConfirmButton());
+
+        ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrOK>() != nullptr; }));
+        EXPECT_EQ (topDialog<VyrOK>()->getTitle(), c.title);
+        EXPECT_EQ (topDialog<VyrOK>()->getMessage(), c.message);
+
+        GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (dialogsGone());
+    }
+
+    EXPECT_TRUE (provider.saves.isEmpty());
+    EXPECT_EQ (controller->getCurrentName(), "Factory/Default");
+}
+
+TEST_F (PresetController, DoubleReturnInThePromptSavesOnce)
+{
+    openSavePrompt();
+    type ("Twice");
+
+    // Both keys arrive before the prompt has gone.
+    GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+    GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (dialogsGone());
+    GuiTest::pump (50);
+
+    EXPECT_EQ (provider.saves.joinIntoString (","), "User/Twice");
+    EXPECT_TRUE (controller->getOpenDialogs().empty()) << "no question about overwriting what was just saved";
+}
+
+//==============================================================================
+TEST_F (PresetController, DeleteCurrentUserPresetRemovesItAndSelectsDefault)
+{
+    controller->selectPreset ("User/Lead");
+    ASSERT_EQ (controller->getCurrentName(), "User/Lead");
+
+    controller->promptDeletePreset();
+    auto* confirm = topDialog<VyrConfirm>();
+    ASSERT_NE (confirm, nullptr);
+    EXPECT_EQ (confirm->getTitle(), "Delete Preset?");
+    EXPECT_EQ (confirm->getMessage(), "Are you sure you want to permanently delete\n\"Lead\"?");
+
+    // Two clicks before the dialog has gone: one delete, no "Delete Failed".
+    clickButton (confirm->getOkButton());
+    clickButton (confirm->getOkButton());
+    ASSERT_TRUE (dialogsGone());
+    GuiTest::pump (50);
+
+    EXPECT_EQ (provider.deletes.joinIntoString (","), "User/Lead");
+    EXPECT_FALSE (provider.root.getChildFile ("User/Lead.vyr").exists());
+    EXPECT_TRUE (controller->getOpenDialogs().empty());
+    EXPECT_EQ (controller->getCurrentName(), "Factory/Default");
+    EXPECT_EQ (provider.current, "Factory/Default");
+    EXPECT_FALSE (flatNames().contains ("User/Lead"));
+}
+
+TEST_F (PresetController, DeleteMessagesForFactoryPresetsAndFailures)
+{
+    controller->promptDeletePreset();
+    auto* refusal = topDialog<VyrConfirm>();
+    ASSERT_NE (refusal, nullptr);
+    EXPECT_EQ (refusal->getTitle(), "Delete Preset");
+    EXPECT_EQ (refusal->getMessage(), "Factory presets cannot be deleted.");
+    clickButton (refusal->getOkButton());
+    ASSERT_TRUE (dialogsGone());
+    EXPECT_TRUE (provider.deletes.isEmpty());
+
+    controller->selectPreset ("User/Clean");
+    provider.failDeletes = true;
+    controller->promptDeletePreset();
+    EXPECT_EQ (topDialog<VyrConfirm>()->getMessage(), "Are you sure you want to permanently delete\n\"Clean\"?");
+    GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrOK>() != nullptr; }));
+    EXPECT_EQ (topDialog<VyrOK>()->getTitle(), "Delete Failed");
+    EXPECT_EQ (topDialog<VyrOK>()->getMessage(), "Could not delete the preset file.\n\nPlease check file permissions.");
+    EXPECT_TRUE (provider.root.getChildFile ("User/Clean.vyr").existsAsFile());
+    EXPECT_EQ (controller->getCurrentName(), "User/Clean");
+}
+
+//==============================================================================
+TEST_F (PresetController, ClosingTheEditorDuringTheSavePromptTakesTheDialogAlong)
+{
+    clickBar (bar().getSaveButton());
+    auto dialogs = controller->getOpenDialogs();
+    ASSERT_EQ (dialogs.size(), 1u);
+    juce::Component::SafePointer<ModalOverlay> overlay (dialogs.front());
+    type ("Half typed");
+
+    // The editor deletes its controller, then itself.
+    controller.reset();
+    EXPECT_EQ (overlay.getComponent(), nullptr);
+    EXPECT_EQ (host->getNumChildComponents(), 0);
+    EXPECT_FALSE (host->hasKeyboardFocus (false)) << "the closing editor is not handed the focus";
+    host.reset();
+
+    GuiTest::pump (50);    // the prompt's posted focus request finds nothing
+    EXPECT_TRUE (provider.saves.isEmpty());
+}
+
+TEST_F (PresetController, BarLookIsClearedBeforeTheHostsLookDies)
+{
+    // The editor's order: its bar look is declared before the controller, so
+    // it dies after it; the controller lets go of it on the way out.
+    auto barLook = std::make_unique<juce::LookAndFeel_V4>();
+    bar().setLookAndFeel (barLook.get());
+    EXPECT_EQ (&host->getLookAndFeel(), dynamic_cast<vyrnox::presets::VyrGlobalLNF*> (&host->getLookAndFeel()));
+
+    controller.reset();
+    EXPECT_EQ (dynamic_cast<vyrnox::presets::VyrGlobalLNF*> (&host->getLookAndFeel()), nullptr) << "the host's look is cleared";
+    barLook.reset();    // a look still in use would raise a JUCE assertion here
+}
+
+TEST_F (PresetController, EmptyRootStillOffersDefault)
+{
+    provider.root.deleteRecursively();
+    controller->rescanAndReselect();
+
+    EXPECT_EQ (flatNames().joinIntoString (","), "Factory/Default");
+    EXPECT_EQ (barText(), "Default");
+
+    provider.root.createDirectory();
+    controller->rescanAndReselect();
+    EXPECT_EQ (flatNames().joinIntoString (","), "Factory/Default") << "a root without presets";
+}
+
+TEST_F (PresetController, BankFoldersCompareIgnoringCase)
+{
+    provider.addPreset ("user/Crunch");
+    controller->rescanAndReselect();
+
+    EXPECT_EQ (flatNames().joinIntoString (","),
+               "Factory/Default,Factory/Clean 2,Factory/Clean 10,Ambient/Pad,Qor/Crunch,User/Clean,User/Crunch,User/Lead")
+        << "one User bank";
+
+    setPlaying ("User/Clean");
+    clickBar (bar().getNextButton());
+    EXPECT_EQ (controller->getCurrentName(), "User/Crunch");
+    EXPECT_EQ (barText(), "User" + bullet + "Crunch");
+}
+

@@ -1,0 +1,293 @@
+// The preset dialogs over an editor stand-in: where they sit, their keys,
+// the name field, choices that count once, and an overlay that stays on top
+// and keeps the editor's shortcuts away from the editor.
+
+#include "PresetTestSupport.h"
+
+using namespace PresetTest;
+using vyrnox::presets::DialogButton;
+using vyrnox::presets::VyrConfirm;
+using vyrnox::presets::VyrNamePrompt;
+using vyrnox::presets::VyrOK;
+
+namespace
+{
+    class PresetDialogs : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            GuiTest::showOnDesktop (host);
+            host.grabKeyboardFocus();
+        }
+
+        void TearDown() override
+        {
+            while (host.getNumChildComponents() > 0)
+                delete host.getChildComponent (0);
+
+            GuiTest::pump (30);
+        }
+
+        bool press (const juce::KeyPress& key)   { return GuiTest::pressKey (host, key); }
+
+        void clickButton (juce::Button& b)        { GuiTest::click (b, b.getLocalBounds().getCentre().toFloat()); }
+
+        template <typename Dialog>
+        Dialog& contentOf (ModalOverlay* overlay)
+        {
+            return *dynamic_cast<Dialog*> (overlay->getContent());
+        }
+
+        bool gone (juce::Component::SafePointer<ModalOverlay> overlay)
+        {
+            return GuiTest::pumpUntil ([overlay] { return overlay == nullptr; });
+        }
+
+        Host host;
+        int oks = 0, cancels = 0;
+        juce::StringArray confirmed;
+    };
+
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    const juce::KeyPress escapeKey (juce::KeyPress::escapeKey);
+    const juce::KeyPress shiftEscape (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0);
+}
+
+//==============================================================================
+TEST_F (PresetDialogs, DimsTheHostAndCentresTheDialog)
+{
+    auto* overlay = vyrnox::presets::showMessage (host, "Saved", "All good.", {});
+    GuiTest::pump (30);
+
+    EXPECT_EQ (overlay->getBounds(), host.getLocalBounds());
+    EXPECT_EQ (overlay->getContent()->getBounds(), juce::Rectangle<int> (176, 248, 640, 224));
+
+    const auto picture = GuiTest::snapshot (host);
+    EXPECT_TRUE (GuiTest::coloursNear (picture.getPixelAt (20, 20), Host::colour.interpolatedWith (juce::Colours::black, 128.0f / 255.0f), 3))
+        << "black at alpha 0x80 over the host";
+
+    // A click on the dimmed area reaches nothing and closes nothing.
+    GuiTest::click (host, { 20.0f, 20.0f });
+    GuiTest::pump (30);
+    EXPECT_EQ (host.getIndexOfChildComponent (overlay), 0);
+}
+
+TEST_F (PresetDialogs, ConfirmKeys)
+{
+    struct Case { juce::KeyPress key; int oks, cancels; bool closes; };
+    const Case cases[] = {
+        { returnKey,                                                               1, 0, true },
+        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0), 1, 0, true },
+        { escapeKey,                                                               0, 1, true },
+        { shiftEscape,                                                             0, 0, false },
+        { juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0),  0, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        oks = cancels = 0;
+        juce::Component::SafePointer<ModalOverlay> overlay (
+            vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?", [this] { ++oks; }, [this] { ++cancels; }));
+        GuiTest::pump (30);
+
+        EXPECT_TRUE (press (c.key)) << "used, never passed on to the editor";
+        EXPECT_EQ (oks, c.oks);
+        EXPECT_EQ (cancels, c.cancels);
+
+        if (c.closes)
+        {
+            EXPECT_NE (overlay, nullptr) << "the callback runs before the dialog goes";
+            EXPECT_TRUE (gone (overlay));
+        }
+        else
+        {
+            GuiTest::pump (50);
+            ASSERT_NE (overlay, nullptr);
+            clickButton (contentOf<VyrConfirm> (overlay).getCancelButton());
+            EXPECT_TRUE (gone (overlay));
+        }
+    }
+
+    EXPECT_TRUE (host.keys.isEmpty());
+}
+
+TEST_F (PresetDialogs, MessageKeys)
+{
+    struct Case { juce::KeyPress key; bool closes; };
+    const Case cases[] = { { returnKey, true }, { escapeKey, true }, { shiftEscape, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        oks = 0;
+        juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showMessage (host, "Save Failed", "No.", [this] { ++oks; }));
+        GuiTest::pump (30);
+
+        press (c.key);
+        EXPECT_EQ (oks, c.closes ? 1 : 0);
+
+        if (! c.closes)
+            clickButton (contentOf<VyrOK> (overlay).getOkButton());
+
+        EXPECT_TRUE (gone (overlay));
+    }
+
+    EXPECT_TRUE (host.keys.isEmpty());
+}
+
+TEST_F (PresetDialogs, ShortcutLettersStayWithTheDialog)
+{
+    vyrnox::presets::showConfirm (host, "Overwrite Preset?", "Sure?", {}, {});
+    GuiTest::pump (30);
+
+    for (auto c : juce::String ("gotimpacsGOTIMPACS"))
+        EXPECT_TRUE (press (juce::KeyPress ((int) c, {}, c))) << juce::String::charToString (c);
+
+    press (juce::KeyPress ('x', {}, 'x'));
+    EXPECT_EQ (host.keys.joinIntoString (","), "X") << "only keys the editor does not use pass";
+}
+
+TEST_F (PresetDialogs, NamePromptStartsSelectedAndConfirmsTrimmedText)
+{
+    juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showNamePrompt (host, "Save Preset", "Enter a name for the new preset", "Lead",
+        [this] (const juce::String& name) { confirmed.add (name); }, [this] { ++cancels; }));
+
+    auto& prompt = contentOf<VyrNamePrompt> (overlay);
+    auto& editor = prompt.getEditor();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return editor.hasKeyboardFocus (false); }));
+    EXPECT_EQ (editor.getHighlightedRegion(), juce::Range<int> (0, 4)) << "all of it selected";
+
+    for (auto c : juce::String ("  Tone 2  "))
+        press (juce::KeyPress ((int) c, {}, c));
+
+    EXPECT_EQ (editor.getText(), "  Tone 2  ") << "typing replaced the proposal";
+    EXPECT_TRUE (host.keys.isEmpty()) << "letters went to the field, not the editor's shortcuts";
+
+    // Twice before the dialog has gone: one name.
+    press (returnKey);
+    press (returnKey);
+    EXPECT_TRUE (gone (overlay));
+    EXPECT_EQ (confirmed.joinIntoString ("|"), "Tone 2");
+    EXPECT_EQ (cancels, 0);
+}
+
+TEST_F (PresetDialogs, NamePromptButtonsAndEscape)
+{
+    struct Case { bool useConfirmButton; const char* text; const char* confirmed; int cancels; };
+    const Case cases[] = {
+        { true,  "   ",     "",      0 },    // blank: an empty name, the caller decides
+        { true,  " Clean ", "Clean", 0 },
+        { false, "Clean",   nullptr, 1 },    // Escape
+    };
+
+    for (const auto& c : cases)
+    {
+        confirmed.clear();
+        cancels = 0;
+        juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showNamePrompt (host, "Save Preset", "Name?", c.text,
+            [this] (const juce::String& name) { confirmed.add ("[" + name + "]"); }, [this] { ++cancels; }));
+        auto& prompt = contentOf<VyrNamePrompt> (overlay);
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return prompt.getEditor().hasKeyboardFocus (false); }));
+
+        if (c.useConfirmButton)
+        {
+            clickButton (prompt.getConfirmButton());
+            clickButton (prompt.getConfirmButton());
+        }
+        else
+        {
+            press (escapeKey);
+        }
+
+        EXPECT_TRUE (gone (overlay));
+        EXPECT_EQ (confirmed.joinIntoString ("|"), c.confirmed != nullptr ? "[" + juce::String (c.confirmed) + "]" : juce::String());
+        EXPECT_EQ (cancels, c.cancels);
+    }
+}
+
+TEST_F (PresetDialogs, OnlyTheFirstChoiceCounts)
+{
+    juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?",
+                                                                                      [this] { ++oks; }, [this] { ++cancels; }));
+    GuiTest::pump (30);
+
+    // Everything arrives before the dialog has gone.
+    auto& confirm = contentOf<VyrConfirm> (overlay);
+    clickButton (confirm.getOkButton());
+    clickButton (confirm.getOkButton());
+    clickButton (confirm.getCancelButton());
+    press (returnKey);
+    press (escapeKey);
+
+    EXPECT_EQ (oks, 1);
+    EXPECT_EQ (cancels, 0);
+    EXPECT_TRUE (gone (overlay));
+}
+
+TEST_F (PresetDialogs, ACallbacksNextDialogLiesOverTheOneThatGoes)
+{
+    juce::Component::SafePointer<ModalOverlay> next;
+    juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?",
+        [this, &next] { next = vyrnox::presets::showMessage (host, "Delete Failed", "No.", [this] { ++oks; }); },
+        {}));
+    GuiTest::pump (30);
+
+    clickButton (contentOf<VyrConfirm> (overlay).getOkButton());
+    ASSERT_NE (next, nullptr);
+    EXPECT_GT (host.getIndexOfChildComponent (next), host.getIndexOfChildComponent (overlay));
+    EXPECT_TRUE (gone (overlay));
+    EXPECT_NE (next, nullptr);
+
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return next->getContent()->hasKeyboardFocus (true); }));
+    press (returnKey);
+    EXPECT_EQ (oks, 1);
+    EXPECT_TRUE (gone (next));
+}
+
+TEST_F (PresetDialogs, StaysAboveOtherOverlaysAndKeepsTheFocus)
+{
+    juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showConfirm (host, "Overwrite Preset?", "Sure?",
+                                                                                      [this] { ++oks; }, {}));
+    GuiTest::pump (30);
+
+    // The editor opens one of its own panels and takes the keyboard.
+    juce::Component panel;
+    panel.setWantsKeyboardFocus (true);
+    host.addAndMakeVisible (panel);
+    panel.setBounds (0, 0, 200, 200);
+    panel.toFront (true);
+
+    EXPECT_EQ (host.getIndexOfChildComponent (overlay), host.getNumChildComponents() - 1);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return overlay->getContent()->hasKeyboardFocus (true); }));
+
+    host.grabKeyboardFocus();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return overlay->getContent()->hasKeyboardFocus (true); }));
+
+    press (returnKey);
+    EXPECT_EQ (oks, 1);
+    EXPECT_TRUE (host.keys.isEmpty());
+    EXPECT_TRUE (gone (overlay));
+    host.removeChildComponent (&panel);
+}
+
+TEST_F (PresetDialogs, ButtonsFadeToPinkWhileHovered)
+{
+    auto* overlay = vyrnox::presets::showMessage (host, "Invalid Name", "Enter a preset name to continue.", {});
+    GuiTest::pump (30);
+    auto& ok = contentOf<VyrOK> (overlay).getOkButton();
+    EXPECT_EQ (ok.getBounds(), juce::Rectangle<int> (256, 180, 128, 32));
+
+    const auto centre = host.getLocalPoint (&ok, ok.getLocalBounds().getCentre()).toFloat();
+    const auto before = GuiTest::snapshot (host).getPixelAt (juce::roundToInt (centre.x) - 50, juce::roundToInt (centre.y));
+    EXPECT_TRUE (GuiTest::coloursNear (before, juce::Colour (0xff2d2d2d), 4));
+
+    GuiTest::hoverAt (ok, ok.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ok.getHoverAmount() >= 1.0f; }, 1000));
+    const auto after = GuiTest::snapshot (host).getPixelAt (juce::roundToInt (centre.x) - 50, juce::roundToInt (centre.y));
+    EXPECT_TRUE (GuiTest::coloursNear (after, juce::Colour (0xffd368ac), 4));
+
+    GuiTest::hoverAway (host);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ok.getHoverAmount() <= 0.0f; }, 1000));
+}
