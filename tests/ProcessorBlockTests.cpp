@@ -605,6 +605,30 @@ TEST_F (ProcessorBlockTest, MetersFollowLevelAndFallWhenAudioStops)
     EXPECT_EQ (processor->inputMeter.load(), 0.0f);
 }
 
+// With an input gain the input meter shows the level after it; when the audio
+// stops it falls from there, without a jump by the gain.
+TEST_F (ProcessorBlockTest, InputMeterFallsFromWhereItStoodWhenAudioStops)
+{
+    setValue (Param::inputGain, -12.0f);
+    prepare (256);
+
+    std::vector<float> l ((size_t) 256, 0.5f), r ((size_t) 256, 0.5f);
+    run (l, r, 256);
+    const float playing = processor->inputMeter.load();
+    ASSERT_GT (playing, 0.5f);
+
+    float previous = playing;
+
+    for (int tick = 0; tick < 6; ++tick)
+    {
+        processor->serviceEditorTick();
+        const float now = processor->inputMeter.load();
+        EXPECT_LE (now, previous) << "tick " << tick;
+        EXPECT_GT (now, previous - 0.03f) << "tick " << tick << ": a fall of about 1.16 dB a tick, no jump";
+        previous = now;
+    }
+}
+
 TEST_F (ProcessorBlockTest, WarmUpAndDirtyFlagsAreTakenPerHostBlock)
 {
     prepare (256);

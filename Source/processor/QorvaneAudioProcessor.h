@@ -127,7 +127,7 @@ public:
     //==============================================================================
     // Output stage, meters and the editor's periodic service.
     void serviceEditorTick();
-    static float levelToMeterProportion (float level) noexcept;
+    static float levelToMeterProportion (float level, float offsetDb = 0.0f) noexcept;
 
     // The tuner (message thread). Its engine exists between prepare and release;
     // without one, start, stop and the reference do nothing.

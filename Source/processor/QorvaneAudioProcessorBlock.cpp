@@ -613,9 +613,9 @@ void QorvaneAudioProcessor::pushTunerInput (const float* samples, int n) noexcep
         tunerFifo->write (samples, n);
 }
 
-float QorvaneAudioProcessor::levelToMeterProportion (float level) noexcept
+float QorvaneAudioProcessor::levelToMeterProportion (float level, float offsetDb) noexcept
 {
-    const float db = 20.0f * std::log10 (juce::jmax (level, 1.0e-7f));
+    const float db = 20.0f * std::log10 (juce::jmax (level, 1.0e-7f)) + offsetDb;
     return (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
 }
 
@@ -645,8 +645,7 @@ void QorvaneAudioProcessor::updateLevelMeter (std::atomic<float>& heldPeak, std:
     const float newHeld = peak >= held ? peak : (1.0f - c) * peak + c * held;
     heldPeak.store (newHeld, std::memory_order_relaxed);
 
-    const float db = 20.0f * std::log10 (juce::jmax (newHeld, 1.0e-7f)) + offsetDb;
-    meter = (juce::jlimit (-60.0f, 0.0f, db) + 60.0f) / 60.0f;
+    meter = levelToMeterProportion (newHeld, offsetDb);
 }
 
 void QorvaneAudioProcessor::serviceEditorTick()
@@ -672,7 +671,9 @@ void QorvaneAudioProcessor::serviceEditorTick()
     inputPeak = inputPeak * f;
     outputPeak = outputPeak * f;
     unmudActivityState = unmudActivityState * f;
-    inputMeter = levelToMeterProportion (inputPeak);
+    // The input meter shows the level after the input gain while audio runs;
+    // it keeps that offset while it falls, or it would jump by the gain.
+    inputMeter = levelToMeterProportion (inputPeak, readRaw (RawParameter::inputGain, 0.0f));
     outputMeter = levelToMeterProportion (outputPeak);
     unmudActivity = juce::jlimit (0.0f, 1.0f, unmudActivityState.load());
 
