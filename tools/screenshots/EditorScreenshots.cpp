@@ -139,6 +139,12 @@ namespace
 
         bool run()
         {
+            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            {
+                std::fprintf (stderr, "no X display: run it under xvfb-run\n");
+                return false;
+            }
+
             if (! outputFolder.createDirectory())
             {
                 std::fprintf (stderr, "cannot make the folder %s\n", outputFolder.getFullPathName().toRawUTF8());
