@@ -1,6 +1,5 @@
 #include "QorvaneAudioProcessorEditor.h"
 
-#include "InfoCard.h"
 #include "Palette.h"
 #include "UiAnimations.h"
 

@@ -38,7 +38,6 @@ namespace
     };
 
     constexpr int topBarHeight = 144;
-    constexpr int tunerWidth = 608, tunerHeight = 400;
     constexpr int infoCardWidth = 240, infoCardHeight = 312, infoCardGap = 8;
 
     // Decoded once per process and shared by every editor (JUCE's image cache).
@@ -103,7 +102,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 {
     auto& tree = processor.getValueTreeState();
 
-    infoButton.setButtonText ({});
+    // No caption: the tuning-fork icon is painted over the button.
     tunerButton.setButtonText ({});
 
     backgroundImage = loadEmbeddedImage ("QOR_Z0_BG_png");
@@ -266,9 +265,8 @@ QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor()
 
     dialogStack.clear();
 
-    for (juce::Component* c : { static_cast<juce::Component*> (&tunerButton), static_cast<juce::Component*> (&monoStereoButton),
-                                static_cast<juce::Component*> (&infoButton), static_cast<juce::Component*> (&inputKnob),
-                                static_cast<juce::Component*> (&gateKnob), static_cast<juce::Component*> (&outputKnob) })
+    for (auto* c : std::initializer_list<juce::Component*> { &tunerButton, &monoStereoButton, &infoButton,
+                                                             &inputKnob, &gateKnob, &outputKnob })
         c->setLookAndFeel (nullptr);
 
     auto& tree = processor.getValueTreeState();
@@ -382,7 +380,8 @@ void QorvaneAudioProcessorEditor::resized()
             catcher->setBounds (0, 0, w, h);
 
     if (tuner != nullptr)
-        tuner->setBounds ((w - tunerWidth) / 2, (h - tunerHeight) / 2, tunerWidth, tunerHeight);
+        tuner->setBounds ((w - TunerCardPlaceholder::cardWidth) / 2, (h - TunerCardPlaceholder::cardHeight) / 2,
+                          TunerCardPlaceholder::cardWidth, TunerCardPlaceholder::cardHeight);
 
     if (infoCard != nullptr)
     {

@@ -7,6 +7,8 @@
 #include "RealtimeGuard.h"
 
 #include "editor/DialogHost.h"
+#include "editor/InfoCard.h"
+#include "editor/TunerCardPlaceholder.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "parameters/ParameterTable.h"
 #include "processor/PluginState.h"
@@ -159,8 +161,9 @@ protected:
 
     juce::ValueTree& state() { return processor->getValueTreeState().state; }
 
-    // Blocks of a 440 Hz sine at half scale, as a host's audio thread would send them.
-    void feedSine (int blocks)
+    // Blocks of a 440 Hz sine at half scale, as a host's audio thread would
+    // send them; returns the last block's output peak.
+    float feedSine (int blocks)
     {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -177,6 +180,8 @@ protected:
 
             processor->processBlock (buffer, midi);
         }
+
+        return buffer.getMagnitude (0, buffer.getNumSamples());
     }
 
     // Keeps audio coming, as a running device would, for about that long.
@@ -232,6 +237,38 @@ TEST_F (EditorShellTest, NewEditorShowsTheAmpsPageWithTheDotOverItsTabOnly)
     // The page below the bar is the (still empty) black page; the bar carries the background.
     EXPECT_TRUE (GuiTest::coloursNear (image.getPixelAt (500, 400), juce::Colours::black));
     EXPECT_GT (brightness (image.getPixelAt (300, 20)), 10);
+}
+
+TEST_F (EditorShellTest, TopBarAndOverlaysSitAtTheirDesignPlaces)
+{
+    openEditor();
+    using R = juce::Rectangle<int>;
+
+    EXPECT_EQ (editor->getInputKnob().getBounds(), R (72, 34, 88, 88));
+    EXPECT_EQ (editor->getGateKnob().getBounds(), R (168, 34, 88, 88));
+    EXPECT_EQ (editor->getOutputKnob().getBounds(), R (840, 34, 88, 88));
+    EXPECT_EQ (editor->getTunerButton().getBounds(), R (736, 88, 40, 40));
+    EXPECT_EQ (editor->getMonoStereoButton().getBounds(), R (784, 88, 40, 40));
+    EXPECT_EQ (editor->getInfoButton().getBounds(), R (736, 40, 88, 29));
+
+    // The captions under the knobs read their names while idle.
+    const auto image = GuiTest::snapshot (*editor);
+    EXPECT_GT (brightestIn (image, R (72, 110, 88, 24)), 200);
+    EXPECT_GT (brightestIn (image, R (840, 110, 88, 24)), 200);
+
+    GuiTest::click (*editor, editor->getInfoButton().getBounds().getCentre().toFloat());
+    ASSERT_TRUE (editor->isInfoCardOpen());
+    EXPECT_EQ (editor->getInfoCard()->getBounds(), R (660, 77, 240, 312));
+
+    EXPECT_TRUE (GuiTest::pressKey (*editor, letter ('t')));
+    EXPECT_FALSE (editor->isInfoCardOpen());
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_EQ (editor->getTunerCard()->getBounds(), R (192, 160, 608, 400));
+    EXPECT_TRUE (editor->getTunerButton().getToggleState());
+
+    EXPECT_TRUE (GuiTest::pressKey (*editor, letter ('t')));
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_FALSE (editor->getTunerButton().getToggleState());
 }
 
 struct StoredTabCase
@@ -388,6 +425,10 @@ TEST_F (EditorShellTest, NoShortcutActsUnderADialog)
     editor->showOkDialog ("Title", "Message", {});
     GuiTest::pump (30);
     ASSERT_EQ (editor->getNumOpenDialogs(), 1);
+
+    // The dimming lies over the tab dot too: white at half strength.
+    const auto dot = dotCentre (1);
+    EXPECT_TRUE (GuiTest::coloursNear (GuiTest::snapshot (*editor).getPixelAt (dot.x, dot.y), juce::Colour (0xff7f7f7f), 4));
 
     const bool modelBefore = plainValue (Param::channelSwitch) > 0.5f;
 
@@ -615,6 +656,37 @@ TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInThe
 
     audio.join();
     GuiTest::pump (60);
+}
+
+// A host closes the window while the tuner and two dialogs are open, one of
+// them already answered: the instance plays again, its tuner thread stops,
+// and the answer that arrives after the window has gone runs nothing.
+TEST_F (EditorShellTest, ClosingWithTheTunerAndDialogsOpenStopsTheTunerAndUnmutes)
+{
+    openEditor();
+    feedSine (20);
+
+    EXPECT_TRUE (GuiTest::pressKey (*editor, letter ('t')));
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_TRUE (processor->isTunerRunning());
+    feedSine (10);
+    EXPECT_EQ (feedSine (1), 0.0f) << "the tuner mutes the output";
+
+    int answered = 0;
+    editor->showOkDialog ("First", "One", [&] { ++answered; });
+    editor->showOkDialog ("Second", "Two", [&] { ++answered; });
+    ASSERT_EQ (editor->getNumOpenDialogs(), 2);
+    EXPECT_TRUE (GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    editor.reset();
+    GuiTest::pump (60);
+
+    EXPECT_FALSE (processor->isTunerRunning());
+    EXPECT_FALSE (processor->muteWhileTuning.load());
+    EXPECT_EQ (answered, 0);
+
+    feedSine (20);
+    EXPECT_GT (feedSine (1), 0.01f) << "sound again once the window is closed";
 }
 
 //==============================================================================
