@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then
-# starts the standalone program ("run"), runs the whole test suite ("test"), or
+# starts the standalone program ("run"), runs the whole test suite ("test"),
 # measures the whole processor on a guitar performance ("bench", a Release build;
-# any further arguments go to the benchmark, e.g. "bench --quick").
+# any further arguments go to the benchmark, e.g. "bench --quick"), writes
+# pictures of the editor ("screenshots [FOLDER]", by default build/screenshots),
+# or measures the editor ("bench-editor", any further arguments go to it). The
+# last two run on a private X server.
 set -euo pipefail
 
 mode="${1:-}"
 case "$mode" in
-    run|test|bench) ;;
-    *) echo "usage: $0 run|test|bench [benchmark options]" >&2; exit 2 ;;
+    run|test|bench|screenshots|bench-editor) ;;
+    *) echo "usage: $0 run|test|bench [benchmark options]|screenshots [folder]|bench-editor [options]" >&2; exit 2 ;;
 esac
 shift
 
@@ -21,6 +24,9 @@ packages=(build-essential cmake pkg-config juce-modules-source libasound2-dev li
           libxcursor-dev libgl-dev libgtest-dev libbenchmark-dev libflac-dev libvorbis-dev libogg-dev)
 if [ "$mode" = test ]; then
     packages+=(xvfb xauth xdotool jackd2)
+fi
+if [ "$mode" = screenshots ] || [ "$mode" = bench-editor ]; then
+    packages+=(xvfb xauth)
 fi
 if [ "$mode" = bench ]; then
     packages+=(valgrind)   # callgrind and its client-request header
@@ -42,6 +48,10 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 if [ "$mode" = bench ]; then
     cmake --build "$build" --parallel "$jobs" --target qorvane_chain_bench
+elif [ "$mode" = screenshots ]; then
+    cmake --build "$build" --parallel "$jobs" --target qorvane_screenshots
+elif [ "$mode" = bench-editor ]; then
+    cmake --build "$build" --parallel "$jobs" --target qorvane_editor_bench
 else
     cmake --build "$build" --parallel "$jobs"
 fi
@@ -52,6 +62,18 @@ fi
 
 if [ "$mode" = bench ]; then
     exec "$build/bench/chain/qorvane_chain_bench" "$@"
+fi
+
+if [ "$mode" = screenshots ]; then
+    out="$(realpath -m "${1:-$build/screenshots}")"
+    status=0
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/screenshots/qorvane_screenshots" "$out" || status=$?
+    echo "Screenshots (scale 1, and @2x at scale 2) are in $out"
+    exit "$status"
+fi
+
+if [ "$mode" = bench-editor ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/editor/qorvane_editor_bench" "$@"
 fi
 
 # Editor and standalone tests need a display: a private X server for the run.

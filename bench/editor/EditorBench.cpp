@@ -1,0 +1,675 @@
+// What the editor costs the user's machine: how long it takes to open, the
+// memory it adds, and the processor time it uses while it only sits there.
+// Two processors are created as a host creates them (createPluginFilter) and
+// prepared at 48 kHz in 256-sample blocks, with no audio; their editors are
+// put in a window of a host's own, on the desktop:
+//
+//   open-first         the process's first editor: from createEditorIfNeeded
+//                      to the end of the first paint of the window holding it
+//   memory-first       resident memory (and heap) the first editor added, once
+//                      it has run for a second
+//   second             a second instance's editor opened beside the first: its
+//                      time and memory, which images and fonts shared per
+//                      process keep small
+//   reopen             editors closed and opened again on the second processor
+//   idle               with the second processor gone: the process's CPU time
+//                      (every thread) over wall time with the first editor
+//                      open, no audio and no mouse, and the frames it painted
+//   idle-no-editor     the same once the editor is closed: the processor's
+//                      own timers
+//   idle-editor-share  the difference, what the open editor costs
+//
+// Each case prints one line of key=value pairs; a table at the end sets the
+// figures against the budgets and says PASS or MISS. It is no test: it exits 0
+// whatever the verdicts. Run it under Xvfb (a bare one has no window manager):
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editor/qorvane_editor_bench
+//     [--seconds S]   idle measurement length (default 5)
+//     [--repeats N]   reopened editors timed (default 10)
+//
+// Like the screenshots tool it is a JUCE application, so that JUCE installs its
+// X error handler for the requests that name a window manager's missing atoms,
+// and it runs with HOME in a temporary folder of its own.
+
+#include "editor/QorvaneAudioProcessorEditor.h"
+#include "processor/QorvaneAudioProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <malloc.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr double benchRate = 48000.0;
+    constexpr int benchBlock = 256;
+
+    // The budgets.
+    constexpr double openBudgetMs = 150.0;
+    constexpr double firstEditorBudgetMB = 64.0;
+    constexpr double secondEditorBudgetMB = 8.0;
+    constexpr double idleBudgetCoreFraction = 0.02;
+
+    // An editor runs this long after its first frame before its memory is read
+    // and before the idle measurement starts: its first timer ticks, lazy
+    // caches and the window's buffers are in by then.
+    constexpr int settleMs = 1000;
+
+    //==============================================================================
+    double millisecondsBetween (Clock::time_point from, Clock::time_point to)
+    {
+        return std::chrono::duration<double, std::milli> (to - from).count();
+    }
+
+    double median (std::vector<double> v)
+    {
+        if (v.empty())
+            return 0.0;
+
+        std::sort (v.begin(), v.end());
+        const auto mid = v.size() / 2;
+        return v.size() % 2 == 1 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+    }
+
+    double minimum (const std::vector<double>& v)
+    {
+        return v.empty() ? 0.0 : *std::min_element (v.begin(), v.end());
+    }
+
+    // The whole process: every thread's CPU time, in seconds.
+    double processCpuSeconds()
+    {
+        timespec ts {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+    }
+
+    // Resident memory as the system counts it (the window's shared-memory
+    // image included), from /proc/self/statm; in MB.
+    double residentMB()
+    {
+        long pages = 0, resident = 0;
+
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+
+            std::fclose (statm);
+        }
+
+        return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    // Bytes the allocator has handed out and not had back, every arena included; in MB.
+    double heapMB()
+    {
+        const auto info = mallinfo2();
+        return ((double) info.uordblks + (double) info.hblkhd) / (1024.0 * 1024.0);
+    }
+
+    struct MemoryReading
+    {
+        double rss = 0.0, heap = 0.0;
+
+        static MemoryReading now() { return { residentMB(), heapMB() }; }
+        MemoryReading operator- (const MemoryReading& other) const { return { rss - other.rss, heap - other.heap }; }
+    };
+
+    void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    //==============================================================================
+    std::unique_ptr<QorvaneAudioProcessor> createPreparedProcessor()
+    {
+        std::unique_ptr<QorvaneAudioProcessor> p (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        p->setRateAndBufferSizeDetails (benchRate, benchBlock);
+        p->prepareToPlay (benchRate, benchBlock);
+        return p;
+    }
+
+    // The window a host puts an editor in. Its paintOverChildren runs at the
+    // end of every paint of the window, after the editor and everything on it
+    // has drawn: the first one ends the editor's first frame.
+    class HostWindow : public juce::Component
+    {
+    public:
+        explicit HostWindow (juce::AudioProcessorEditor& e) : editor (e)
+        {
+            setOpaque (true);
+            addAndMakeVisible (editor);
+            setSize (editor.getWidth(), editor.getHeight());
+        }
+
+        ~HostWindow() override
+        {
+            removeChildComponent (&editor);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+        }
+
+        void paintOverChildren (juce::Graphics&) override
+        {
+            if (framesPainted++ == 0)
+                firstFrameEnd = Clock::now();
+        }
+
+        std::optional<Clock::time_point> firstFrameEnd;
+        int framesPainted = 0;
+
+    private:
+        juce::AudioProcessorEditor& editor;
+    };
+
+    // An editor opened on a processor as a host opens one, and closed as a host
+    // closes it.
+    class OpenEditor
+    {
+    public:
+        explicit OpenEditor (QorvaneAudioProcessor& p) : processor (p)
+        {
+            const auto start = Clock::now();
+            editor = processor.createEditorIfNeeded();
+            createdMs = millisecondsBetween (start, Clock::now());
+
+            if (editor == nullptr)
+                return;
+
+            window = std::make_unique<HostWindow> (*editor);
+            window->setTopLeftPosition (0, 0);
+            window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            window->setVisible (true);
+
+            const auto deadline = start + std::chrono::seconds (10);
+
+            while (! window->firstFrameEnd.has_value() && Clock::now() < deadline)
+                pump (1);
+
+            if (window->firstFrameEnd.has_value())
+                firstFrameMs = millisecondsBetween (start, *window->firstFrameEnd);
+        }
+
+        ~OpenEditor()
+        {
+            window.reset();
+
+            if (editor != nullptr)
+            {
+                processor.editorBeingDeleted (editor);
+                delete editor;
+            }
+        }
+
+        bool opened() const { return firstFrameMs.has_value(); }
+        int framesPainted() const { return window != nullptr ? window->framesPainted : 0; }
+
+        double createdMs = 0.0;
+        std::optional<double> firstFrameMs;
+
+    private:
+        QorvaneAudioProcessor& processor;
+        juce::AudioProcessorEditor* editor = nullptr;
+        std::unique_ptr<HostWindow> window;
+    };
+
+    //==============================================================================
+    struct Summary
+    {
+        void row (const std::string& what, const std::string& measured, const std::string& limit, std::optional<bool> pass)
+        {
+            rows.push_back ({ what, measured, limit, pass.has_value() ? (*pass ? "PASS" : "MISS") : "n/a" });
+        }
+
+        void print() const
+        {
+            const std::array<std::string, 4> header { "target", "measured", "limit", "verdict" };
+            std::array<int, 4> widths {};
+
+            for (size_t i = 0; i < 4; ++i)
+                widths[i] = (int) header[i].size();
+
+            for (const auto& r : rows)
+                for (size_t i = 0; i < 4; ++i)
+                    widths[i] = std::max (widths[i], (int) r[i].size());
+
+            const auto printRow = [&widths] (const std::array<std::string, 4>& r)
+            {
+                std::printf ("%-*s  %-*s  %-*s  %s\n", widths[0], r[0].c_str(), widths[1], r[1].c_str(), widths[2], r[2].c_str(),
+                             r[3].c_str());
+            };
+
+            std::printf ("\n");
+            printRow (header);
+            std::printf ("%s\n", std::string ((size_t) (widths[0] + widths[1] + widths[2] + widths[3] + 6), '-').c_str());
+
+            for (const auto& r : rows)
+                printRow (r);
+        }
+
+        std::vector<std::array<std::string, 4>> rows;
+    };
+
+    std::string number (double v, const char* unit)
+    {
+        char text[48];
+        std::snprintf (text, sizeof (text), "%.2f %s", v, unit);
+        return text;
+    }
+
+    std::string percent (double fraction)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.3f %%", fraction * 100.0);
+        return text;
+    }
+
+    std::string loadAverage()
+    {
+        const auto text = juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false);
+        return (text.isNotEmpty() ? text.toStdString() : std::string ("?")) + " on "
+               + std::to_string (juce::SystemStats::getNumCpus()) + " cpus";
+    }
+
+    //==============================================================================
+    struct Options
+    {
+        double idleSeconds = 5.0;
+        int reopenRepeats = 10;
+    };
+
+    std::optional<Options> parseOptions (const juce::StringArray& args)
+    {
+        Options o;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& a = args[i];
+            const bool hasValue = i + 1 < args.size();
+
+            if (a == "--seconds" && hasValue)
+                o.idleSeconds = args[++i].getDoubleValue();
+            else if (a == "--repeats" && hasValue)
+                o.reopenRepeats = args[++i].getIntValue();
+            else
+                return std::nullopt;
+        }
+
+        if (o.idleSeconds <= 0.0 || o.reopenRepeats < 0)
+            return std::nullopt;
+
+        return o;
+    }
+
+    //==============================================================================
+    // The cases in order. Everything up to the idle case runs at once, pumping
+    // the message loop in short slices. The idle cases run on the application's
+    // own message loop instead, which sleeps until something is due, as a host's
+    // or the standalone program's does: the slices would poll it every
+    // millisecond and count their own polling. A timer marks each phase's end.
+    class EditorBench : private juce::Timer
+    {
+    public:
+        EditorBench (const Options& o, std::function<void()> whenDone)
+            : options (o), onDone (std::move (whenDone))
+        {
+        }
+
+        // False when no editor could be shown.
+        bool start()
+        {
+            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            {
+                std::fprintf (stderr, "no X display: run it under xvfb-run\n");
+                return false;
+            }
+
+            // Both processors exist before any editor, so that neither editor's
+            // figures hold a processor; their first ticks (factory presets
+            // installed, the default loaded) are done before anything is measured.
+            first = createPreparedProcessor();
+            second = createPreparedProcessor();
+            pump (500);
+
+            // The process's first editor: fonts, images and the window
+            // system's first window all come with it.
+            const auto beforeFirst = MemoryReading::now();
+            firstEditor = std::make_unique<OpenEditor> (*first);
+
+            if (! firstEditor->opened())
+            {
+                std::fprintf (stderr, "the first editor never painted\n");
+                return false;
+            }
+
+            pump (settleMs);
+            firstAdded = MemoryReading::now() - beforeFirst;
+            firstFrameMs = *firstEditor->firstFrameMs;
+            std::printf ("case=open-first create_ms=%.2f first_frame_ms=%.2f\n", firstEditor->createdMs, firstFrameMs);
+            std::printf ("case=memory-first rss_mb=%.2f heap_mb=%.2f\n", firstAdded.rss, firstAdded.heap);
+            std::fflush (stdout);
+
+            // A second instance's editor beside the first.
+            const auto beforeSecond = MemoryReading::now();
+            {
+                OpenEditor secondEditor (*second);
+                pump (settleMs);
+                secondAdded = MemoryReading::now() - beforeSecond;
+                secondFrameMs = secondEditor.firstFrameMs;
+                std::printf ("case=second create_ms=%.2f first_frame_ms=%.2f rss_mb=%.2f heap_mb=%.2f\n", secondEditor.createdMs,
+                             secondFrameMs.value_or (-1.0), secondAdded.rss, secondAdded.heap);
+            }
+
+            // Closed and opened again, as a user closes and reopens the window.
+            for (int i = 0; i < options.reopenRepeats; ++i)
+            {
+                OpenEditor again (*second);
+
+                if (again.opened())
+                    reopenMs.push_back (*again.firstFrameMs);
+
+                pump (50);
+            }
+
+            if (! reopenMs.empty())
+                std::printf ("case=reopen first_frame_ms_min=%.2f first_frame_ms_median=%.2f repeats=%d\n", minimum (reopenMs),
+                             median (reopenMs), (int) reopenMs.size());
+
+            std::fflush (stdout);
+
+            // The first editor and its processor alone from here on, the pointer
+            // nowhere near it.
+            second.reset();
+            const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+            juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
+            beginPhase (Phase::settleWithEditor, settleMs);
+            return true;
+        }
+
+        // Only the window stays: the processors, editors and timer go.
+        ~EditorBench() override
+        {
+            stopTimer();
+            firstEditor.reset();
+            second.reset();
+            first.reset();
+        }
+
+    private:
+        enum class Phase { settleWithEditor, idleWithEditor, settleWithout, idleWithout };
+
+        // The idle phases are cut into windows of about a second: the median
+        // window is the verdict's figure, so that a passing load on a shared
+        // machine does not decide it.
+        struct IdleReading
+        {
+            std::vector<double> windows;   // core fractions
+            int frames = 0;
+
+            double typical() const { return median (windows); }
+        };
+
+        int numIdleWindows() const { return juce::jmax (1, juce::roundToInt (options.idleSeconds)); }
+        int idleWindowMs() const   { return juce::roundToInt (options.idleSeconds * 1000.0 / numIdleWindows()); }
+
+        void beginPhase (Phase p, int milliseconds)
+        {
+            phase = p;
+            phaseFramesStart = firstEditor != nullptr ? firstEditor->framesPainted() : 0;
+            startWindow();
+            startTimer (milliseconds);
+        }
+
+        void startWindow()
+        {
+            windowWallStart = Clock::now();
+            windowCpuStart = processCpuSeconds();
+        }
+
+        // Adds the window just ended to the reading; true once the phase has all its windows.
+        bool closeWindow (IdleReading& reading)
+        {
+            const auto cpu = processCpuSeconds() - windowCpuStart;
+            const auto wall = millisecondsBetween (windowWallStart, Clock::now()) / 1000.0;
+            reading.windows.push_back (cpu / wall);
+            reading.frames = firstEditor != nullptr ? firstEditor->framesPainted() - phaseFramesStart : 0;
+            startWindow();
+            return (int) reading.windows.size() >= numIdleWindows();
+        }
+
+        void printIdle (const char* name, const IdleReading& reading) const
+        {
+            std::printf ("case=%s seconds=%.1f windows=%d core_percent_median=%.3f core_percent_min=%.3f core_percent_max=%.3f",
+                         name, options.idleSeconds, (int) reading.windows.size(), reading.typical() * 100.0,
+                         minimum (reading.windows) * 100.0,
+                         *std::max_element (reading.windows.begin(), reading.windows.end()) * 100.0);
+            std::printf (firstEditor != nullptr ? " frames=%d\n" : "\n", reading.frames);
+            std::fflush (stdout);
+        }
+
+        void timerCallback() override
+        {
+            switch (phase)
+            {
+                case Phase::settleWithEditor:
+                    beginPhase (Phase::idleWithEditor, idleWindowMs());
+                    break;
+
+                case Phase::idleWithEditor:
+                    if (closeWindow (idleWith))
+                    {
+                        stopTimer();
+                        printIdle ("idle", idleWith);
+                        firstEditor.reset();
+                        beginPhase (Phase::settleWithout, settleMs);
+                    }
+                    break;
+
+                case Phase::settleWithout:
+                    beginPhase (Phase::idleWithout, idleWindowMs());
+                    break;
+
+                case Phase::idleWithout:
+                    if (closeWindow (idleWithout))
+                    {
+                        stopTimer();
+                        printIdle ("idle-no-editor", idleWithout);
+                        std::printf ("case=idle-editor-share core_percent=%.3f\n",
+                                     (idleWith.typical() - idleWithout.typical()) * 100.0);
+                        printSummary();
+                        onDone();
+                    }
+                    break;
+            }
+        }
+
+        void printSummary() const
+        {
+            Summary summary;
+            summary.row ("first editor: createEditor to its first frame", number (firstFrameMs, "ms"), "< 150 ms",
+                         firstFrameMs < openBudgetMs);
+            summary.row ("first editor: memory added (resident)",
+                         number (firstAdded.rss, "MB") + " (heap " + number (firstAdded.heap, "MB") + ")", "< 64 MB",
+                         firstAdded.rss < firstEditorBudgetMB);
+            summary.row ("second instance's editor: memory added (resident)",
+                         number (secondAdded.rss, "MB") + " (heap " + number (secondAdded.heap, "MB") + ")", "< 8 MB",
+                         secondAdded.rss < secondEditorBudgetMB);
+            summary.row ("second instance's editor: to its first frame (no budget)",
+                         secondFrameMs.has_value() ? number (*secondFrameMs, "ms") : std::string ("never painted"), "-",
+                         std::nullopt);
+
+            if (! reopenMs.empty())
+                summary.row ("reopened editor: to its first frame (median, no budget)", number (median (reopenMs), "ms"), "-",
+                             std::nullopt);
+
+            // The processor keeps timers of its own, editor or not: the editor's
+            // share is what the process uses with it open beyond that.
+            const auto editorShare = idleWith.typical() - idleWithout.typical();
+            summary.row ("open editor, no audio, no mouse: CPU it adds (median)", percent (editorShare) + " of one core", "< 2 %",
+                         editorShare < idleBudgetCoreFraction);
+            summary.row ("  the process with it open; with none (no budget)",
+                         percent (idleWith.typical()) + "; " + percent (idleWithout.typical()), "-", std::nullopt);
+            summary.row ("  frames it painted meanwhile (no budget)", std::to_string (idleWith.frames), "-", std::nullopt);
+            summary.print();
+        }
+
+        const Options options;
+        std::function<void()> onDone;
+
+        std::unique_ptr<QorvaneAudioProcessor> first, second;
+        std::unique_ptr<OpenEditor> firstEditor;
+
+        double firstFrameMs = 0.0;
+        std::optional<double> secondFrameMs;
+        MemoryReading firstAdded, secondAdded;
+        std::vector<double> reopenMs;
+        IdleReading idleWith, idleWithout;
+
+        Phase phase = Phase::settleWithEditor;
+        Clock::time_point windowWallStart;
+        double windowCpuStart = 0.0;
+        int phaseFramesStart = 0;
+    };
+
+    //==============================================================================
+    // Prints what the library logs, and counts its assertions.
+    class AssertionCountingLogger : public juce::Logger
+    {
+    public:
+        int assertions = 0;
+
+    private:
+        void logMessage (const juce::String& message) override
+        {
+            if (message.contains ("JUCE Assertion failure"))
+                ++assertions;
+
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+        }
+    };
+
+    class EditorBenchApplication : public juce::JUCEApplication
+    {
+    public:
+        const juce::String getApplicationName() override    { return "qorvane_editor_bench"; }
+        const juce::String getApplicationVersion() override { return "1.0"; }
+        bool moreThanOneInstanceAllowed() override           { return true; }
+
+        void initialise (const juce::String&) override
+        {
+            const auto options = parseOptions (getCommandLineParameterArray());
+
+            if (! options.has_value())
+            {
+                std::fprintf (stderr, "usage: qorvane_editor_bench [--seconds S] [--repeats N]\n"
+                                      "  --seconds S   idle measurement length (default 5)\n"
+                                      "  --repeats N   reopened editors timed (default 10)\n");
+                finish (2);
+                return;
+            }
+
+            // The first cases run here, before the application's message loop
+            // starts, and pump the loop themselves: JUCE 7's Linux event loop
+            // keeps one list of the callbacks it is calling, which a loop
+            // pumped inside a message overwrites, so that the outer loop can
+            // sleep through the quit. The idle cases then run on the loop.
+            juce::Logger::setCurrentLogger (&logger);
+            loadAtStart = loadAverage();
+            bench = std::make_unique<EditorBench> (*options, [this]
+            {
+                std::printf ("\nload average (1 min) at start %s, at end %s\n", loadAtStart.c_str(), loadAverage().c_str());
+
+                if (logger.assertions > 0)
+                    std::printf ("%d JUCE assertion(s) fired (printed above)\n", logger.assertions);
+
+                finish (0);
+            });
+
+            if (! bench->start())
+                finish (1);
+        }
+
+        void shutdown() override
+        {
+            bench.reset();
+            juce::Logger::setCurrentLogger (nullptr);
+        }
+
+    private:
+        void finish (int exitCode)
+        {
+            setApplicationReturnValue (exitCode);
+            quit();
+        }
+
+        AssertionCountingLogger logger;
+        std::string loadAtStart;
+        std::unique_ptr<EditorBench> bench;
+    };
+
+    juce::JUCEApplicationBase* createApplication()
+    {
+        return new EditorBenchApplication();
+    }
+
+    // A fresh, empty home for the run, made before JUCE starts and removed after.
+    class TemporaryHome
+    {
+    public:
+        TemporaryHome()
+        {
+            char pattern[] = "/tmp/qorvane-editor-bench-XXXXXX";
+
+            if (const char* made = mkdtemp (pattern))
+            {
+                path = made;
+                setenv ("HOME", made, 1);
+                unsetenv ("XDG_CONFIG_HOME");
+            }
+        }
+
+        ~TemporaryHome()
+        {
+            if (! path.empty())
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all (path, ignored);
+            }
+        }
+
+        std::string path;
+    };
+}
+
+int main (int argc, char* argv[])
+{
+    TemporaryHome home;
+
+    if (home.path.empty())
+    {
+        std::fprintf (stderr, "no temporary HOME could be made under /tmp\n");
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}
