@@ -212,7 +212,9 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     const auto attach = [&tree] (Param param, InteractiveSlider& knob)
     {
-        auto attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, idOf (param), knob);
+        // Host automation reaches the knob through the attachment's poll, never
+        // through a message posted from the audio thread.
+        auto attachment = makeParameterAttachment<SliderParameterAttachment> (tree, idOf (param), knob);
 
         // Alt-click and double-click bring the knob back to its parameter's default.
         if (auto* parameter = tree.getParameter (idOf (param)))

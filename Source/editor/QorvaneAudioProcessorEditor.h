@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InteractiveSlider.h"
+#include "ParameterAttachments.h"
 #include "SliderValueLabel.h"
 #include "TabButton.h"
 #include "TabView.h"
@@ -188,7 +189,7 @@ private:
     juce::Label inputCaption, outputCaption, gateCaption;
     std::unique_ptr<SliderValueLabel> inputValueLabel, gateValueLabel, outputValueLabel;
     juce::TextButton monoStereoButton { "MO" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, outputAttachment, gateAttachment;
+    std::unique_ptr<SliderParameterAttachment> inputAttachment, outputAttachment, gateAttachment;
 
     bool pendingFirstRescan = true;
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;

@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -602,25 +603,44 @@ TEST_F (EditorShellTest, ChangesAfterTheEditorIsDeletedDoNothing)
     EXPECT_TRUE (editor->getTabButton (3).isBypassed());
 }
 
-// Automation on a host's audio thread: the editor's listener adds no
-// allocation and no lock to what JUCE itself does there.
+// Automation on a host's audio thread: the editor (its listener and the master
+// knobs' attachments) adds no allocation and no lock to what JUCE itself does
+// there, for every parameter a host can automate.
 TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInTheEditor)
 {
-    const auto automate = [this] (const char* label)
+    std::vector<juce::RangedAudioParameter*> automated;
+
+    for (auto* p : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (ranged->isAutomatable() || std::any_of (std::begin (listenedParameters), std::end (listenedParameters),
+                                                        [&] (Param l) { return ranged == &param (l); }))
+                automated.push_back (ranged);
+
+    for (auto knob : { Param::inputGain, Param::outputGain, Param::gateThreshold })
+        ASSERT_NE (std::find (automated.begin(), automated.end(), &param (knob)), automated.end()) << ParameterSpec::idOf (knob);
+
+    const auto automate = [&] (const char* label)
     {
+        // Both runs start from the same values (not the last ones they set)
+        // with nothing left for the message thread to do, so that JUCE's own
+        // work is the same in both.
+        for (auto* parameter : automated)
+            parameter->setValueNotifyingHost (0.5f);
+
+        GuiTest::pump (60);
+
         std::vector<std::pair<juce::String, RealtimeGuard::Counts>> result;
 
         std::thread audio ([&]
         {
             for (const float value : { 1.0f, 0.0f, 0.37f })
             {
-                for (auto p : listenedParameters)
+                for (auto* parameter : automated)
                 {
-                    auto& parameter = param (p);
                     RealtimeGuard::Scope guard;
-                    parameter.setValueNotifyingHost (value);
+                    parameter->setValueNotifyingHost (value);
                     const auto counts = guard.counts();
-                    result.emplace_back (juce::String (label) + " " + ParameterSpec::idOf (p) + " to " + juce::String (value), counts);
+                    result.emplace_back (juce::String (label) + " " + parameter->getParameterID() + " to " + juce::String (value), counts);
                 }
             }
         });
@@ -640,6 +660,12 @@ TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInThe
         EXPECT_EQ (withEditor[i].second.allocations, 0) << withEditor[i].first;
         EXPECT_EQ (withEditor[i].second.locks, withoutEditor[i].second.locks) << withEditor[i].first;
     }
+
+    // The master knobs come to show what the audio thread set last.
+    for (auto [knob, id] : { std::pair { &editor->getInputKnob(), Param::inputGain },
+                             std::pair { &editor->getOutputKnob(), Param::outputGain },
+                             std::pair { &editor->getGateKnob(), Param::gateThreshold } })
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return knob->getValue() == (double) plainValue (id); }, 500)) << ParameterSpec::idOf (id);
 
     // The listener on its own, called as JUCE calls it from that thread.
     std::thread audio ([&]
