@@ -180,7 +180,10 @@ private:
     std::array<TabButton*, 4> tabButtons { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
 
     // The pages; plain pages until their views are built.
-    std::unique_ptr<TabView> pedalsView, ampView, cabView, sfxView;
+    std::unique_ptr<TabView> pedalsView;
+    std::unique_ptr<TabView> ampView;
+    std::unique_ptr<TabView> cabView;
+    std::unique_ptr<TabView> sfxView;
 
     // Declared before the knobs it draws, so it outlives them.
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
