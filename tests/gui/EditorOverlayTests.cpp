@@ -85,6 +85,39 @@ namespace
         return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c), mods, (juce::juce_wchar) c);
     }
 
+    // Gives a new top-level window the keys for good. When the X server grants
+    // the window the focus, its focus-in event can end up in Xlib's queue
+    // without waking JUCE's event loop, and waits there until other X traffic
+    // arrives; handled late, it hands the keys to the window's own component,
+    // taking them from whatever a test has focused meanwhile (a dialog). So:
+    // ask until the server grants the focus (an ask made before the window is
+    // mapped is lost), then, with nothing focused, make X traffic by
+    // repainting until the event shows itself by putting the keys back.
+    void takeTheKeys (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        for (int attempt = 0; ! peer->isFocused(); ++attempt)
+        {
+            ASSERT_LT (attempt, 200) << "the X server never gave the window the focus";
+            window.grabKeyboardFocus();
+
+            if (! peer->isFocused())
+                GuiTest::pump (10);
+        }
+
+        juce::Component::unfocusAllComponents();
+
+        const auto handled = GuiTest::pumpUntil ([&]
+        {
+            window.repaint();
+            return window.hasKeyboardFocus (false);
+        }, 2000);
+
+        ASSERT_TRUE (handled) << "the window's focus-in event never came";
+    }
+
     std::unique_ptr<QorvaneAudioProcessor> makeProcessor()
     {
         return std::unique_ptr<QorvaneAudioProcessor> (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
@@ -377,4 +410,535 @@ TEST (TunerCardPlaceholder, ACloseRequestThatDeletesTheCardRunsFromALiveCopy)
     card->requestClose();
     EXPECT_EQ (card, nullptr);
     EXPECT_TRUE (capturesAlive);
+}
+
+//==============================================================================
+class InfoCardAlone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        parent.addAndMakeVisible (*card);
+        GuiTest::showOnDesktop (parent);
+        GuiTest::hoverAway (parent);
+    }
+
+    void reopen()
+    {
+        card = std::make_unique<InfoCard> (*processor);
+        parent.addAndMakeVisible (*card);
+    }
+
+    juce::Colour shortcutsFill()
+    {
+        GuiTest::pump (400); // past the click flash
+        return GuiTest::snapshot (parent).getPixelAt (62, 248);
+    }
+
+    std::unique_ptr<QorvaneAudioProcessor> processor = makeProcessor();
+    KeyRecordingParent parent;
+    std::unique_ptr<InfoCard> card = std::make_unique<InfoCard> (*processor);
+    LinkRecorder links;
+};
+
+TEST_F (InfoCardAlone, ButtonsAndVersionLineSitWhereTheyBelong)
+{
+    EXPECT_EQ (card->getBounds(), juce::Rectangle<int> (0, 0, 240, 312));
+
+    struct Row { juce::Button* button; const char* name; juce::Rectangle<int> bounds; };
+    const Row rows[] = {
+        { &card->getManualButton(),    "MANUAL",    { 56, 152, 128, 32 } },
+        { &card->getWebsiteButton(),   "WEBSITE",   { 56, 192, 128, 32 } },
+        { &card->getShortcutsButton(), "SHORTCUTS", { 56, 232, 128, 32 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (row.button->getName(), row.name);
+        EXPECT_EQ (row.button->getButtonText(), row.name);
+        EXPECT_EQ (row.button->getBounds(), row.bounds);
+        EXPECT_TRUE (row.button->isShowing());
+    }
+
+    const auto& version = card->getVersionLabel();
+    EXPECT_EQ (version.getBounds(), juce::Rectangle<int> (16, 272, 208, 24));
+    EXPECT_TRUE (version.isShowing());
+    EXPECT_EQ (version.getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ (version.findColour (juce::Label::textColourId), juce::Colour (0xffd368ac));
+    EXPECT_FLOAT_EQ (version.getFont().getHeight(), 16.0f);
+    EXPECT_EQ (version.getFont().getTypefacePtr().get(), getMontserratBoldTypeface().get());
+}
+
+TEST_F (InfoCardAlone, VersionLineCarriesTheBuildVersionAndMarksAMissingTypeface)
+{
+    EXPECT_EQ (InfoCard::makeVersionText (false), "QORVANE v1.2.3");
+    EXPECT_EQ (InfoCard::makeVersionText (true), "QORVANE v1.2.3*");
+
+    // The four typefaces are embedded and load here.
+    EXPECT_EQ (card->getVersionLabel().getText(), "QORVANE v1.2.3");
+}
+
+TEST_F (InfoCardAlone, ShortcutsFlipsTheSwitchLightsAtOnceAndANewCardShowsTheStoredState)
+{
+    const juce::Colour lit { 0xffd368ac };
+    ASSERT_TRUE (shortcutsEnabled (*processor));
+    EXPECT_TRUE ((bool) card->getShortcutsButton().getProperties()["shortcutLit"]);
+    EXPECT_TRUE (GuiTest::coloursNear (shortcutsFill(), lit));
+
+    GuiTest::click (parent, { 120.0f, 248.0f });
+    EXPECT_FALSE (shortcutsEnabled (*processor));
+    EXPECT_FALSE ((bool) card->getShortcutsButton().getProperties()["shortcutLit"]);
+    EXPECT_TRUE (GuiTest::coloursNear (shortcutsFill(), Palette::field));
+
+    reopen();
+    EXPECT_TRUE (GuiTest::coloursNear (shortcutsFill(), Palette::field)) << "a new card shows the stored switch";
+
+    GuiTest::click (parent, { 120.0f, 248.0f });
+    EXPECT_TRUE (shortcutsEnabled (*processor));
+    EXPECT_TRUE (GuiTest::coloursNear (shortcutsFill(), lit));
+    EXPECT_TRUE (links.opened.isEmpty());
+}
+
+TEST_F (InfoCardAlone, ManualAndWebsiteOpenTheirAddressesThroughTheLauncher)
+{
+    GuiTest::click (parent, { 120.0f, 168.0f });
+    GuiTest::click (parent, { 120.0f, 208.0f });
+    GuiTest::click (parent, { 120.0f, 100.0f }); // the card itself: nothing
+
+    EXPECT_EQ (links.opened, juce::StringArray ({ "https://vyrnox.com/qorvane/manual", "https://vyrnox.com" }));
+    EXPECT_TRUE (shortcutsEnabled (*processor));
+}
+
+//==============================================================================
+// A real editor over a processor prepared at 48 kHz in blocks of 256, fed with
+// a sine on the test's thread as a host's audio thread would feed it.
+class EditorOverlays : public ::testing::Test
+{
+protected:
+    static constexpr int blockSize = 256;
+    static constexpr int samplesIn30ms = 1440;
+
+    void SetUp() override
+    {
+        processor->prepareToPlay (48000.0, blockSize);
+        openEditor();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor->releaseResources();
+    }
+
+    void openEditor()
+    {
+        editor = std::make_unique<QorvaneAudioProcessorEditor> (*processor);
+        GuiTest::showOnDesktop (*editor);
+        GuiTest::hoverAway (*editor);
+        takeTheKeys (*editor);
+    }
+
+    // The output of that many blocks of a 220 Hz sine, left channel.
+    std::vector<float> play (int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0
+                                                                      * (double) (position + i) / 48000.0));
+            position += blockSize;
+            processor->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+
+        return out;
+    }
+
+    static float peak (const std::vector<float>& samples, size_t from = 0)
+    {
+        float p = 0.0f;
+
+        for (auto i = from; i < samples.size(); ++i)
+            p = std::max (p, std::abs (samples[i]));
+
+        return p;
+    }
+
+    // Silent from 30 ms after the first block on, to the last bit.
+    ::testing::AssertionResult silentAfterTheRamp (const std::vector<float>& samples)
+    {
+        for (size_t i = samplesIn30ms; i < samples.size(); ++i)
+            if (samples[i] != 0.0f)
+                return ::testing::AssertionFailure() << "sample " << i << " is " << samples[i];
+
+        return ::testing::AssertionSuccess();
+    }
+
+    bool sounds() { play (12); return peak (play (4)) > 0.02f; }
+
+    void click (juce::Point<int> p, GuiTest::Mouse m = {}) { GuiTest::click (*editor, p.toFloat(), m); }
+    bool press (const juce::KeyPress& key)                 { return GuiTest::pressKey (*editor, key); }
+
+    juce::Point<int> tunerButtonCentre() const { return { 756, 108 }; }
+    juce::Point<int> infoButtonCentre() const  { return { 780, 54 }; }
+
+    juce::Point<int> muteCentre()
+    {
+        auto& mute = editor->getTunerCard()->getMuteButton();
+        return editor->getLocalPoint (&mute, mute.getLocalBounds().getCentre());
+    }
+
+    // An open dialog's OK button, in editor coordinates.
+    juce::Point<int> okCentre()
+    {
+        auto* card = editor->getTopDialog()->getContent();
+        return editor->getLocalPoint (card, juce::Point<int> (card->getWidth() / 2, card->getHeight() - 44 + 16));
+    }
+
+    bool waitForDialogs (int count)
+    {
+        return GuiTest::pumpUntil ([&] { return editor->getNumOpenDialogs() == count; });
+    }
+
+    std::unique_ptr<QorvaneAudioProcessor> processor = makeProcessor();
+    std::unique_ptr<QorvaneAudioProcessorEditor> editor;
+    juce::int64 position = 0;
+};
+
+TEST_F (EditorOverlays, TheTunerOpensInTheMiddleRunsItsEngineAndMutesTheOutputExactly)
+{
+    ASSERT_TRUE (sounds());
+    EXPECT_FALSE (processor->isTunerRunning());
+
+    click (tunerButtonCentre());
+
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_EQ (editor->getTunerCard()->getBounds(), juce::Rectangle<int> (192, 160, 608, 400));
+    EXPECT_TRUE (processor->isTunerRunning());
+    EXPECT_TRUE (editor->getTunerButton().getToggleState());
+    EXPECT_TRUE (editor->getTunerCard()->getMuteButton().getToggleState()) << "a new editor's tuner mutes";
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+
+    EXPECT_TRUE (silentAfterTheRamp (play (30)));
+}
+
+TEST_F (EditorOverlays, EveryWayOfClosingTheTunerStopsItAndRestoresTheSound)
+{
+    struct Row { const char* what; std::function<void()> close; };
+    const Row rows[] = {
+        { "the TUNER button's place",  [&] { click (tunerButtonCentre()); } },
+        { "the t key",                 [&] { EXPECT_TRUE (press (letter ('t'))); } },
+        { "the T key",                 [&] { EXPECT_TRUE (press (letter ('T', juce::ModifierKeys::shiftModifier))); } },
+        { "a click outside the card",  [&] { click ({ 60, 650 }); } },
+        { "a right-click outside it",  [&] { click ({ 900, 600 }, { {}, juce::ModifierKeys::rightButtonModifier }); } },
+        { "the card's close request",  [&] { editor->getTunerCard()->requestClose(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_TRUE (press (letter ('t')));
+        ASSERT_TRUE (editor->isTunerOpen());
+        EXPECT_TRUE (silentAfterTheRamp (play (12)));
+
+        row.close();
+
+        EXPECT_FALSE (editor->isTunerOpen());
+        EXPECT_FALSE (processor->isTunerRunning());
+        EXPECT_FALSE (processor->muteWhileTuning.load());
+        EXPECT_FALSE (editor->getTunerButton().getToggleState());
+        EXPECT_TRUE (sounds());
+    }
+}
+
+TEST_F (EditorOverlays, TheMuteSwitchIsKeptBetweenOpeningsButNotByANewEditor)
+{
+    click (tunerButtonCentre());
+    click (muteCentre());
+    EXPECT_FALSE (processor->muteWhileTuning.load());
+    EXPECT_TRUE (sounds()) << "the tuner runs without muting";
+
+    click ({ 60, 650 });
+    click (tunerButtonCentre());
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_FALSE (editor->getTunerCard()->getMuteButton().getToggleState());
+    EXPECT_FALSE (processor->muteWhileTuning.load());
+    EXPECT_TRUE (sounds());
+
+    click (muteCentre());
+    EXPECT_TRUE (processor->muteWhileTuning.load());
+    EXPECT_TRUE (silentAfterTheRamp (play (12)));
+    click ({ 60, 650 });
+
+    // Unmuted again in this editor, then a new editor: its tuner mutes.
+    press (letter ('t'));
+    click (muteCentre());
+    press (letter ('t'));
+
+    openEditor();
+    press (letter ('t'));
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_TRUE (editor->getTunerCard()->getMuteButton().getToggleState());
+    EXPECT_TRUE (processor->muteWhileTuning.load());
+}
+
+TEST_F (EditorOverlays, DeletingTheEditorWithTheTunerOpenStopsTheTunerAndUnmutes)
+{
+    press (letter ('t'));
+    ASSERT_TRUE (processor->isTunerRunning());
+    EXPECT_TRUE (silentAfterTheRamp (play (12)));
+
+    editor.reset();
+
+    EXPECT_FALSE (processor->isTunerRunning());
+    EXPECT_FALSE (processor->muteWhileTuning.load());
+    EXPECT_TRUE (sounds());
+}
+
+//==============================================================================
+TEST_F (EditorOverlays, TheInfoCardOpensUnderTheInfoButtonWithTheVersionAndClosesOnAnOutsideClick)
+{
+    click (infoButtonCentre());
+
+    ASSERT_TRUE (editor->isInfoCardOpen());
+    auto* card = editor->getInfoCard();
+    EXPECT_EQ (card->getBounds(), juce::Rectangle<int> (660, 77, 240, 312));
+    EXPECT_EQ (card->getVersionLabel().getText(), "QORVANE v1.2.3");
+    EXPECT_TRUE (card->isShowing());
+
+    click ({ 780, 200 }); // on the card: stays open
+    EXPECT_TRUE (editor->isInfoCardOpen());
+
+    click (infoButtonCentre()); // the button lies under the catcher now
+    EXPECT_FALSE (editor->isInfoCardOpen());
+
+    click (infoButtonCentre());
+    ASSERT_TRUE (editor->isInfoCardOpen());
+    click ({ 100, 600 });
+    EXPECT_FALSE (editor->isInfoCardOpen());
+}
+
+TEST_F (EditorOverlays, OnlyOneOverlayAtATime)
+{
+    click (infoButtonCentre());
+    ASSERT_TRUE (editor->isInfoCardOpen());
+
+    EXPECT_TRUE (press (letter ('t')));
+    EXPECT_FALSE (editor->isInfoCardOpen());
+    EXPECT_TRUE (editor->isTunerOpen());
+    EXPECT_TRUE (processor->isTunerRunning());
+
+    editor->toggleInfoCard();
+    EXPECT_TRUE (editor->isInfoCardOpen());
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_FALSE (processor->isTunerRunning());
+    EXPECT_FALSE (processor->muteWhileTuning.load());
+
+    // One catcher, one card: a click outside closes everything at once.
+    click ({ 100, 600 });
+    EXPECT_FALSE (editor->isInfoCardOpen());
+    EXPECT_FALSE (editor->isTunerOpen());
+}
+
+TEST_F (EditorOverlays, TheShortcutsButtonTurnsTheSwitchableKeysOffAndOn)
+{
+    LinkRecorder links;
+    ASSERT_EQ (editor->getCurrentTab(), 1);
+
+    click (infoButtonCentre());
+    click ({ 780, 325 }); // SHORTCUTS
+    EXPECT_FALSE (shortcutsEnabled (*processor));
+    click ({ 100, 600 });
+
+    EXPECT_FALSE (press (letter ('c')));
+    EXPECT_EQ (editor->getCurrentTab(), 1);
+
+    click (infoButtonCentre());
+    EXPECT_FALSE ((bool) editor->getInfoCard()->getShortcutsButton().getProperties()["shortcutLit"]);
+    click ({ 780, 325 });
+    EXPECT_TRUE (shortcutsEnabled (*processor));
+    click ({ 100, 600 });
+
+    EXPECT_TRUE (press (letter ('c')));
+    EXPECT_EQ (editor->getCurrentTab(), 2);
+    EXPECT_TRUE (links.opened.isEmpty());
+}
+
+TEST_F (EditorOverlays, ManualAndWebsiteReachTheLauncher)
+{
+    LinkRecorder links;
+    click (infoButtonCentre());
+    click ({ 780, 245 }); // MANUAL
+    click ({ 780, 285 }); // WEBSITE
+
+    EXPECT_EQ (links.opened, juce::StringArray ({ InfoCard::manualAddress, InfoCard::websiteAddress }));
+    EXPECT_TRUE (editor->isInfoCardOpen()) << "the links leave the card open";
+}
+
+//==============================================================================
+TEST_F (EditorOverlays, AnOkDialogDimsTheEditorAndIgnoresClicksOnTheDimmedArea)
+{
+    const juce::Point<int> probes[] = { { 30, 30 }, { 500, 100 }, { 300, 130 } };
+    auto before = GuiTest::snapshot (*editor);
+
+    int oks = 0;
+    editor->showOkDialog ("User IRs", "The file could not be read.", [&] { ++oks; });
+    ASSERT_EQ (editor->getNumOpenDialogs(), 1);
+    EXPECT_EQ (editor->getTopDialog()->getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (editor->getTopDialog()->getContent()->getBounds(), juce::Rectangle<int> (256, 270, 480, 180));
+    EXPECT_TRUE (editor->getTopDialog()->hasKeyboardFocus (true));
+
+    auto after = GuiTest::snapshot (*editor);
+
+    for (auto p : probes)
+    {
+        SCOPED_TRACE (p.toString());
+        auto was = before.getPixelAt (p.x, p.y);
+        EXPECT_GT (was.getPerceivedBrightness(), 0.04f) << "the probe must see something to dim";
+        EXPECT_TRUE (GuiTest::coloursNear (after.getPixelAt (p.x, p.y), was.interpolatedWith (juce::Colours::black, 128.0f / 255.0f), 3));
+    }
+
+    click ({ 100, 600 });
+    click (tunerButtonCentre());
+    click (infoButtonCentre());
+    GuiTest::pump (100);
+
+    EXPECT_EQ (editor->getNumOpenDialogs(), 1);
+    EXPECT_EQ (oks, 0);
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_FALSE (editor->isInfoCardOpen());
+}
+
+TEST_F (EditorOverlays, NoShortcutActsUnderADialogAndOtherKeysPassOn)
+{
+    editor->showOkDialog ("Title", "Message", {});
+
+    for (auto c : { 'c', 'p', 's', 't', 'g', 'm', 'T' })
+        EXPECT_TRUE (press (letter (c))) << c;
+
+    EXPECT_FALSE (press (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
+    EXPECT_FALSE (press (letter ('x')));
+
+    EXPECT_EQ (editor->getCurrentTab(), 1);
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_FALSE (editor->isDevPanelToggled());
+    EXPECT_EQ (editor->getNumOpenDialogs(), 1);
+}
+
+TEST_F (EditorOverlays, EscapeClosesOnlyTheNewestDialogAndTheFocusComesBack)
+{
+    std::vector<std::string> oks;
+    editor->showOkDialog ("First", "One", [&] { oks.push_back ("first"); });
+    juce::Component::SafePointer<juce::Component> first (editor->getTopDialog());
+    editor->showOkDialog ("Second", "Two", [&] { oks.push_back ("second"); });
+
+    ASSERT_EQ (editor->getNumOpenDialogs(), 2);
+    EXPECT_EQ (editor->getChildren().getLast(), editor->getTopDialog()) << "the newest is on top";
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (waitForDialogs (1));
+    GuiTest::pump (50);
+    EXPECT_EQ (editor->getTopDialog(), first.getComponent());
+    EXPECT_EQ (oks, (std::vector<std::string> { "second" }));
+    EXPECT_TRUE (first->hasKeyboardFocus (true)) << "the remaining dialog takes the keys";
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (waitForDialogs (0));
+    GuiTest::pump (50);
+    EXPECT_EQ (oks, (std::vector<std::string> { "second", "first" }));
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+
+    EXPECT_TRUE (press (letter ('c')));
+    EXPECT_EQ (editor->getCurrentTab(), 2) << "the shortcuts work again";
+}
+
+TEST_F (EditorOverlays, OkRunsOnceAfterItsDialogHasGoneAndMayOpenANewOne)
+{
+    int oks = 0;
+    bool goneFirst = false;
+
+    editor->showOkDialog ("First", "One", [&]
+    {
+        ++oks;
+        goneFirst = editor->getNumOpenDialogs() == 0 && editor->hasKeyboardFocus (false);
+        editor->showOkDialog ("Second", "Two", {});
+    });
+
+    juce::Component::SafePointer<juce::Component> first (editor->getTopDialog());
+
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    click (okCentre());
+
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return oks > 0; }));
+    GuiTest::pump (100);
+
+    EXPECT_EQ (oks, 1);
+    EXPECT_TRUE (goneFirst);
+    EXPECT_EQ (first, nullptr);
+    ASSERT_EQ (editor->getNumOpenDialogs(), 1);
+    EXPECT_TRUE (editor->getTopDialog()->hasKeyboardFocus (true));
+
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (waitForDialogs (0));
+}
+
+TEST_F (EditorOverlays, AnAfterCloseCallForAGoneDialogOrEditorDoesNothing)
+{
+    int oks = 0;
+
+    // The dialog closed by other means between the OK press and its message:
+    // the message must neither run OK nor close the dialog opened since.
+    editor->showOkDialog ("First", "One", [&] { ++oks; });
+    click (okCentre());
+    editor->closeDialog (editor->getTopDialog());
+    editor->showOkDialog ("Second", "Two", [&] { ++oks; });
+    GuiTest::pump (150);
+
+    EXPECT_EQ (oks, 0);
+    EXPECT_EQ (editor->getNumOpenDialogs(), 1);
+
+    // The editor deleted between the press and the message.
+    click (okCentre());
+    editor.reset();
+    GuiTest::pump (150);
+
+    EXPECT_EQ (oks, 0);
+}
+
+TEST_F (EditorOverlays, ClosingADialogThatIsNoLongerOpenOnlyRefocuses)
+{
+    editor->showOkDialog ("Title", "Message", {});
+    auto* host = editor->getTopDialog();
+    editor->closeDialog (host);
+    EXPECT_EQ (editor->getNumOpenDialogs(), 0);
+
+    editor->closeDialog (host); // already gone: compared, never touched
+    editor->closeDialog (nullptr);
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
+}
+
+TEST_F (EditorOverlays, DialogsStayInFrontOfTheOverlaysAndKeepTheKeys)
+{
+    editor->showOkDialog ("Title", "Message", {});
+    auto* host = editor->getTopDialog();
+
+    editor->toggleTuner();
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_EQ (editor->getChildren().getLast(), host);
+    EXPECT_TRUE (host->hasKeyboardFocus (true)) << "opening the tuner must not take the keys from the dialog";
+
+    editor->toggleInfoCard();
+    EXPECT_EQ (editor->getChildren().getLast(), host);
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (waitForDialogs (0));
+    EXPECT_TRUE (editor->isInfoCardOpen());
+    EXPECT_TRUE (editor->hasKeyboardFocus (false));
 }
