@@ -85,39 +85,6 @@ namespace
         return juce::KeyPress ((int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c), mods, (juce::juce_wchar) c);
     }
 
-    // Gives a new top-level window the keys for good. When the X server grants
-    // the window the focus, its focus-in event can end up in Xlib's queue
-    // without waking JUCE's event loop, and waits there until other X traffic
-    // arrives; handled late, it hands the keys to the window's own component,
-    // taking them from whatever a test has focused meanwhile (a dialog). So:
-    // ask until the server grants the focus (an ask made before the window is
-    // mapped is lost), then, with nothing focused, make X traffic by
-    // repainting until the event shows itself by putting the keys back.
-    void takeTheKeys (juce::Component& window)
-    {
-        auto* peer = window.getPeer();
-        ASSERT_NE (peer, nullptr);
-
-        for (int attempt = 0; ! peer->isFocused(); ++attempt)
-        {
-            ASSERT_LT (attempt, 200) << "the X server never gave the window the focus";
-            window.grabKeyboardFocus();
-
-            if (! peer->isFocused())
-                GuiTest::pump (10);
-        }
-
-        juce::Component::unfocusAllComponents();
-
-        const auto handled = GuiTest::pumpUntil ([&]
-        {
-            window.repaint();
-            return window.hasKeyboardFocus (false);
-        }, 2000);
-
-        ASSERT_TRUE (handled) << "the window's focus-in event never came";
-    }
-
     std::unique_ptr<QorvaneAudioProcessor> makeProcessor()
     {
         return std::unique_ptr<QorvaneAudioProcessor> (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
@@ -536,7 +503,7 @@ protected:
         editor = std::make_unique<QorvaneAudioProcessorEditor> (*processor);
         GuiTest::showOnDesktop (*editor);
         GuiTest::hoverAway (*editor);
-        takeTheKeys (*editor);
+        GuiTest::takeKeyboardFocus (*editor);
     }
 
     // The output of that many blocks of a 220 Hz sine, left channel.

@@ -146,8 +146,7 @@ protected:
         EditorPtr e (dynamic_cast<Editor*> (p.createEditorIfNeeded()));
         EXPECT_NE (e, nullptr);
         GuiTest::showOnDesktop (*e);
-        e->grabKeyboardFocus();
-        GuiTest::pump (40);
+        GuiTest::takeKeyboardFocus (*e);
         return e;
     }
 

@@ -137,6 +137,32 @@ namespace GuiTest
         return used;
     }
 
+    void takeKeyboardFocus (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        for (int attempt = 0; ! peer->isFocused(); ++attempt)
+        {
+            ASSERT_LT (attempt, 200) << "the X server never gave the window the focus";
+            window.grabKeyboardFocus();
+
+            if (! peer->isFocused())
+                pump (10);
+        }
+
+        juce::Component::unfocusAllComponents();
+
+        // Repaints keep the loop turning until the queued focus-in event is in.
+        const auto handled = pumpUntil ([&]
+        {
+            window.repaint();
+            return window.hasKeyboardFocus (false);
+        }, 2000);
+
+        ASSERT_TRUE (handled) << "the window's focus-in event never came";
+    }
+
     juce::Image snapshot (juce::Component& component)
     {
         return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);

@@ -50,6 +50,16 @@ namespace GuiTest
     // focused component as a user's key would go.
     bool pressKey (juce::Component&, const juce::KeyPress&);
 
+    // Gives a new top-level window the keys for good. When the X server grants
+    // the window the focus, its focus-in event can end up in Xlib's queue
+    // without waking JUCE's event loop, and waits there until other X traffic
+    // arrives; handled late, it hands the keys to the window's own component,
+    // taking them from whatever a test has focused meanwhile (a dialog). So:
+    // ask until the server grants the focus (an ask made before the window is
+    // mapped is lost), then, with nothing focused, make X traffic by
+    // repainting until the event shows itself by putting the keys back.
+    void takeKeyboardFocus (juce::Component& window);
+
     // A snapshot of the component at scale 1.
     juce::Image snapshot (juce::Component&);
 
