@@ -17,10 +17,16 @@ class QorvaneAudioProcessor;
 class InfoCard;
 class TunerCardPlaceholder;
 
+namespace vyrnox::presets
+{
+    class Controller;
+}
+
 // The plug-in's window: a fixed 992 x 720 editor with the top bar (INPUT, GATE
-// and OUTPUT knobs with their meters, the page tabs, TUNER, mono/stereo and the
-// info button), the four pages below it, and the overlays it opens on demand
-// (tuner, info card, dialogs). It reaches the processor only through the
+// and OUTPUT knobs with their meters, the preset bar, the page tabs, TUNER,
+// mono/stereo and the info button), the four pages below it, and the overlays
+// it opens on demand (tuner, info card, dialogs; the preset list and the
+// preset dialogs belong to the preset controller). It reaches the processor only through the
 // parameter tree, its change broadcaster and its public operations.
 //
 // Threads: everything runs on the message thread except parameterChanged, which
@@ -117,6 +123,9 @@ public:
     InteractiveSlider& getGateKnob() noexcept               { return gateKnob; }
     InteractiveSlider& getOutputKnob() noexcept             { return outputKnob; }
     bool isDevPanelToggled() const noexcept                 { return devPanelToggled; }
+    vyrnox::presets::Controller* getPresetController() const noexcept  { return presetController.get(); }
+    PresetImpl* getPresetProvider() const noexcept          { return presetProvider.get(); }
+    bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
 
 private:
     //==============================================================================
@@ -151,6 +160,9 @@ private:
     void drawLevelMeter (juce::Graphics&, juce::Rectangle<int>, float level) const;
     void drawTabDot (juce::Graphics&, const TabButton&, bool selected) const;
     void closeTunerForTeardown();
+    void runFirstPresetRescanWhenReady();
+    bool isPresetDialogOpen() const;
+    bool isPresetListOpen() const;
 
     //==============================================================================
     std::unique_ptr<OverlayClickCatcher> tunerClickCatcher;
@@ -190,11 +202,17 @@ private:
     juce::TextButton monoStereoButton { "MO" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputAttachment, outputAttachment, gateAttachment;
 
-    bool pendingFirstRescan = true;
+    // The bar's look before the controller that owns the bar, and the provider
+    // before the controller that calls it: both outlive the controller.
+    std::unique_ptr<PresetBarLNF> presetBarLookAndFeel;
+    std::unique_ptr<PresetImpl> presetProvider;
+    std::unique_ptr<vyrnox::presets::Controller> presetController;
+
+    bool pendingFirstRescan = true;                            // until Factory/Default.vyr exists and the list is read
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
     int lastInputMeterFill = -1, lastOutputMeterFill = -1;     // drawn heights, so an unchanged meter is not repainted
     juce::uint32 lastTickMs = 0;
-    juce::uint32 presetBarFlashStartMs = 0;
+    juce::uint32 presetBarFlashStartMs = 0;                   // millisecond counter; 0 while the bar does not flash
 
     std::array<std::atomic<bool>, numRefreshRows> pendingRefreshes {};
 
