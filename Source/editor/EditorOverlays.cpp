@@ -202,6 +202,24 @@ void QorvaneAudioProcessorEditor::closeDialog (DialogHost* host)
     focusTopmost (*this);
 }
 
+void QorvaneAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // A preset dialog that closes over one of the editor's own dialogs leaves
+    // the keys with the editor; they belong to that dialog. Looked at once the
+    // closing preset dialog has gone.
+    if (getTopDialog() == nullptr)
+        return;
+
+    juce::Component::SafePointer<QorvaneAudioProcessorEditor> safeEditor (this);
+
+    juce::MessageManager::callAsync ([safeEditor]
+    {
+        if (auto* editor = safeEditor.getComponent();
+            editor != nullptr && editor->hasKeyboardFocus (false) && ! editor->isPresetDialogOpen())
+            focusTopmost (*editor);
+    });
+}
+
 void QorvaneAudioProcessorEditor::raiseOverlays()
 {
     auto raise = [this] (juce::Component* overlay)

@@ -562,6 +562,11 @@ TEST_F (EditorPresets, PresetDialogStaysInFrontAndKeepsTheShortcutLetters)
     GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (dialogsGone());
     EXPECT_EQ (editor->getNumOpenDialogs(), 1) << "Escape went to the preset dialog only";
+
+    // The keys pass to the editor's dialog under it, and the next Escape closes that.
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return editor->getTopDialog()->hasKeyboardFocus (true); }));
+    GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return editor->getNumOpenDialogs() == 0; }));
 }
 
 TEST_F (EditorPresets, NoShortcutActsWhileTheListIsOpen)
