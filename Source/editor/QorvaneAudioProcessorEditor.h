@@ -26,8 +26,9 @@ namespace vyrnox::presets
 // and OUTPUT knobs with their meters, the preset bar, the page tabs, TUNER,
 // mono/stereo and the info button), the four pages below it, and the overlays
 // it opens on demand (tuner, info card, dialogs; the preset list and the
-// preset dialogs belong to the preset controller). It reaches the processor only through the
-// parameter tree, its change broadcaster and its public operations.
+// preset dialogs belong to the preset controller). It reaches the processor
+// only through the parameter tree, its change broadcaster and its public
+// operations.
 //
 // Threads: everything runs on the message thread except parameterChanged, which
 // runs on whatever thread changes a parameter (the audio thread under host
