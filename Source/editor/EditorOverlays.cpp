@@ -10,15 +10,21 @@
 #include "VyrQorDialogLookAndFeel.h"
 #include "VyrQorOkDialogContent.h"
 
+#include "presets/Controller.h"
+#include "presets/PresetDialogs.h"
 #include "processor/QorvaneAudioProcessor.h"
 
 namespace
 {
     // The keys go to the newest dialog while one is open (it swallows the
-    // shortcuts), else to the editor. A component off the screen cannot take
+    // shortcuts), else to the editor. An open preset dialog lies above all of
+    // them and keeps the keys itself. A component off the screen cannot take
     // the focus, so nothing is asked of one.
     void focusTopmost (QorvaneAudioProcessorEditor& editor)
     {
+        if (auto* presets = editor.getPresetController(); presets != nullptr && ! presets->getOpenDialogs().empty())
+            return;
+
         juce::Component* target = editor.getTopDialog();
 
         if (target == nullptr)
@@ -196,6 +202,24 @@ void QorvaneAudioProcessorEditor::closeDialog (DialogHost* host)
     focusTopmost (*this);
 }
 
+void QorvaneAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // A preset dialog that closes over one of the editor's own dialogs leaves
+    // the keys with the editor; they belong to that dialog. Looked at once the
+    // closing preset dialog has gone.
+    if (getTopDialog() == nullptr)
+        return;
+
+    juce::Component::SafePointer<QorvaneAudioProcessorEditor> safeEditor (this);
+
+    juce::MessageManager::callAsync ([safeEditor]
+    {
+        if (auto* editor = safeEditor.getComponent();
+            editor != nullptr && editor->hasKeyboardFocus (false) && ! editor->isPresetDialogOpen())
+            focusTopmost (*editor);
+    });
+}
+
 void QorvaneAudioProcessorEditor::raiseOverlays()
 {
     auto raise = [this] (juce::Component* overlay)
@@ -211,4 +235,20 @@ void QorvaneAudioProcessorEditor::raiseOverlays()
 
     for (auto& host : dialogStack)
         raise (host.get());
+
+    // The preset dialogs stay above all of these while they are open, the
+    // newest on top.
+    if (presetController != nullptr)
+        for (auto* presetDialog : presetController->getOpenDialogs())
+            raise (presetDialog);
+}
+
+bool QorvaneAudioProcessorEditor::isPresetDialogOpen() const
+{
+    return presetController != nullptr && ! presetController->getOpenDialogs().empty();
+}
+
+bool QorvaneAudioProcessorEditor::isPresetListOpen() const
+{
+    return presetController != nullptr && presetController->getPopupBox() != nullptr;
 }

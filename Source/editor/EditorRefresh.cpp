@@ -4,6 +4,9 @@
 #include "UiAnimations.h"
 
 #include "parameters/ParameterTable.h"
+#include "presets/Controller.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetImpl.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -17,6 +20,13 @@ namespace
     constexpr int tabStripRepaintMargin = 32;    // above and below the tabs: covers the dots
     constexpr float tunerIconSize = 24.0f;
     constexpr float infoHoverShade = 0.8f;
+
+    // The editor's own flash over the preset bar after a load: this grey, from
+    // this alpha down to nothing over this many milliseconds.
+    const juce::Colour presetBarFlashColour { 0xff7a7a7a };
+    constexpr float presetBarFlashAlpha = 0.3f;
+    constexpr juce::uint32 presetBarFlashMs = 300;
+    constexpr float presetBarFlashCorner = 12.0f;
 
     juce::uint8 alphaByte (float alpha)
     {
@@ -203,12 +213,39 @@ void QorvaneAudioProcessorEditor::timerCallback()
         if (label != nullptr)
             label->tick (now);
 
-    // SFXView::tick while the effects page is visible, the first preset rescan
-    // (pendingFirstRescan), the preset bar's flash repaint and CabView::tick with
-    // the UNMUD activity while the cabinet page is visible join here with their
-    // views and the preset bar.
+    // SFXView::tick while the effects page is visible joins here with its view.
+
+    runFirstPresetRescanWhenReady();
 
     updateMeters();
+
+    if (presetController != nullptr && presetBarFlashStartMs != 0)
+        repaint (presetController->getBar().getBounds());
+
+    // CabView::tick with the UNMUD activity while the cabinet page is visible
+    // joins here with its view.
+}
+
+void QorvaneAudioProcessorEditor::runFirstPresetRescanWhenReady()
+{
+    // The processor writes the factory presets on its own first tick; until
+    // then the list would hold only the fallback entry.
+    if (! pendingFirstRescan || presetController == nullptr || presetProvider == nullptr)
+        return;
+
+    const auto root = presetProvider->getPresetRoot();
+
+    if (root.getFullPathName().isEmpty())
+        return;
+
+    const auto defaultPreset = root.getChildFile ("Factory").getChildFile ("Default.vyr");
+
+    if (defaultPreset.getFullPathName().isEmpty() || ! defaultPreset.existsAsFile())
+        return;
+
+    presetController->rescanAndReselect();
+    syncPresetBarFromProcessor();
+    pendingFirstRescan = false;
 }
 
 void QorvaneAudioProcessorEditor::updateMeters()
@@ -340,8 +377,11 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
 
 void QorvaneAudioProcessorEditor::startPresetBarFlash()
 {
+    // 0 means no flash, so a counter reading of 0 counts as 1.
     presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
-    // The preset bar's area is repainted here once the bar exists.
+
+    if (presetController != nullptr)
+        repaint (presetController->getBar().getBounds());
 }
 
 void QorvaneAudioProcessorEditor::syncPresetBarFromProcessor()
@@ -353,18 +393,30 @@ void QorvaneAudioProcessorEditor::syncPresetBarFromProcessor()
 
     const bool dirty = processor.presetModified.load();
 
-    if (path != lastPresetPath || dirty != lastPresetDirty)
+    if (presetController == nullptr)
+        return;
+
+    // The controller is also compared, not only what was pushed last: a load
+    // names the preset as it was asked for ("user/lead"), while the processor
+    // holds the file's own spelling, and the bar must show the processor's.
+    const bool controllerAgrees = presetController->getCurrentName() == path && presetController->isModified() == dirty;
+
+    if (path != lastPresetPath || dirty != lastPresetDirty || ! controllerAgrees)
     {
         lastPresetPath = path;
         lastPresetDirty = dirty;
-        // The preset controller's setCurrentPreset (path, dirty) goes here once the bar exists.
+        presetController->setCurrentPreset (path, dirty);
     }
 }
 
-void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    // The editor listens to the preset bar's own mouse-downs (not its buttons')
-    // to flash the bar, once the bar exists; elsewhere a click does nothing here.
+    // The editor listens to the preset bar itself, not to its buttons.
+    if (presetController != nullptr && e.eventComponent == &presetController->getBar())
+    {
+        presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+        repaint (presetController->getBar().getBounds());
+    }
 }
 
 //==============================================================================
@@ -416,8 +468,22 @@ void QorvaneAudioProcessorEditor::drawTabDot (juce::Graphics& g, const TabButton
 
 void QorvaneAudioProcessorEditor::paintDecorations (juce::Graphics& g)
 {
-    // The preset bar's flash is painted first here once the bar exists: #FF7A7A7A
-    // fading from alpha 0.3 to 0 over 300 ms, which then clears presetBarFlashStartMs.
+    if (presetController != nullptr && presetBarFlashStartMs != 0)
+    {
+        // The counter wraps: the difference is taken in 32 bits.
+        const auto elapsed = juce::Time::getMillisecondCounter() - presetBarFlashStartMs;
+
+        if (elapsed < presetBarFlashMs)
+        {
+            const float alpha = juce::jlimit (0.0f, 1.0f, 1.0f - (float) elapsed / (float) presetBarFlashMs) * presetBarFlashAlpha;
+            g.setColour (presetBarFlashColour.withAlpha (alphaByte (alpha)));
+            g.fillRoundedRectangle (presetController->getBar().getBounds().toFloat(), presetBarFlashCorner);
+        }
+        else
+        {
+            presetBarFlashStartMs = 0;
+        }
+    }
 
     for (size_t i = 0; i < tabButtons.size(); ++i)
         drawTabDot (g, *tabButtons[i], (int) i == currentTab);

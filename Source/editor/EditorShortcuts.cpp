@@ -30,8 +30,10 @@ bool QorvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     // keyboard layout; modifiers are not examined.
     const auto c = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (key.getTextCharacter() & 0xffff));
 
-    // Under a dialog the letters do nothing, and go no further to the host.
-    if (getNumOpenDialogs() > 0)
+    // Under a dialog, a preset dialog or the open preset list the letters do
+    // nothing, and go no further to the host. (The preset list is modal but
+    // lets the keys it does not use rise to the editor.)
+    if (getNumOpenDialogs() > 0 || isPresetDialogOpen() || isPresetListOpen())
         return isShortcutLetter (c);
 
     const bool shortcutsOn = areShortcutsEnabled (processor.getValueTreeState().state);

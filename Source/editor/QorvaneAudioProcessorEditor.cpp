@@ -9,6 +9,9 @@
 #include "UiAnimations.h"
 
 #include "parameters/ParameterTable.h"
+#include "presets/Controller.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetImpl.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -58,6 +61,48 @@ namespace
     juce::Rectangle<int> captionUnder (juce::Rectangle<int> knob)
     {
         return { knob.getX(), knob.getBottom() - 12, knob.getWidth(), 24 };
+    }
+
+    const juce::Rectangle<int> presetBarBounds { 272, 88, 448, 40 };
+
+    // The preset bar's, list's and flash's look and timing. The fields marked
+    // unused have no reader.
+    vyrnox::presets::Controller::Style makePresetStyle()
+    {
+        vyrnox::presets::Controller::Style style;
+        style.background     = juce::Colour (0xff383838);
+        style.outlineColour  = juce::Colours::transparentBlack;
+        style.outlineWidth   = 0.0f;
+        style.cornerRadius   = 12.0f;
+        style.textColour     = juce::Colour (0xfff2f0e9);
+        style.extraColour1   = juce::Colours::transparentBlack;      // unused
+        style.extraColour2   = juce::Colours::transparentBlack;      // unused
+        style.extraColour3   = juce::Colours::transparentBlack;      // unused
+        style.extraColour4   = juce::Colours::transparentBlack;      // unused
+        style.extraColour5   = juce::Colours::white;                 // unused
+        style.menuAccent     = juce::Colour (0xff4c4c4c);
+        style.menuSelected   = juce::Colour (0xff1c1c1c);
+        style.menuHover      = juce::Colour (0xff8e8e8e);
+        style.menuSeparator  = juce::Colours::black;
+        style.rowHeight      = 28;
+        style.maxVisibleRows = 15;
+        style.extraInt       = 150;                                  // unused
+        style.reopenGuardMs  = 220;
+        style.flashPeakAlpha = 0.4f;
+        style.flashFadeInMs  = 50;
+        style.flashFadeOutMs = 300;
+        style.extraFloat1    = 21.0f;                                // unused
+        style.extraFloat2    = 21.0f;                                // unused
+        return style;
+    }
+
+    vyrnox::presets::Controller::Options makePresetOptions()
+    {
+        vyrnox::presets::Controller::Options options;
+        options.fileExtension = ".vyr";
+        options.separator = "/";
+        options.isReadOnly = nullptr;       // the provider's own rule decides
+        return options;
     }
 
     // The info button is a 96 x 32 box narrowed by 8 pixels, its height scaled
@@ -111,7 +156,32 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     masterKnobLookAndFeel = std::make_unique<MasterKnobLookAndFeel>();
 
-    // The preset provider, controller and bar (272, 88, 448, 40) join here.
+    presetProvider = std::make_unique<PresetImpl> (*this, processor);
+    presetProvider->onApplied = [this]
+    {
+        startPresetBarFlash();
+        refreshAllViews();
+    };
+
+    presetController = std::make_unique<vyrnox::presets::Controller> (*presetProvider, *this, makePresetStyle(), makePresetOptions());
+    auto& presetBar = presetController->getBar();
+    addAndMakeVisible (presetBar);
+
+    // The bar itself only, not its buttons: a click on a button does not flash it.
+    presetBar.addMouseListener (this, false);
+
+    presetBarLookAndFeel = std::make_unique<PresetBarLNF>();
+    presetBar.setLookAndFeel (presetBarLookAndFeel.get());
+
+    // No hook changes the list or the flash; the bar shows what the processor
+    // says is playing, read back after every rescan.
+    vyrnox::presets::Controller::Hooks hooks;
+    hooks.readCurrentPreset = [this]
+    {
+        return vyrnox::presets::Controller::CurrentPreset { processor.getCurrentPresetPath(), processor.presetModified.load() };
+    };
+    presetController->setHooks (std::move (hooks));
+
     syncPresetBarFromProcessor();
 
     // The pages stay plain until their views are built; the developer panel
@@ -278,6 +348,9 @@ QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor()
         tree.removeParameterListener (idOf (param), this);
 
     processor.removeChangeListener (this);
+
+    if (presetController != nullptr)
+        presetController->getBar().removeMouseListener (this);
 }
 
 //==============================================================================
@@ -357,6 +430,7 @@ void QorvaneAudioProcessorEditor::resized()
         { &monoStereoButton, { 784, 88, 40, 40 } },
         { &tunerButton,      { 736, 88, 40, 40 } },
         { &infoButton,       infoButtonBounds() },
+        { presetController != nullptr ? &presetController->getBar() : nullptr, presetBarBounds },
         { &pedalsTab,        { 336, 40, 48, 32 } },
         { &ampsTab,          { 416, 40, 64, 32 } },
         { &cabsTab,          { 512, 40, 48, 32 } },
@@ -364,7 +438,8 @@ void QorvaneAudioProcessorEditor::resized()
     };
 
     for (const auto& [component, bounds] : topBar)
-        component->setBounds (bounds);
+        if (component != nullptr)
+            component->setBounds (bounds);
 
     const int top = juce::jmin (h, topBarHeight);
 

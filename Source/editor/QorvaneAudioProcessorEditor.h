@@ -18,11 +18,18 @@ class QorvaneAudioProcessor;
 class InfoCard;
 class TunerCardPlaceholder;
 
+namespace vyrnox::presets
+{
+    class Controller;
+}
+
 // The plug-in's window: a fixed 992 x 720 editor with the top bar (INPUT, GATE
-// and OUTPUT knobs with their meters, the page tabs, TUNER, mono/stereo and the
-// info button), the four pages below it, and the overlays it opens on demand
-// (tuner, info card, dialogs). It reaches the processor only through the
-// parameter tree, its change broadcaster and its public operations.
+// and OUTPUT knobs with their meters, the preset bar, the page tabs, TUNER,
+// mono/stereo and the info button), the four pages below it, and the overlays
+// it opens on demand (tuner, info card, dialogs; the preset list and the
+// preset dialogs belong to the preset controller). It reaches the processor
+// only through the parameter tree, its change broadcaster and its public
+// operations.
 //
 // Threads: everything runs on the message thread except parameterChanged, which
 // runs on whatever thread changes a parameter (the audio thread under host
@@ -72,6 +79,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
     void resized() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -118,6 +126,9 @@ public:
     InteractiveSlider& getGateKnob() noexcept               { return gateKnob; }
     InteractiveSlider& getOutputKnob() noexcept             { return outputKnob; }
     bool isDevPanelToggled() const noexcept                 { return devPanelToggled; }
+    vyrnox::presets::Controller* getPresetController() const noexcept  { return presetController.get(); }
+    PresetImpl* getPresetProvider() const noexcept          { return presetProvider.get(); }
+    bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
 
 private:
     //==============================================================================
@@ -152,6 +163,9 @@ private:
     void drawLevelMeter (juce::Graphics&, juce::Rectangle<int>, float level) const;
     void drawTabDot (juce::Graphics&, const TabButton&, bool selected) const;
     void closeTunerForTeardown();
+    void runFirstPresetRescanWhenReady();
+    bool isPresetDialogOpen() const;
+    bool isPresetListOpen() const;
 
     //==============================================================================
     std::unique_ptr<OverlayClickCatcher> tunerClickCatcher;
@@ -194,11 +208,17 @@ private:
     juce::TextButton monoStereoButton { "MO" };
     std::unique_ptr<SliderParameterAttachment> inputAttachment, outputAttachment, gateAttachment;
 
-    bool pendingFirstRescan = true;
+    // The bar's look before the controller that owns the bar, and the provider
+    // before the controller that calls it: both outlive the controller.
+    std::unique_ptr<PresetBarLNF> presetBarLookAndFeel;
+    std::unique_ptr<PresetImpl> presetProvider;
+    std::unique_ptr<vyrnox::presets::Controller> presetController;
+
+    bool pendingFirstRescan = true;                            // until Factory/Default.vyr exists and the list is read
     juce::Rectangle<int> inputMeterBounds, outputMeterBounds;
     int lastInputMeterFill = -1, lastOutputMeterFill = -1;     // drawn heights, so an unchanged meter is not repainted
     juce::uint32 lastTickMs = 0;
-    juce::uint32 presetBarFlashStartMs = 0;
+    juce::uint32 presetBarFlashStartMs = 0;                   // millisecond counter; 0 while the bar does not flash
 
     std::array<std::atomic<bool>, numRefreshRows> pendingRefreshes {};
 

@@ -6,6 +6,7 @@
 #include "GuiTestSupport.h"
 
 #include "editor/QorvaneAudioProcessorEditor.h"
+#include "presets/Controller.h"
 #include "processor/QorvaneAudioProcessor.h"
 
 #include <sanitizer/lsan_interface.h>
@@ -79,6 +80,52 @@ TEST (EditorLeaks, EditorsOpenedAndClosedLeaveNothingBehind)
         GuiTest::pump (50);
 
         second->releaseResources();
+        processor->releaseResources();
+    }
+
+    GuiTest::pump (50);
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found unreachable memory (report above)";
+}
+
+// Windows closed while the preset bar's prompt, a confirm or the list is open:
+// the dialog and the list go with the window or right after it, and nothing of
+// them stays on the heap.
+TEST (EditorLeaks, EditorsClosedWithPresetDialogsOrTheListOpenLeaveNothingBehind)
+{
+    {
+        auto processor = makePreparedProcessor();
+        const auto defaultPreset = QorvaneAudioProcessor::getPresetRootFolder().getChildFile ("Factory/Default.vyr");
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return defaultPreset.existsAsFile(); }));
+
+        const juce::Point<float> saveButton { 288.0f, 108.0f }, nameDisplay { 480.0f, 108.0f };
+
+        for (int i = 0; i < 6; ++i)
+        {
+            auto* editor = openEditor (*processor);
+            GuiTest::pump (60);
+
+            switch (i % 3)
+            {
+                case 0:     // the name prompt, half typed
+                    GuiTest::click (*editor, saveButton);
+                    GuiTest::pump (30);
+                    GuiTest::pressKey (*editor, juce::KeyPress ('x', {}, 'x'));
+                    break;
+
+                case 1:     // the refusal to delete a factory preset
+                    editor->getPresetController()->promptDeletePreset();
+                    break;
+
+                default:    // the list
+                    GuiTest::click (*editor, nameDisplay);
+                    GuiTest::pump (200);
+                    break;
+            }
+
+            closeEditor (editor);
+            GuiTest::pump (60);
+        }
+
         processor->releaseResources();
     }
 

@@ -1,0 +1,661 @@
+// The preset bar in the real editor on a real, prepared processor, as a
+// guitarist uses it: stepping with "<" and ">", the modified mark after a knob
+// turn, the bar's flash after a load, saving and overwriting a user preset
+// through the name prompt and loading it back, deleting it through the list,
+// the dialogs and the list above everything else, and a window closed while a
+// dialog or the list is open. Every test starts from an empty preset folder
+// that the processor fills on its first tick.
+
+#include "GuiTestSupport.h"
+
+#include "editor/DialogHost.h"
+#include "editor/QorvaneAudioProcessorEditor.h"
+#include "parameters/ParameterTable.h"
+#include "presets/Controller.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetDialogs.h"
+#include "presets/PresetImpl.h"
+#include "presets/PresetListPopup.h"
+#include "processor/QorvaneAudioProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+    using Editor = QorvaneAudioProcessorEditor;
+    using vyrnox::presets::Controller;
+    using vyrnox::presets::ModalOverlay;
+    using vyrnox::presets::VyrConfirm;
+    using vyrnox::presets::VyrNamePrompt;
+    using Popup = Controller::Popup;
+
+    // Closes an editor as a host does: the processor hears of it first.
+    struct HostClose
+    {
+        void operator() (Editor* e) const
+        {
+            e->getAudioProcessor()->editorBeingDeleted (e);
+            delete e;
+        }
+    };
+
+    using EditorPtr = std::unique_ptr<Editor, HostClose>;
+
+    // The bar at its design place, and its buttons' centres in the editor:
+    // "+" 32 wide, the name 352, "<" and ">" 32 each.
+    const juce::Rectangle<int> presetBar { 272, 88, 448, 40 };
+    const juce::Point<float> saveAt { 288.0f, 108.0f }, nameAt { 480.0f, 108.0f },
+                             previousAt { 672.0f, 108.0f }, nextAt { 704.0f, 108.0f };
+
+    // A point of the name display away from any centred name.
+    const juce::Point<int> barSample { 316, 96 };
+
+    const juce::Point<float> inputKnobCentre { 116.0f, 78.0f };
+
+    juce::KeyPress typed (juce::juce_wchar c)   { return { (int) c, {}, c }; }
+
+    int brightness (juce::Colour c) { return (c.getRed() + c.getGreen() + c.getBlue()) / 3; }
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        return bytes;
+    }
+}
+
+//==============================================================================
+class EditorPresets : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A preset folder of its own for every test: the processor writes the
+        // factory presets into it on its first tick.
+        presetRoot().deleteRecursively();
+
+        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (processor->setBusesLayout (layout));
+        processor->setRateAndBufferSizeDetails (48000.0, 256);
+        processor->prepareToPlay (48000.0, 256);
+
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return defaultPresetFile().existsAsFile(); }));
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        GuiTest::pumpUntil ([] { return ! vyrnox::presets::presetPopupOpen.load(); });
+        GuiTest::pump (30);
+
+        if (processor != nullptr)
+            processor->releaseResources();
+
+        processor.reset();
+        presetRoot().deleteRecursively();
+    }
+
+    static juce::File presetRoot()          { return QorvaneAudioProcessor::getPresetRootFolder(); }
+    static juce::File defaultPresetFile()   { return presetRoot().getChildFile ("Factory/Default.vyr"); }
+
+    // Shown, focused, and past its first rescan (the whole list is read).
+    void openEditor()
+    {
+        editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        GuiTest::showOnDesktop (*editor);
+        editor->grabKeyboardFocus();
+        ASSERT_TRUE (GuiTest::pumpUntil ([this] { return presets().getFlatEntries().size() > 1; }));
+        GuiTest::pump (20);
+    }
+
+    Controller& presets()       { return *editor->getPresetController(); }
+    juce::String barText()      { return presets().getBar().getDisplayButton().getButtonText(); }
+
+    juce::RangedAudioParameter& param (Param p)
+    {
+        return *processor->getValueTreeState().getParameter (ParameterSpec::idOf (p));
+    }
+
+    float plainValue (Param p)  { return processor->getValueTreeState().getRawParameterValue (ParameterSpec::idOf (p))->load(); }
+
+    std::vector<float> allParameterValues()
+    {
+        std::vector<float> values;
+
+        for (auto* p : processor->getParameters())
+            values.push_back (p->getValue());
+
+        return values;
+    }
+
+    // Drags the INPUT knob by dy pixels (up is positive) as a user would.
+    void dragInputKnob (float dy)
+    {
+        GuiTest::mouseDown (*editor, inputKnobCentre);
+        GuiTest::mouseDrag (*editor, inputKnobCentre - juce::Point<float> (0.0f, dy * 0.5f));
+        GuiTest::mouseDrag (*editor, inputKnobCentre - juce::Point<float> (0.0f, dy));
+        GuiTest::mouseUp (*editor, inputKnobCentre - juce::Point<float> (0.0f, dy));
+    }
+
+    // The newest preset dialog still waiting for its choice, as that type.
+    template <typename Dialog>
+    Dialog* topDialog()
+    {
+        const auto dialogs = presets().getOpenDialogs();
+
+        for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+            if (! (*it)->hasChosen())
+                return dynamic_cast<Dialog*> ((*it)->getContent());
+
+        return nullptr;
+    }
+
+    bool dialogsGone()
+    {
+        return GuiTest::pumpUntil ([this] { return presets().getOpenDialogs().empty(); });
+    }
+
+    // Clicks "+" and waits until the prompt's field has the keys with its
+    // text selected.
+    VyrNamePrompt* openSavePrompt()
+    {
+        GuiTest::click (*editor, saveAt);
+        auto* prompt = topDialog<VyrNamePrompt>();
+
+        if (prompt == nullptr)
+            return nullptr;
+
+        EXPECT_TRUE (GuiTest::pumpUntil ([prompt] { return prompt->getEditor().hasKeyboardFocus (false)
+                                                           && prompt->getEditor().getHighlightedRegion().getLength()
+                                                                  == prompt->getEditor().getTotalNumChars(); }));
+        return prompt;
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            GuiTest::pressKey (*editor, typed (c));
+    }
+
+    void pressReturn()  { GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::returnKey)); }
+
+    void clickButton (juce::Button& b)  { GuiTest::click (b, b.getLocalBounds().getCentre().toFloat()); }
+
+    // Opens the list with the name display and waits for its fade-in.
+    Popup* openList()
+    {
+        GuiTest::click (*editor, nameAt);
+
+        if (! GuiTest::pumpUntil ([this] { return presets().getPopupBox() != nullptr && presets().getPopupBox()->getAlpha() >= 1.0f; }))
+            return nullptr;
+
+        GuiTest::pump (20);
+        return presets().getPopup();
+    }
+
+    void clickListRow (Popup& popup, int row)
+    {
+        auto& list = popup.getList();
+        const int top = row * list.getRowHeight() - list.getViewport()->getViewPositionY();
+        GuiTest::click (list, { 100.0f, (float) top + (float) list.getRowHeight() / 2.0f });
+    }
+
+    int rowOfType (Popup& popup, int type)
+    {
+        const auto& rows = popup.getVisibleRows();
+
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].type == type)
+                return (int) i;
+
+        return -1;
+    }
+
+    // Escape, and the list is gone (a modal list takes the next click for itself).
+    void closeList()
+    {
+        GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_TRUE (listGone());
+    }
+
+    bool listGone()
+    {
+        return GuiTest::pumpUntil ([this] { return presets().getPopupBox() == nullptr && ! vyrnox::presets::presetPopupOpen.load(); });
+    }
+
+    // Lets a running flash end and be painted away.
+    void waitForFlashToEnd()
+    {
+        EXPECT_TRUE (GuiTest::pumpUntil ([this] { return ! editor->isPresetBarFlashing(); }, 1000));
+        GuiTest::pump (20);
+    }
+
+    std::unique_ptr<QorvaneAudioProcessor> processor;
+    EditorPtr editor;
+};
+
+//==============================================================================
+TEST_F (EditorPresets, BarSitsInTheTopBarAndShowsTheProcessorsPreset)
+{
+    openEditor();
+
+    EXPECT_EQ (presets().getBar().getBounds(), presetBar);
+    EXPECT_EQ (presets().getBar().getParentComponent(), editor.get());
+    EXPECT_EQ (&presets().getBar().getLookAndFeel(), dynamic_cast<Editor::PresetBarLNF*> (&presets().getBar().getLookAndFeel()));
+    EXPECT_EQ (barText(), "Default");
+    EXPECT_EQ (presets().getBar().getDisplayButton().getTooltip(), "Factory/Default");
+
+    // The whole factory tree, Default first; no list hook is set, so the list
+    // offers no impulse-response rows.
+    EXPECT_EQ (presets().getFlatEntries().front().name, "Factory/Default");
+    EXPECT_TRUE (presets().getFlatEntries().size() > 30);
+
+    auto* popup = openList();
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (rowOfType (*popup, Popup::selectUserIRs), -1);
+    EXPECT_EQ (rowOfType (*popup, Popup::reloadDefaultIRs), -1);
+    EXPECT_EQ (popup->getVisibleRows().back().type, Popup::deleteCurrentPreset);
+    closeList();
+}
+
+TEST_F (EditorPresets, NextAndPreviousAtTheBarChangeTheLoadedPresetAndTheText)
+{
+    openEditor();
+    const auto flat = presets().getFlatEntries();
+    const auto second = flat[1].name;
+    const auto before = allParameterValues();
+
+    GuiTest::click (*editor, nextAt);
+
+    EXPECT_EQ (processor->getCurrentPresetPath(), second);
+    EXPECT_FALSE (processor->presetModified.load());
+    EXPECT_EQ (barText(), second.fromLastOccurrenceOf ("/", false, false));
+    EXPECT_NE (allParameterValues(), before) << "the sound changed";
+
+    // Back, and round the end of the list to its last entry.
+    GuiTest::click (*editor, previousAt);
+    EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+    EXPECT_EQ (barText(), "Default");
+    EXPECT_EQ (allParameterValues(), before);
+
+    GuiTest::click (*editor, previousAt);
+    EXPECT_EQ (processor->getCurrentPresetPath(), flat.back().name);
+    EXPECT_EQ (barText(), flat.back().name.fromLastOccurrenceOf ("/", false, false));
+}
+
+TEST_F (EditorPresets, TurningAKnobMarksTheBarModified)
+{
+    openEditor();
+    ASSERT_EQ (barText(), "Default");
+    const float before = plainValue (Param::inputGain);
+
+    dragInputKnob (40.0f);
+    EXPECT_NE (plainValue (Param::inputGain), before);
+
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Default *"; })) << barText();
+    EXPECT_TRUE (processor->presetModified.load());
+    EXPECT_EQ (presets().getBar().getDisplayButton().getTooltip(), "Factory/Default");
+
+    // A rescan (opening the list) keeps the mark: it comes from the processor.
+    ASSERT_NE (openList(), nullptr);
+    EXPECT_EQ (barText(), "Default *");
+    closeList();
+
+    // Loading a preset clears it.
+    GuiTest::click (*editor, nextAt);
+    EXPECT_FALSE (barText().endsWith (" *"));
+}
+
+// The controller asks the processor after every rescan, so whatever it was
+// told in between, the bar ends up with the processor's name and mark.
+TEST_F (EditorPresets, RescanReadsTheNameAndMarkBackFromTheProcessor)
+{
+    openEditor();
+
+    presets().setCurrentPreset ("Qor/Nothing Like It", true);
+    presets().rescanAndReselect();
+
+    EXPECT_EQ (presets().getCurrentName(), "Factory/Default");
+    EXPECT_FALSE (presets().isModified());
+    EXPECT_EQ (barText(), "Default");
+
+    // A load asked for in other letters ends up in the file's own spelling,
+    // also when the processor held that preset already.
+    presets().selectPreset ("Factory/Bass Crunch");
+    GuiTest::pump (50);
+
+    presets().selectPreset ("factory/bass crunch");
+    ASSERT_EQ (processor->getCurrentPresetPath(), "Factory/Bass Crunch");
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Bass Crunch"; })) << barText();
+    EXPECT_EQ (presets().getCurrentName(), "Factory/Bass Crunch");
+    EXPECT_EQ (presets().getBar().getDisplayButton().getTooltip(), "Factory/Bass Crunch");
+}
+
+TEST_F (EditorPresets, FirstRescanWaitsUntilTheFactoryPresetsAreThere)
+{
+    presetRoot().deleteRecursively();
+
+    editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
+    GuiTest::showOnDesktop (*editor);
+    GuiTest::pump (150);
+
+    // Only the stand-in entry while the folder is missing.
+    ASSERT_EQ (presets().getFlatEntries().size(), 1u);
+    EXPECT_EQ (barText(), "Default");
+
+    processor->markPresetClean ("Qor/HEAVY 2");
+    processor->installFactoryPresets();
+
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return presets().getFlatEntries().size() > 30; }));
+    EXPECT_EQ (barText(), "HEAVY 2");
+    EXPECT_EQ (presets().getCurrentName(), "Qor/HEAVY 2");
+
+    // Once read, later ticks leave the list alone: a preset added now shows
+    // only when the list is next read.
+    presetRoot().getChildFile ("User").createDirectory();
+    defaultPresetFile().copyFileTo (presetRoot().getChildFile ("User/Later.vyr"));
+    GuiTest::pump (100);
+    EXPECT_NE (presets().getFlatEntries().back().name, "User/Later");
+}
+
+//==============================================================================
+TEST_F (EditorPresets, LoadFlashesTheBarButClicksOnItsButtonsDoNot)
+{
+    openEditor();
+    GuiTest::hoverAway (*editor);
+    waitForFlashToEnd();
+
+    const int idle = brightness (GuiTest::snapshot (*editor).getPixelAt (barSample.x, barSample.y));
+
+    GuiTest::click (*editor, nextAt);
+    ASSERT_TRUE (editor->isPresetBarFlashing());
+    const auto flashing = GuiTest::snapshot (*editor);
+    EXPECT_GT (brightness (flashing.getPixelAt (barSample.x, barSample.y)), idle + 8) << "the bar lights up";
+
+    // Outside the bar nothing changes.
+    EXPECT_LT (brightness (flashing.getPixelAt (presetBar.getX() - 20, barSample.y)), 200);
+
+    waitForFlashToEnd();
+    EXPECT_NEAR (brightness (GuiTest::snapshot (*editor).getPixelAt (barSample.x, barSample.y)), idle, 3);
+
+    // "+" opens the prompt and the name opens the list: no load, no flash.
+    ASSERT_NE (openSavePrompt(), nullptr);
+    EXPECT_FALSE (editor->isPresetBarFlashing());
+    GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (dialogsGone());
+
+    ASSERT_NE (openList(), nullptr);
+    EXPECT_FALSE (editor->isPresetBarFlashing());
+    closeList();
+    EXPECT_FALSE (editor->isPresetBarFlashing());
+
+    // A mouse-down that reaches the bar itself does flash it.
+    auto& plus = presets().getBar().getSaveButton();
+    plus.setInterceptsMouseClicks (false, false);
+    GuiTest::click (*editor, saveAt);
+    plus.setInterceptsMouseClicks (true, true);
+
+    EXPECT_TRUE (editor->isPresetBarFlashing());
+    EXPECT_TRUE (presets().getOpenDialogs().empty());
+}
+
+//==============================================================================
+// Save a new user preset, overwrite it (cancelled once), load it back: all
+// through the bar, the prompt typed with keys and the confirm.
+TEST_F (EditorPresets, SaveOverwriteAndLoadBackThroughTheEditor)
+{
+    openEditor();
+    const auto leadFile = presetRoot().getChildFile ("User/Lead.vyr");
+
+    dragInputKnob (30.0f);
+    const float first = plainValue (Param::inputGain);
+
+    auto* prompt = openSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getEditor().getText(), "My Preset");
+    type ("Lead");
+    pressReturn();
+    ASSERT_TRUE (dialogsGone());
+
+    ASSERT_TRUE (leadFile.existsAsFile());
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Lead");
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Lead"; })) << barText();
+    EXPECT_FALSE (processor->presetModified.load());
+    EXPECT_EQ (plainValue (Param::inputGain), first) << "a save plays on as it was";
+
+    // A new value, saved over the same name: CANCEL first, then OK.
+    dragInputKnob (30.0f);
+    const float second = plainValue (Param::inputGain);
+    ASSERT_NE (second, first);
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Lead *"; })) << barText();
+
+    const auto savedOnce = bytesOf (leadFile);
+
+    for (const bool ok : { false, true })
+    {
+        prompt = openSavePrompt();
+        ASSERT_NE (prompt, nullptr);
+        EXPECT_EQ (prompt->getEditor().getText(), "Lead") << "the current user preset is proposed";
+        pressReturn();
+
+        ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>() != nullptr; }));
+        auto* confirm = topDialog<VyrConfirm>();
+        EXPECT_EQ (confirm->getTitle(), "Overwrite Preset?");
+        EXPECT_EQ (confirm->getMessage(), "A preset called \"Lead\" already exists. Overwrite it?");
+        EXPECT_EQ (bytesOf (leadFile), savedOnce) << "nothing written while it asks";
+
+        clickButton (ok ? confirm->getOkButton() : confirm->getCancelButton());
+        ASSERT_TRUE (dialogsGone());
+
+        if (ok)
+            EXPECT_NE (bytesOf (leadFile), savedOnce);
+        else
+            EXPECT_EQ (bytesOf (leadFile), savedOnce);
+    }
+
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Lead"; })) << barText();
+
+    // Turn it once more, step away and back: the overwritten value returns.
+    dragInputKnob (-50.0f);
+    ASSERT_NE (plainValue (Param::inputGain), second);
+    ASSERT_EQ (presets().getFlatEntries().back().name, "User/Lead");
+
+    GuiTest::click (*editor, nextAt);
+    EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+    GuiTest::click (*editor, previousAt);
+
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Lead");
+    EXPECT_NEAR (plainValue (Param::inputGain), second, 1.0e-4f);
+    EXPECT_EQ (barText(), "Lead");
+    GuiTest::pump (50);
+    EXPECT_FALSE (processor->presetModified.load());
+    EXPECT_EQ (barText(), "Lead");
+}
+
+TEST_F (EditorPresets, DeleteTheCurrentUserPresetThroughTheList)
+{
+    openEditor();
+    dragInputKnob (25.0f);
+    ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Gone", false));
+    const auto file = presetRoot().getChildFile ("User/Gone.vyr");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Gone"; })) << barText();
+
+    auto* popup = openList();
+    ASSERT_NE (popup, nullptr);
+    const int deleteRow = rowOfType (*popup, Popup::deleteCurrentPreset);
+    ASSERT_GE (deleteRow, 0);
+    clickListRow (*popup, deleteRow);
+    ASSERT_TRUE (listGone());
+
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>() != nullptr; }));
+    auto* confirm = topDialog<VyrConfirm>();
+    EXPECT_EQ (confirm->getTitle(), "Delete Preset?");
+    EXPECT_EQ (confirm->getMessage(), "Are you sure you want to permanently delete\n\"Gone\"?");
+    EXPECT_TRUE (file.existsAsFile());
+
+    clickButton (confirm->getOkButton());
+    ASSERT_TRUE (dialogsGone());
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+    EXPECT_EQ (barText(), "Default");
+
+    for (const auto& entry : presets().getFlatEntries())
+        EXPECT_NE (entry.name, "User/Gone");
+}
+
+//==============================================================================
+// The dialogs of the editor and its overlays may open while a preset dialog
+// is up (a view reporting something): the preset dialog stays in front and
+// keeps the keys, and no shortcut acts under it.
+TEST_F (EditorPresets, PresetDialogStaysInFrontAndKeepsTheShortcutLetters)
+{
+    openEditor();
+    auto* prompt = openSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    juce::Component::SafePointer<ModalOverlay> overlay (presets().getOpenDialogs().front());
+
+    const auto topChild = [this] { return editor->getChildComponent (editor->getNumChildComponents() - 1); };
+    EXPECT_EQ (topChild(), overlay.getComponent());
+
+    editor->toggleTuner();
+    ASSERT_TRUE (editor->isTunerOpen());
+    EXPECT_EQ (topChild(), overlay.getComponent()) << "above the tuner";
+
+    editor->showOkDialog ("Title", "Message", {});
+    ASSERT_EQ (editor->getNumOpenDialogs(), 1);
+    EXPECT_EQ (topChild(), overlay.getComponent()) << "above the editor's dialog";
+    GuiTest::pump (50);
+    EXPECT_TRUE (prompt->getEditor().hasKeyboardFocus (false)) << "the prompt keeps the keys";
+
+    editor->toggleInfoCard();
+    editor->selectTab (3);
+    EXPECT_EQ (topChild(), overlay.getComponent());
+
+    // The tuner closed with the info card; the letters only type.
+    ASSERT_FALSE (editor->isTunerOpen());
+    prompt->getEditor().selectAll();
+    type ("tapgm");
+    EXPECT_EQ (prompt->getEditor().getText(), "tapgm");
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_FALSE (editor->isDevPanelToggled());
+
+    // Even straight to the editor, with the focus lost to it.
+    const int tab = editor->getCurrentTab();
+    const bool model = plainValue (Param::channelSwitch) > 0.5f;
+
+    for (const char c : { 't', 'a', 'g', 'm', 'p' })
+    {
+        EXPECT_TRUE (editor->keyPressed (typed ((juce::juce_wchar) c))) << c;
+        EXPECT_FALSE (editor->isTunerOpen());
+        EXPECT_EQ (editor->getCurrentTab(), tab);
+        EXPECT_EQ (plainValue (Param::channelSwitch) > 0.5f, model);
+    }
+
+    EXPECT_FALSE (editor->keyPressed (typed ('x'))) << "a host's own keys still pass";
+
+    GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (dialogsGone());
+    EXPECT_EQ (editor->getNumOpenDialogs(), 1) << "Escape went to the preset dialog only";
+
+    // The keys pass to the editor's dialog under it, and the next Escape closes that.
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return editor->getTopDialog()->hasKeyboardFocus (true); }));
+    GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return editor->getNumOpenDialogs() == 0; }));
+}
+
+TEST_F (EditorPresets, NoShortcutActsWhileTheListIsOpen)
+{
+    openEditor();
+    ASSERT_NE (openList(), nullptr);
+
+    for (const char c : { 't', 's', 'g' })
+        EXPECT_TRUE (GuiTest::pressKey (*editor, typed ((juce::juce_wchar) c))) << c;
+
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_EQ (editor->getCurrentTab(), 1);
+    EXPECT_FALSE (editor->isDevPanelToggled());
+    EXPECT_NE (presets().getPopupBox(), nullptr);
+
+    closeList();
+
+    // Closed again, the letters work.
+    EXPECT_TRUE (GuiTest::pressKey (*editor, typed ('s')));
+    EXPECT_EQ (editor->getCurrentTab(), 3);
+}
+
+//==============================================================================
+// A host closes the window while something of the preset bar is open: the
+// dialog or the list goes with it, nothing is saved or deleted, no answer
+// arrives afterwards, and a new window works.
+class EditorPresetsClosing : public EditorPresets,
+                             public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void openWhatIsNamed (const juce::String& what)
+    {
+        if (what == "SavePrompt")
+        {
+            ASSERT_NE (openSavePrompt(), nullptr);
+            type ("Half typed");
+        }
+        else if (what == "OverwriteConfirm")
+        {
+            ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Keep", false));
+            ASSERT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Keep"; }));
+            ASSERT_NE (openSavePrompt(), nullptr);
+            pressReturn();
+            ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>() != nullptr; }));
+            ASSERT_EQ (topDialog<VyrConfirm>()->getTitle(), "Overwrite Preset?");
+        }
+        else if (what == "DeleteConfirm")
+        {
+            ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Keep", false));
+            ASSERT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Keep"; }));
+            presets().promptDeletePreset();
+            ASSERT_NE (topDialog<VyrConfirm>(), nullptr);
+            ASSERT_EQ (topDialog<VyrConfirm>()->getTitle(), "Delete Preset?");
+        }
+        else if (what == "List")
+        {
+            ASSERT_NE (openList(), nullptr);
+        }
+    }
+};
+
+TEST_P (EditorPresetsClosing, NothingIsLeftAndNothingActsLater)
+{
+    const juce::String what (GetParam());
+    openEditor();
+    openWhatIsNamed (what);
+    ASSERT_FALSE (HasFatalFailure());
+
+    const auto userFiles = [] { return presetRoot().getChildFile ("User").findChildFiles (juce::File::findFiles, false, "*"); };
+    const auto filesBefore = userFiles();
+
+    juce::Component::SafePointer<juce::Component> dialog (presets().getOpenDialogs().empty() ? nullptr : presets().getOpenDialogs().back());
+    juce::Component::SafePointer<juce::CallOutBox> box (presets().getPopupBox());
+    ASSERT_TRUE (dialog != nullptr || box != nullptr);
+
+    editor.reset();
+    EXPECT_EQ (dialog.getComponent(), nullptr) << "the dialog went with the window";
+    EXPECT_TRUE (GuiTest::pumpUntil ([&box] { return box == nullptr && ! vyrnox::presets::presetPopupOpen.load(); }));
+    GuiTest::pump (100);
+
+    EXPECT_EQ (userFiles(), filesBefore);
+
+    openEditor();
+    EXPECT_TRUE (presets().getOpenDialogs().empty());
+    EXPECT_EQ (presets().getPopupBox(), nullptr);
+    GuiTest::click (*editor, nextAt);
+    EXPECT_NE (barText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Open, EditorPresetsClosing,
+                          ::testing::Values ("SavePrompt", "OverwriteConfirm", "DeleteConfirm", "List"),
+                          [] (const auto& info) { return std::string (info.param); });
