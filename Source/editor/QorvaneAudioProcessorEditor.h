@@ -175,6 +175,10 @@ private:
 
     QorvaneAudioProcessor& processor;
 
+    // Declared before everything it draws (the master knobs and the cabinet
+    // page's knobs), so it outlives them all.
+    std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
+
     juce::Image backgroundImage;
     juce::Image cachedBackground;                              // the background scaled to the current size
     juce::Image logoImage;
@@ -198,9 +202,6 @@ private:
     std::unique_ptr<TabView> ampView;
     std::unique_ptr<TabView> cabView;
     std::unique_ptr<TabView> sfxView;
-
-    // Declared before the knobs it draws, so it outlives them.
-    std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
 
     InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputCaption, outputCaption, gateCaption;
