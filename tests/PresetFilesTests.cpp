@@ -425,6 +425,27 @@ TEST_F (PresetFilesTest, SavesOutsideTheUserFolderAreRefusedAndTouchNothing)
     EXPECT_EQ (processor->getCurrentPresetPath(), current);
 }
 
+TEST_F (PresetFilesTest, ANameHeldByAFolderIsNotSaved)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Kept", false));
+    setValue (Param::kleanBass, 4.0f);
+
+    // Folders named like a preset, empty and not: neither is replaced or removed.
+    ASSERT_TRUE (root.getChildFile ("User/Empty.vyr").createDirectory().wasOk());
+    ASSERT_TRUE (root.getChildFile ("User/Full.vyr/inside.txt").create().wasOk());
+    const auto tree = snapshotTree();
+
+    for (const char* name : { "User/Empty", "User/Full" })
+    {
+        EXPECT_FALSE (presets->savePreset (name, true)) << name;
+        EXPECT_FALSE (presets->savePreset (name, false)) << name;
+    }
+
+    EXPECT_EQ (snapshotTree(), tree) << "no temporary file left beside them";
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Kept");
+    EXPECT_TRUE (root.getChildFile ("User/Empty.vyr").isDirectory());
+}
+
 //==============================================================================
 TEST_F (PresetFilesTest, AFileThatIsNoPresetFailsToLoadAndChangesNothing)
 {

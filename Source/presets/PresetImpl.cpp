@@ -334,6 +334,11 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
 
     const bool exists = file.existsAsFile();
 
+    // A folder of that name is never replaced: the move over it would first
+    // remove it when it is empty.
+    if (file.isDirectory())
+        return false;
+
     if (! (exists ? file : folder).hasWriteAccess() || (exists && ! overwrite))
         return false;
 

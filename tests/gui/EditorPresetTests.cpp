@@ -335,6 +335,53 @@ TEST_F (EditorPresets, RescanReadsTheNameAndMarkBackFromTheProcessor)
     EXPECT_EQ (presets().getBar().getDisplayButton().getTooltip(), "Factory/Bass Crunch");
 }
 
+// Files that change under the list: one that vanished sends ">" to the
+// default preset and leaves the list at once; a text file named like a
+// preset loads nothing, and nothing falls back to the default either.
+TEST_F (EditorPresets, VanishedAndForeignFilesAtTheBar)
+{
+    openEditor();
+    ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Alpha", false));
+    ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Beta", false));
+    presets().rescanAndReselect();
+    ASSERT_EQ (presets().getFlatEntries().back().name, "User/Beta");
+
+    // Beta's file goes while Alpha plays.
+    presets().selectPreset ("User/Alpha");
+    ASSERT_TRUE (presetRoot().getChildFile ("User/Beta.vyr").deleteFile());
+    GuiTest::click (*editor, nextAt);
+
+    EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+    EXPECT_EQ (barText(), "Default");
+
+    for (const auto& entry : presets().getFlatEntries())
+        EXPECT_NE (entry.name, "User/Beta");
+
+    GuiTest::click (*editor, previousAt);
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Alpha") << "previous from the first lands on the last file that is there";
+
+    // Some notes saved under a preset's name.
+    dragInputKnob (20.0f);
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return barText() == "Alpha *"; })) << barText();
+    ASSERT_TRUE (presetRoot().getChildFile ("User/Notes.vyr").replaceWithText ("remember to restring\n"));
+    presets().rescanAndReselect();
+    waitForFlashToEnd();
+
+    juce::MemoryBlock before;
+    processor->getStateInformation (before);
+
+    presets().selectPreset ("User/Notes");
+    GuiTest::pump (50);
+
+    juce::MemoryBlock after;
+    processor->getStateInformation (after);
+    EXPECT_EQ (after, before) << "the sound and the preset document are unchanged";
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Alpha");
+    EXPECT_TRUE (processor->presetModified.load());
+    EXPECT_EQ (barText(), "Alpha *");
+    EXPECT_FALSE (editor->isPresetBarFlashing());
+}
+
 TEST_F (EditorPresets, FirstRescanWaitsUntilTheFactoryPresetsAreThere)
 {
     presetRoot().deleteRecursively();

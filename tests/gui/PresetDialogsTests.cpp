@@ -4,6 +4,8 @@
 
 #include "PresetTestSupport.h"
 
+#include <cmath>
+
 using namespace PresetTest;
 using vyrnox::presets::DialogButton;
 using vyrnox::presets::VyrConfirm;
@@ -52,6 +54,65 @@ namespace
     const juce::KeyPress returnKey (juce::KeyPress::returnKey);
     const juce::KeyPress escapeKey (juce::KeyPress::escapeKey);
     const juce::KeyPress shiftEscape (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0);
+}
+
+//==============================================================================
+// Every fixed text of the three dialogs, and where their parts sit on the
+// 640 x 224 card.
+TEST_F (PresetDialogs, TextsAndPlaces)
+{
+    struct Expected
+    {
+        juce::String labels;                    // every label, in child order: "text@x,y,w,h"
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> buttons;
+    };
+
+    const auto describe = [] (juce::Component& dialog)
+    {
+        Expected found;
+        juce::StringArray labels;
+
+        for (auto* child : dialog.getChildren())
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                labels.add (label->getText() + "@" + label->getBounds().toString());
+            else if (auto* button = dynamic_cast<DialogButton*> (child))
+                found.buttons.emplace_back (button->getButtonText(), button->getBounds());
+        }
+
+        found.labels = labels.joinIntoString ("|");
+        return found;
+    };
+
+    auto* prompt = vyrnox::presets::showNamePrompt (host, "Save Preset", "Enter a name for the new preset", "My Preset", {}, {});
+    auto* confirm = vyrnox::presets::showConfirm (host, "Overwrite Preset?", "Sure?", {}, {});
+    auto* message = vyrnox::presets::showMessage (host, "Invalid Name", "Enter a preset name to continue.", {});
+    GuiTest::pump (30);
+
+    // The brand is exactly as wide as its text in Montserrat Bold 16; the title takes the rest of the header.
+    auto& brand = *dynamic_cast<juce::Label*> (prompt->getContent()->getChildComponent (0));
+    const int b = brand.getWidth();
+    EXPECT_EQ (b, (int) std::ceil (brand.getFont().getStringWidthFloat ("vyrnox  |")));
+    const auto header = "vyrnox  |@12 6 " + juce::String (b) + " 36|";
+    const auto titleAt = [b] (const char* title) { return juce::String (title) + "@" + juce::String (12 + b) + " 6 " + juce::String (616 - b) + " 36"; };
+
+    const auto p = describe (*prompt->getContent());
+    EXPECT_EQ (p.labels, header + titleAt ("Save Preset") + "|Enter a name for the new preset@12 86 616 16");
+    EXPECT_EQ (p.buttons, (std::vector<std::pair<juce::String, juce::Rectangle<int>>> {
+        { "CONFIRM", { 182, 180, 128, 32 } }, { "CANCEL", { 330, 180, 128, 32 } } }));
+    EXPECT_EQ (dynamic_cast<VyrNamePrompt*> (prompt->getContent())->getEditor().getBounds(), juce::Rectangle<int> (24, 116, 592, 32));
+
+    const auto c = describe (*confirm->getContent());
+    EXPECT_EQ (c.labels, header + titleAt ("Overwrite Preset?"));
+    EXPECT_EQ (c.buttons, (std::vector<std::pair<juce::String, juce::Rectangle<int>>> {
+        { "OK", { 182, 180, 128, 32 } }, { "CANCEL", { 330, 180, 128, 32 } } }));
+
+    const auto m = describe (*message->getContent());
+    EXPECT_EQ (m.labels, header + titleAt ("Invalid Name"));
+    EXPECT_EQ (m.buttons, (std::vector<std::pair<juce::String, juce::Rectangle<int>>> { { "OK", { 256, 180, 128, 32 } } }));
+
+    for (auto* overlay : { prompt, confirm, message })
+        EXPECT_EQ (overlay->getContent()->getBounds(), juce::Rectangle<int> (176, 248, 640, 224));
 }
 
 //==============================================================================

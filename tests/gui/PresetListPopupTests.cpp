@@ -102,6 +102,35 @@ TEST_F (PresetList, RowsGroupPresetsUnderTheirFoldersWithActionsLast)
                    + savePresetRow + "|" + deleteRow);
 }
 
+// A folder as a real one grows: folders and files in either case, strays in
+// the root, two levels down, with other extensions, and a temporary file a
+// crashed save left behind. The list groups what is one folder deep.
+TEST_F (PresetList, RowsOfAPresetFolderWithStrays)
+{
+    addPresets ({ "Factory/Default", "Factory/Clean 10", "Factory/Clean 2", "Factory/Lead",
+                  "Qor/HEAVY 10", "Qor/HEAVY 2", "Qor/HEAVY 1", "Ambient/Pad", "Ambient/Lead",
+                  "user/Lead", "user/My Tone", "User/Zed", "User/zed" });
+
+    for (const char* stray : { "Stray.vyr", "Factory/Deep/Hidden.vyr", "Factory/notes.txt",
+                               "User/.qorvane-save-1f2e3d.tmp", "User/Backup.vyr.bak" })
+    {
+        const auto file = provider.root.getChildFile (stray);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText ("preset:stray"));
+    }
+
+    makeController();
+    setPlaying ("Qor/HEAVY 2");
+
+    open();
+    EXPECT_EQ (rowTexts().joinIntoString ("|"),
+               "[FACTORY]|Default|Clean 2|Clean 10|Factory" + bullet + "Lead"
+               "|[AMBIENT]|Ambient" + bullet + "Lead|Pad"
+               "|[QOR]|HEAVY 1|HEAVY 2 (current)|HEAVY 10"
+               "|[USER]|My Tone|User" + bullet + "Lead|Zed"
+               "|---|" + savePresetRow + "|" + deleteRow);
+}
+
 TEST_F (PresetList, EmptyRootShowsDefaultUnderFactoryAndAnEmptyUserFolder)
 {
     provider.root.deleteRecursively();
