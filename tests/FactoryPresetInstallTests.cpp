@@ -56,6 +56,8 @@ TEST_F (FactoryPresetInstallTest, FirstTickWritesEveryBankAndLoadsTheDefault)
     const auto qor = root().getChildFile ("Qor");
     EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*.vyr"), 17);
     EXPECT_EQ (qor.getNumberOfChildFiles (juce::File::findFiles, "*.vyr"), 18);
+    EXPECT_EQ (factory.getNumberOfChildFiles (juce::File::findFiles, "*"), 17) << "nothing but presets, hidden files included";
+    EXPECT_EQ (qor.getNumberOfChildFiles (juce::File::findFiles, "*"), 18) << "nothing but presets, hidden files included";
 
     for (const auto& entry : FactoryPresets::getList ("QorvaneParameters"))
     {

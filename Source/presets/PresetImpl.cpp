@@ -1,6 +1,7 @@
 #include "PresetImpl.h"
 
 #include "PresetNames.h"
+#include "processor/AtomicFileWrite.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -114,12 +115,6 @@ namespace
         }
 
         return dir.getChildFile (leaf + presetExtension);
-    }
-
-    juce::String tempFileName()
-    {
-        // Hidden and without the preset extension: a file left by a crash is never listed.
-        return ".qorvane-save-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp";
     }
 
     bool isIdIn (const juce::ValueTree& child, std::initializer_list<const char*> ids)
@@ -361,29 +356,8 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
 
     // Written beside the target and renamed over it, so a reader sees the old
     // file or the new one, never half of either.
-    auto temp = folder.getChildFile (tempFileName());
-
-    while (temp.exists())
-        temp = folder.getChildFile (tempFileName());
-
-    bool written = false;
-
-    {
-        juce::FileOutputStream out (temp, 32768);
-
-        if (out.openedOk())
-        {
-            written = out.write (bytes.getData(), bytes.getSize());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    if (! written || ! temp.replaceFileIn (file))
-    {
-        temp.deleteFile();
+    if (! replaceFileAtomically (file, bytes.getData(), bytes.getSize()))
         return false;
-    }
 
     if (! file.existsAsFile() || file.getSize() < 1)
         return false;

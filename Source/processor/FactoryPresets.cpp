@@ -1,5 +1,6 @@
 #include "FactoryPresets.h"
 
+#include "AtomicFileWrite.h"
 #include "EmbeddedResources.h"
 
 #include <algorithm>
@@ -172,7 +173,7 @@ void writeFiles (const juce::File& root, const juce::String& rootTag, const std:
         const auto file = dir.getChildFile (entry.fileName);
 
         if (isFactoryBank (entry.bank) || ! file.existsAsFile())
-            file.replaceWithData (resource->data, (size_t) resource->size);
+            replaceFileAtomically (file, resource->data, (size_t) resource->size);
     }
 }
 }

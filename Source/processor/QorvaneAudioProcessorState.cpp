@@ -4,6 +4,7 @@
 
 #include "QorvaneAudioProcessor.h"
 
+#include "AtomicFileWrite.h"
 #include "FactoryPresets.h"
 #include "PluginState.h"
 #include "dsp/UserIRLoader.h"
@@ -256,7 +257,7 @@ void QorvaneAudioProcessor::installFactoryPresets()
     const auto factory = root.getChildFile ("Factory");
 
     if (bytes.getSize() > 0 && FactoryPresets::ensureDirectoryExists (factory))
-        factory.getChildFile ("Default.vyr").replaceWithData (bytes.getData(), bytes.getSize());
+        replaceFileAtomically (factory.getChildFile ("Default.vyr"), bytes.getData(), bytes.getSize());
 }
 
 bool QorvaneAudioProcessor::loadDefaultPresetFile()
