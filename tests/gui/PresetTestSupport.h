@@ -26,7 +26,10 @@ namespace PresetTest
     public:
         FakeProvider()
         {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+            // Inside this process's own HOME: CTest runs test processes in
+            // parallel, and a name picked in the shared temporary folder can
+            // be picked by two of them at once.
+            root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                        .getNonexistentChildFile ("presets", "", false);
             root.createDirectory();
         }
