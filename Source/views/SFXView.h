@@ -4,10 +4,12 @@
 #include "editor/ParameterAttachments.h"
 #include "editor/RackKnobValueOverlay.h"
 #include "editor/TabView.h"
+#include "SFXViewLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QorvaneAudioProcessor;
@@ -69,22 +71,10 @@ public:
 
     //==============================================================================
     // The page's controls, in the layout table's order (SFXViewLayout.h).
-    enum class Knob
-    {
-        delayTime, delayFeedback, delayModDepth, delayMix, delayLevel,
-        reverbPredelay, reverbDecay, reverbHighPass, reverbLowPass, reverbMix, reverbShimmer,
-        chorusRate, chorusDepth, chorusMix
-    };
-
-    enum class Switch
-    {
-        delayPower, delayModMode, delayStereoMode, delaySync,
-        reverbPower,
-        chorusPower, chorusPosition
-    };
-
-    static constexpr int numKnobs = 14;
-    static constexpr int numSwitches = 7;
+    using Knob = SFXViewLayout::Knob;
+    using Switch = SFXViewLayout::Switch;
+    static constexpr int numKnobs = (int) SFXViewLayout::knobs.size();
+    static constexpr int numSwitches = (int) SFXViewLayout::switches.size();
 
     InteractiveSlider& getKnob (Knob) noexcept;
     juce::Component& getSwitch (Switch) noexcept;
@@ -96,15 +86,22 @@ public:
 
 private:
     void setUpKnob (InteractiveSlider&, ImageKnobLookAndFeel&);
+    std::unique_ptr<SliderParameterAttachment> attach (Param, InteractiveSlider&) const;
+    juce::RangedAudioParameter* findParameter (Param) const;
+    std::unique_ptr<ImageToggleButton> makeToggle (Param, juce::Image, bool invert = false);
+    std::unique_ptr<ImageStateButton> makeStateSwitch (Param, juce::Image offImage, juce::Image onImage);
+
     void installDelayTimeHandlers();
-    void installDecayHandlers();
-    void followDecayParameter();
+    bool isSynced() const;
+    juce::RangedAudioParameter* delayTimeTarget (bool synced) const;
     void writeDelayTime (double knobValue);
     void resetDelayTime();
-    bool isSynced() const;
 
-    std::unique_ptr<SliderParameterAttachment> attach (int paramIndex, InteractiveSlider&);
-    juce::RangedAudioParameter* parameter (int paramIndex) const;
+    void installDecayHandlers();
+    void writeDecay (double knobValue);
+    void followDecayParameter();
+
+    std::function<juce::String()> makeKnobFormatter (Knob) const;
 
     QorvaneAudioProcessor& processor;
 
@@ -141,10 +138,23 @@ private:
     std::unique_ptr<ImageToggleButton> chorusPowerSwitch;
     std::unique_ptr<SliderParameterAttachment> chorusRateAttachment, chorusDepthAttachment, chorusMixAttachment;
 
-    // The delay time knob's gesture: the parameter it began on, and whether
-    // delayRackSync was on then. Null while no gesture is open.
+    // Looked up once: the delay time knob's parameters and the decay's.
+    juce::RangedAudioParameter* delaySyncParameter = nullptr;
+    juce::AudioParameterFloat* delayTimeParameter = nullptr;
+    juce::AudioParameterChoice* delayDivisionParameter = nullptr;
+    juce::RangedAudioParameter* decayParameter = nullptr;
+
+    // The mode the delay time knob is ranged for (division index or
+    // milliseconds), and the parameter whose gesture it has open (null: none).
+    bool delayTimeKnobSynced = false;
     juce::RangedAudioParameter* delayTimeGestureParameter = nullptr;
-    bool delayTimeGestureSynced = false;
+
+    bool decayGestureOpen = false;
+
+    // The controls by their layout rows.
+    std::array<InteractiveSlider*, (size_t) numKnobs> knobByRow {};
+    std::array<juce::Component*, (size_t) numSwitches> switchByRow {};
+    std::array<juce::Button*, (size_t) numSwitches> switchButtonByRow {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SFXView)
 };
