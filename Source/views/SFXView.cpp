@@ -427,6 +427,10 @@ void SFXView::installDelayTimeHandlers()
     delayTimeParameter = dynamic_cast<juce::AudioParameterFloat*> (findParameter (Param::delayRackTime));
     delayDivisionParameter = dynamic_cast<juce::AudioParameterChoice*> (findParameter (Param::delayRackDivision));
 
+    // 270 degrees, stopping at the ends, in either mode; the other rack knobs
+    // keep the toolkit's default arc.
+    delayTimeKnob.setRotaryParameters (delayTimeArcStart, delayTimeArcEnd, true);
+
     delayTimeKnob.onDragStart = [this]
     {
         if (delayTimeGestureParameter != nullptr)
@@ -530,7 +534,6 @@ void SFXView::updateDelayTimeKnob()
     }
 
     delayTimeKnobSynced = synced;
-    delayTimeKnob.setRotaryParameters (delayTimeArcStart, delayTimeArcEnd, true);
 }
 
 void SFXView::mouseUp (const juce::MouseEvent& e)

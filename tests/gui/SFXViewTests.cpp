@@ -11,6 +11,7 @@
 #include "parameters/ParameterTable.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/ImageKnobLookAndFeel.h"
 #include "views/ImageSwitches.h"
 #include "views/ReverbDevCard.h"
 #include "views/SFXView.h"
@@ -752,4 +753,145 @@ TEST_F (RackViewTest, TheOKeyOpensAndClosesTheDeveloperCardAndItsCloseButtonClos
     editor->selectTab (1);
     GuiTest::pressKey (*editor, letter ('o'));
     EXPECT_TRUE (view->isReverbDevCardOpen());
+}
+
+//==============================================================================
+// The picture widgets on their own: one switch of each kind bound to a real
+// parameter, with pictures of plain colours so that pixels say which shows.
+class ImageWidgetTest : public RackViewTest
+{
+protected:
+    static juce::Image solid (juce::Colour colour, int width, int height)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics (image).fillAll (colour);
+        return image;
+    }
+
+    static juce::Colour centrePixel (juce::Component& c)
+    {
+        return GuiTest::snapshot (c).getPixelAt (c.getWidth() / 2, c.getHeight() / 2);
+    }
+
+    // The switch in a window of its own, as the page holds it.
+    template <typename Widget>
+    void show (Widget& widget, juce::Component& window)
+    {
+        window.setSize (64, 80);
+        widget.setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (widget);
+        GuiTest::showOnDesktop (window);
+    }
+};
+
+TEST_F (ImageWidgetTest, AnInvertedToggleShowsItsPictureWhileOffAndHidesItWhileOn)
+{
+    auto& power = param (Param::delayRackOn);
+    power.setValueNotifyingHost (0.0f);
+
+    SFXView::ImageToggleButton toggle (processor->getValueTreeState(), ParameterSpec::idOf (Param::delayRackOn),
+                                       solid (juce::Colours::red, 32, 40), true);
+    toggle.invertDrawing = true;
+    juce::Component window;
+    show (toggle, window);
+
+    EXPECT_TRUE (GuiTest::coloursNear (centrePixel (window), juce::Colours::red));
+
+    // A change made elsewhere reaches the picture without a click.
+    power.setValueNotifyingHost (1.0f);
+    GuiTest::pump (30);
+    EXPECT_TRUE (toggle.button.getToggleState());
+    EXPECT_EQ (centrePixel (window).getAlpha(), 0);
+
+    // A click turns it off again, in one gesture.
+    HostLog log (power);
+    GuiTest::click (window, { 32.0f, 40.0f });
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return power.getValue() < 0.5f; }));
+    GuiTest::pump (30);
+    EXPECT_TRUE (GuiTest::coloursNear (centrePixel (window), juce::Colours::red));
+    EXPECT_EQ (log.begins.load(), 1);
+    EXPECT_EQ (log.ends.load(), 1);
+}
+
+TEST_F (ImageWidgetTest, ADisabledToggleIgnoresClicksWhileItsPictureFollowsTheParameter)
+{
+    auto& power = param (Param::delayRackOn);
+    power.setValueNotifyingHost (0.0f);
+
+    SFXView::ImageToggleButton toggle (processor->getValueTreeState(), ParameterSpec::idOf (Param::delayRackOn),
+                                       solid (juce::Colours::red, 32, 40), true);
+    juce::Component window;
+    show (toggle, window);
+    toggle.setEnabled (false);
+
+    HostLog log (power);
+    GuiTest::click (window, { 32.0f, 40.0f });
+    GuiTest::pump (60);
+    EXPECT_EQ (log.changes.load(), 0);
+    EXPECT_EQ (centrePixel (window).getAlpha(), 0);
+
+    power.setValueNotifyingHost (1.0f);
+    GuiTest::pump (30);
+    EXPECT_TRUE (GuiTest::coloursNear (centrePixel (window), juce::Colours::red));
+}
+
+TEST_F (ImageWidgetTest, AStateSwitchShowsOnePictureForEachStateAndItsInnerButtonDecidesClicks)
+{
+    auto& mode = param (Param::delayRackModMode);
+    mode.setValueNotifyingHost (0.0f);
+
+    SFXView::ImageStateButton stateSwitch (processor->getValueTreeState(), ParameterSpec::idOf (Param::delayRackModMode),
+                                           solid (juce::Colours::blue, 80, 80), solid (juce::Colours::red, 80, 80));
+    juce::Component window;
+    show (stateSwitch, window);
+
+    EXPECT_TRUE (GuiTest::coloursNear (centrePixel (window), juce::Colours::blue));
+
+    GuiTest::click (window, { 32.0f, 40.0f });
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return mode.getValue() > 0.5f; }));
+    GuiTest::pump (30);
+    EXPECT_TRUE (GuiTest::coloursNear (centrePixel (window), juce::Colours::red));
+
+    stateSwitch.button.setEnabled (false);
+    GuiTest::click (window, { 32.0f, 40.0f });
+    GuiTest::pump (60);
+    EXPECT_GT (mode.getValue(), 0.5f);
+}
+
+TEST_F (ImageWidgetTest, TheKnobLookTurnsItsPictureOverTheArc)
+{
+    // A picture with its pointer at twelve o'clock: a white bar from the top
+    // edge towards the middle.
+    juce::Image picture (juce::Image::ARGB, 120, 120, true);
+    {
+        juce::Graphics g (picture);
+        g.setColour (juce::Colours::white);
+        g.fillRect (56, 4, 8, 40);
+    }
+
+    SFXView::ImageKnobLookAndFeel look (picture);
+    juce::Slider knob;
+    knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setRange (0.0, 1.0);
+    knob.setLookAndFeel (&look);
+    knob.setSize (80, 80);
+    GuiTest::showOnDesktop (knob);
+
+    // The toolkit's default arc, 1.2 pi to 2.8 pi: the pointer sits where the
+    // angle points, 30 pixels from the middle.
+    for (double value : { 0.0, 0.5, 1.0 })
+    {
+        knob.setValue (value);
+        GuiTest::pump (20);
+        const auto angle = 1.2f * juce::MathConstants<float>::pi + (float) value * 1.6f * juce::MathConstants<float>::pi;
+        const auto tip = juce::Point<float> (40.0f, 40.0f) + juce::Point<float> (std::sin (angle), -std::cos (angle)) * 20.0f;
+        const auto opposite = juce::Point<float> (80.0f, 80.0f) - tip;
+
+        const auto pixels = GuiTest::snapshot (knob);
+        EXPECT_GT (pixels.getPixelAt ((int) tip.x, (int) tip.y).getAlpha(), 200) << "value " << value;
+        EXPECT_EQ (pixels.getPixelAt ((int) opposite.x, (int) opposite.y).getAlpha(), 0) << "value " << value;
+    }
+
+    knob.setLookAndFeel (nullptr);
 }
