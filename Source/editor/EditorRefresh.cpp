@@ -9,6 +9,7 @@
 #include "presets/PresetImpl.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/SFXView.h"
 
 #include <cmath>
 
@@ -120,7 +121,8 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshChorusPosition:
-                // The effects page repaints its chorus position switch, once it exists.
+                if (sfxView != nullptr)
+                    sfxView->repaintChorusPositionSwitch();
                 break;
 
             case refreshTabBypass:
@@ -143,7 +145,8 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshDelayStereo:
-                // SFXView::updateStereoModeButton, once the effects view exists.
+                if (sfxView != nullptr)
+                    sfxView->updateStereoModeButton();
                 break;
 
             case refreshMonoStereo:
@@ -151,7 +154,8 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshDelayTimeKnob:
-                // SFXView::updateDelayTimeKnob, once the effects view exists.
+                if (sfxView != nullptr)
+                    sfxView->updateDelayTimeKnob();
                 break;
 
             case refreshPedals:
@@ -196,7 +200,13 @@ void QorvaneAudioProcessorEditor::timerCallback()
     {
         knownInputChannels = inputs;
         knownOutputChannels = outputs;
-        // The effects page updates its stereo-mode button and layout here, once it exists.
+
+        if (sfxView != nullptr)
+        {
+            sfxView->updateStereoModeButton();
+            sfxView->resized();
+        }
+
         updateMonoStereoButton();
     }
 
@@ -213,7 +223,8 @@ void QorvaneAudioProcessorEditor::timerCallback()
         if (label != nullptr)
             label->tick (now);
 
-    // SFXView::tick while the effects page is visible joins here with its view.
+    if (sfxView != nullptr && sfxView->isVisible())
+        sfxView->tick (now);
 
     runFirstPresetRescanWhenReady();
 
@@ -366,11 +377,13 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
     refreshTabBypassMarks();
     updateAmpChannel();
 
-    // The amp view's power-amp label, the effects view's delay-time knob and
-    // the cabinet view's blend, EQ toggle and EQ card are refreshed here, once
-    // those views exist.
+    // The amp view's power-amp label and the cabinet view's blend, EQ toggle
+    // and EQ card are refreshed here, once those views exist.
     if (ampView != nullptr)
         ampView->repaint();
+
+    if (sfxView != nullptr)
+        sfxView->updateDelayTimeKnob();
 
     repaint();
 }

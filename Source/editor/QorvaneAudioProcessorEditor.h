@@ -17,6 +17,7 @@
 class QorvaneAudioProcessor;
 class InfoCard;
 class TunerCardPlaceholder;
+class SFXView;
 
 namespace vyrnox::presets
 {
@@ -201,7 +202,7 @@ private:
     std::unique_ptr<TabView> pedalsView;
     std::unique_ptr<TabView> ampView;
     std::unique_ptr<TabView> cabView;
-    std::unique_ptr<TabView> sfxView;
+    std::unique_ptr<SFXView> sfxView;
 
     InteractiveSlider inputKnob, outputKnob, gateKnob;
     juce::Label inputCaption, outputCaption, gateCaption;

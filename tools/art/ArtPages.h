@@ -7,3 +7,6 @@
 
 // The editor shell: background, wordmark, tuner icon, tab icons.
 ArtPage makeEditorArt();
+
+// The effects rack: the three units, their knobs, switch and lamp pictures.
+ArtPage makeRackArt();
