@@ -116,12 +116,12 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     // The pages stay plain until their views are built; the developer panel
     // joins them as a hidden child.
-    pedalsView = std::make_unique<TabView> (nullptr, 0);
+    pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<TabView> (nullptr, 0);
     cabView = std::make_unique<TabView> (nullptr, 0);
     sfxView = std::make_unique<TabView> (nullptr, 0);
 
-    for (auto* page : { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
+    for (auto* page : std::initializer_list<TabView*> { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
         addAndMakeVisible (*page);
 
     for (size_t i = 0; i < tabButtons.size(); ++i)
@@ -368,7 +368,7 @@ void QorvaneAudioProcessorEditor::resized()
 
     const int top = juce::jmin (h, topBarHeight);
 
-    for (auto* page : { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
+    for (auto* page : std::initializer_list<TabView*> { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
         if (page != nullptr)
             page->setBounds (0, top, w, h - top);
 

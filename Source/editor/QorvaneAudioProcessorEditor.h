@@ -5,6 +5,7 @@
 #include "SliderValueLabel.h"
 #include "TabButton.h"
 #include "TabView.h"
+#include "views/PedalsView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -180,7 +181,7 @@ private:
     std::array<TabButton*, 4> tabButtons { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
 
     // The pages; plain pages until their views are built.
-    std::unique_ptr<TabView> pedalsView;
+    std::unique_ptr<PedalsView> pedalsView;
     std::unique_ptr<TabView> ampView;
     std::unique_ptr<TabView> cabView;
     std::unique_ptr<TabView> sfxView;

@@ -7,3 +7,7 @@
 
 // The editor shell: background, wordmark, tuner icon, tab icons.
 ArtPage makeEditorArt();
+
+// The pedals page: the board with KAMI, RAIJU and SHI, their knobs, lit LEDs,
+// pressed footswitches and RAIJU's mode switch.
+ArtPage makePedalArt();
