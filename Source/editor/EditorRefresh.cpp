@@ -6,6 +6,7 @@
 #include "parameters/ParameterTable.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/SFXView.h"
 
 #include <cmath>
 
@@ -110,7 +111,8 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshChorusPosition:
-                // The effects page repaints its chorus position switch, once it exists.
+                if (sfxView != nullptr)
+                    sfxView->repaintChorusPositionSwitch();
                 break;
 
             case refreshTabBypass:
@@ -133,7 +135,8 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshDelayStereo:
-                // SFXView::updateStereoModeButton, once the effects view exists.
+                if (sfxView != nullptr)
+                    sfxView->updateStereoModeButton();
                 break;
 
             case refreshMonoStereo:
@@ -141,7 +144,8 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshDelayTimeKnob:
-                // SFXView::updateDelayTimeKnob, once the effects view exists.
+                if (sfxView != nullptr)
+                    sfxView->updateDelayTimeKnob();
                 break;
 
             case refreshPedals:
@@ -186,7 +190,13 @@ void QorvaneAudioProcessorEditor::timerCallback()
     {
         knownInputChannels = inputs;
         knownOutputChannels = outputs;
-        // The effects page updates its stereo-mode button and layout here, once it exists.
+
+        if (sfxView != nullptr)
+        {
+            sfxView->updateStereoModeButton();
+            sfxView->resized();
+        }
+
         updateMonoStereoButton();
     }
 
@@ -203,10 +213,12 @@ void QorvaneAudioProcessorEditor::timerCallback()
         if (label != nullptr)
             label->tick (now);
 
-    // SFXView::tick while the effects page is visible, the first preset rescan
-    // (pendingFirstRescan), the preset bar's flash repaint and CabView::tick with
-    // the UNMUD activity while the cabinet page is visible join here with their
-    // views and the preset bar.
+    if (sfxView != nullptr && sfxView->isVisible())
+        sfxView->tick (now);
+
+    // The first preset rescan (pendingFirstRescan), the preset bar's flash
+    // repaint and CabView::tick with the UNMUD activity while the cabinet page
+    // is visible join here with their views and the preset bar.
 
     updateMeters();
 }
@@ -329,11 +341,13 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
     refreshTabBypassMarks();
     updateAmpChannel();
 
-    // The amp view's power-amp label, the effects view's delay-time knob and
-    // the cabinet view's blend, EQ toggle and EQ card are refreshed here, once
-    // those views exist.
+    // The amp view's power-amp label and the cabinet view's blend, EQ toggle
+    // and EQ card are refreshed here, once those views exist.
     if (ampView != nullptr)
         ampView->repaint();
+
+    if (sfxView != nullptr)
+        sfxView->updateDelayTimeKnob();
 
     repaint();
 }

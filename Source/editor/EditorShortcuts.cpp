@@ -2,6 +2,7 @@
 
 #include "parameters/ParameterTable.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/SFXView.h"
 
 namespace
 {
@@ -44,7 +45,8 @@ bool QorvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             return true;
 
         case 'o':
-            // SFXView::toggleReverbDevCard, once the effects view exists.
+            if (sfxView != nullptr)
+                sfxView->toggleReverbDevCard();
             return true;
 
         case 't':

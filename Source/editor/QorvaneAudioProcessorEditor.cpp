@@ -12,6 +12,7 @@
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/SFXView.h"
 
 namespace
 {
@@ -119,7 +120,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<TabView> (nullptr, 0);
     cabView = std::make_unique<TabView> (nullptr, 0);
-    sfxView = std::make_unique<TabView> (nullptr, 0);
+    sfxView = std::make_unique<SFXView> (processor);
 
     for (auto* page : std::initializer_list<TabView*> { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
         addAndMakeVisible (*page);
@@ -241,10 +242,10 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     selectTab (juce::jlimit (0, 3, storedTab));
     updateAmpChannel();
     updateDevPanelVisibility();
-    // The amp page updates its power-amp label here, and the effects page its
-    // delay-time knob, once those views exist.
+    // The amp page updates its power-amp label here, once that view exists.
     ampView->repaint();
     refreshTabBypassMarks();
+    sfxView->updateDelayTimeKnob();
 
     lastTickMs = juce::Time::getMillisecondCounter();
     startTimer (16);
@@ -372,7 +373,11 @@ void QorvaneAudioProcessorEditor::resized()
         if (page != nullptr)
             page->setBounds (0, top, w, h - top);
 
-    // The effects page updates its stereo-mode button and lays itself out again here.
+    if (sfxView != nullptr)
+    {
+        sfxView->updateStereoModeButton();
+        sfxView->resized();
+    }
 
     if (decorations != nullptr)
         decorations->setBounds (0, 0, w, top);

@@ -18,6 +18,7 @@
 class QorvaneAudioProcessor;
 class InfoCard;
 class TunerCardPlaceholder;
+class SFXView;
 
 // The plug-in's window: a fixed 992 x 720 editor with the top bar (INPUT, GATE
 // and OUTPUT knobs with their meters, the page tabs, TUNER, mono/stereo and the
@@ -184,7 +185,7 @@ private:
     std::unique_ptr<PedalsView> pedalsView;
     std::unique_ptr<TabView> ampView;
     std::unique_ptr<TabView> cabView;
-    std::unique_ptr<TabView> sfxView;
+    std::unique_ptr<SFXView> sfxView;
 
     // Declared before the knobs it draws, so it outlives them.
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
