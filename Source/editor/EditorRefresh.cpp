@@ -6,6 +6,7 @@
 #include "parameters/ParameterTable.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/PedalsView.h"
 #include "views/SFXView.h"
 
 #include <cmath>

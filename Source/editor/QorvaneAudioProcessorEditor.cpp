@@ -12,6 +12,7 @@
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/PedalsView.h"
 #include "views/SFXView.h"
 
 namespace

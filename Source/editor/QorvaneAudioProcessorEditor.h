@@ -5,7 +5,6 @@
 #include "SliderValueLabel.h"
 #include "TabButton.h"
 #include "TabView.h"
-#include "views/PedalsView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,6 +17,7 @@
 class QorvaneAudioProcessor;
 class InfoCard;
 class TunerCardPlaceholder;
+class PedalsView;
 class SFXView;
 
 // The plug-in's window: a fixed 992 x 720 editor with the top bar (INPUT, GATE
