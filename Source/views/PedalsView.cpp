@@ -237,6 +237,10 @@ void PedalsView::setUpFootswitch (juce::ToggleButton& footswitch)
     footswitch.setButtonText ({});
     hideFootswitchDrawing (footswitch);
 
+    // The keys stay with the editor (its shortcuts) and the host (Return):
+    // a focused footswitch would take Return for a click.
+    footswitch.setWantsKeyboardFocus (false);
+
     // The pressed picture and the LED follow the button's state.
     footswitch.onStateChange = [this] { repaint(); };
 }

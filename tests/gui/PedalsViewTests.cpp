@@ -177,6 +177,7 @@ protected:
         editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
         GuiTest::showOnDesktop (*editor);
+        editor->grabKeyboardFocus();
         GuiTest::pump (40);
 
         // The pedals tab, as a user picks it.
@@ -305,6 +306,23 @@ TEST_F (PedalsViewTest, AFootswitchClickSwitchesItsPedalInOneGesture)
     }
 }
 
+TEST_F (PedalsViewTest, AfterAFootswitchClickTheKeysStillGoToTheEditorAndTheHost)
+{
+    auto& power = param (Param::dynaCompMode);
+    GuiTest::click (*editor, onEditor ({ 168.0f, 264.0f }));
+    GuiTest::pump (20);
+    ASSERT_GE (power.getValue(), 0.5f);
+
+    // Return is the host's, not a second footswitch.
+    EXPECT_FALSE (GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::returnKey)));
+    GuiTest::pump (40);
+    EXPECT_GE (power.getValue(), 0.5f);
+
+    // The editor's own keys still work: "a" shows the amps page.
+    EXPECT_TRUE (GuiTest::pressKey (*editor, juce::KeyPress ('a', {}, 'a')));
+    EXPECT_EQ (editor->getCurrentTab(), 1);
+}
+
 TEST_F (PedalsViewTest, ALedClickSwitchesItsPedalAsTheFootswitchDoes)
 {
     for (const auto& row : pedalRows)
@@ -357,8 +375,7 @@ TEST_F (PedalsViewTest, HoldingAFootswitchShowsThePressedPictureUntilReleaseWhic
         auto& power = param (row.power);
         const auto press = onEditor (centreOf (row.footswitch));
 
-        // The pointer really is there while the button is held (a footswitch
-        // that takes the focus asks where the mouse is).
+        // The pointer really is there while the button is held, as a player's is.
         GuiTest::hoverAt (*editor, press);
         const auto before = pagePicture();
         GuiTest::mouseDown (*editor, press);
