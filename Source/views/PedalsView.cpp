@@ -283,6 +283,8 @@ void PedalsView::drawPlainSwitches (juce::Graphics& g) const
     g.fillRoundedRectangle (isVintageModeOn() ? nub : nub.withRightX (slot.getRight() - 3.0f), 2.0f);
 }
 
+// Knobs and LEDs whose pictures failed to load keep their places (at the
+// design knob size), drawn plainly, so every control stays usable.
 void PedalsView::resized()
 {
     size_t knobIndex[numPedals] = {};
