@@ -9,6 +9,7 @@
 #include "presets/PresetImpl.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/PedalsView.h"
 #include "views/SFXView.h"
 
 #include <cmath>

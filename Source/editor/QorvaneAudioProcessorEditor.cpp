@@ -15,6 +15,7 @@
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/PedalsView.h"
 #include "views/SFXView.h"
 
 namespace
@@ -187,7 +188,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     // The pages stay plain until their views are built; the developer panel
     // joins them as a hidden child.
-    pedalsView = std::make_unique<TabView> (nullptr, 0);
+    pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<TabView> (nullptr, 0);
     cabView = std::make_unique<TabView> (nullptr, 0);
     sfxView = std::make_unique<SFXView> (processor);

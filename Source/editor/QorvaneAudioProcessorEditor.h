@@ -17,6 +17,7 @@
 class QorvaneAudioProcessor;
 class InfoCard;
 class TunerCardPlaceholder;
+class PedalsView;
 class SFXView;
 
 namespace vyrnox::presets
@@ -199,7 +200,7 @@ private:
     std::array<TabButton*, 4> tabButtons { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
 
     // The pages; plain pages until their views are built.
-    std::unique_ptr<TabView> pedalsView;
+    std::unique_ptr<PedalsView> pedalsView;
     std::unique_ptr<TabView> ampView;
     std::unique_ptr<TabView> cabView;
     std::unique_ptr<SFXView> sfxView;

@@ -8,5 +8,9 @@
 // The editor shell: background, wordmark, tuner icon, tab icons.
 ArtPage makeEditorArt();
 
+// The pedals page: the board with KAMI, RAIJU and SHI, their knobs, lit LEDs,
+// pressed footswitches and RAIJU's mode switch.
+ArtPage makePedalArt();
+
 // The effects rack: the three units, their knobs, switch and lamp pictures.
 ArtPage makeRackArt();

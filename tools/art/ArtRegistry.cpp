@@ -16,6 +16,7 @@ std::vector<ArtPage> getProductArt()
 {
     return {
         makeEditorArt(),
+        makePedalArt(),
         makeRackArt(),
     };
 }
@@ -27,7 +28,9 @@ juce::Image renderArt (const ArtEntry& entry)
 
     juce::Graphics g (image);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.addTransform (juce::AffineTransform::scale ((float) artScale));
+    if (entry.shownWidth > 0 && entry.shownHeight > 0)
+        g.addTransform (juce::AffineTransform::scale ((float) entry.pixelWidth() / (float) entry.shownWidth,
+                                                      (float) entry.pixelHeight() / (float) entry.shownHeight));
 
     if (entry.draw != nullptr)
         entry.draw (g, { 0.0f, 0.0f, (float) entry.shownWidth, (float) entry.shownHeight });

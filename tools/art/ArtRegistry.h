@@ -23,8 +23,14 @@ struct ArtEntry
     // area is (0, 0, shownWidth, shownHeight).
     std::function<void (juce::Graphics&, juce::Rectangle<float> area)> draw;
 
-    int pixelWidth() const noexcept  { return shownWidth * artScale; }
-    int pixelHeight() const noexcept { return shownHeight * artScale; }
+    // The file's own pixel size, for a picture whose size the product takes
+    // from the file (the pedal knobs: 121 x 121, shown at 81 x 81); 0 means
+    // artScale times the shown size. Drawing still works in shown units.
+    int fileWidth = 0;
+    int fileHeight = 0;
+
+    int pixelWidth() const noexcept  { return fileWidth > 0 ? fileWidth : shownWidth * artScale; }
+    int pixelHeight() const noexcept { return fileHeight > 0 ? fileHeight : shownHeight * artScale; }
 
     // The file name without ".png", and the build's resource key for it.
     juce::String baseName() const;
