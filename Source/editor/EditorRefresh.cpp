@@ -104,9 +104,11 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshPowerAmpLabel:
-                // AmpView::updatePowerAmpLabel, once the amp view exists.
                 if (ampView != nullptr)
+                {
+                    ampView->updatePowerAmpLabel();
                     ampView->repaint();
+                }
                 break;
 
             case refreshChorusPosition:
@@ -296,10 +298,13 @@ void QorvaneAudioProcessorEditor::refreshTabBypassMarks()
 
 void QorvaneAudioProcessorEditor::updateAmpChannel()
 {
-    // The amp view binds its controls to the model that channelSwitch selects,
-    // updates its power-amp label and lays itself out again here, once it exists.
     if (ampView != nullptr)
+    {
+        ampView->bindChannelControls (isSwitchOn (processor, Param::channelSwitch));
+        ampView->updatePowerAmpLabel();
+        ampView->resized();
         ampView->repaint();
+    }
 
     updateDevPanelVisibility();
 }
@@ -329,11 +334,14 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
     refreshTabBypassMarks();
     updateAmpChannel();
 
-    // The amp view's power-amp label, the effects view's delay-time knob and
-    // the cabinet view's blend, EQ toggle and EQ card are refreshed here, once
-    // those views exist.
     if (ampView != nullptr)
+    {
+        ampView->updatePowerAmpLabel();
         ampView->repaint();
+    }
+
+    // The effects view's delay-time knob and the cabinet view's blend, EQ
+    // toggle and EQ card are refreshed here, once those views exist.
 
     repaint();
 }

@@ -52,7 +52,9 @@ bool QorvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             return true;
 
         case 'i':
-            // AmpView::toggleAdvancedCard, once the amp view exists.
+            if (ampView != nullptr)
+                ampView->toggleAdvancedCard();
+
             return true;
 
         default:

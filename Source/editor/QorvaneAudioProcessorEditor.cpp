@@ -117,11 +117,11 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     // The pages stay plain until their views are built; the developer panel
     // joins them as a hidden child.
     pedalsView = std::make_unique<TabView> (nullptr, 0);
-    ampView = std::make_unique<TabView> (nullptr, 0);
+    ampView = std::make_unique<AmpView> (processor);
     cabView = std::make_unique<TabView> (nullptr, 0);
     sfxView = std::make_unique<TabView> (nullptr, 0);
 
-    for (auto* page : { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
+    for (auto* page : std::initializer_list<TabView*> { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
         addAndMakeVisible (*page);
 
     for (size_t i = 0; i < tabButtons.size(); ++i)
@@ -241,9 +241,9 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     selectTab (juce::jlimit (0, 3, storedTab));
     updateAmpChannel();
     updateDevPanelVisibility();
-    // The amp page updates its power-amp label here, and the effects page its
-    // delay-time knob, once those views exist.
+    ampView->updatePowerAmpLabel();
     ampView->repaint();
+    // The effects page updates its delay-time knob here, once that view exists.
     refreshTabBypassMarks();
 
     lastTickMs = juce::Time::getMillisecondCounter();
@@ -368,7 +368,7 @@ void QorvaneAudioProcessorEditor::resized()
 
     const int top = juce::jmin (h, topBarHeight);
 
-    for (auto* page : { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
+    for (auto* page : std::initializer_list<TabView*> { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
         if (page != nullptr)
             page->setBounds (0, top, w, h - top);
 

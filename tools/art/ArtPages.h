@@ -7,3 +7,6 @@
 
 // The editor shell: background, wordmark, tuner icon, tab icons.
 ArtPage makeEditorArt();
+
+// The amps tab: both amplifier faces, their knobs, lamps and model icons.
+ArtPage makeAmpArt();

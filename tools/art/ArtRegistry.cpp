@@ -16,6 +16,7 @@ std::vector<ArtPage> getProductArt()
 {
     return {
         makeEditorArt(),
+        makeAmpArt(),
     };
 }
 
