@@ -166,8 +166,6 @@ AmpView::AmpView (QorvaneAudioProcessor& p, Pictures pictures)
         };
     }
 
-    knobs[6].setTooltip (Layout::knobs[6].kleanTooltip);
-
     for (size_t i = 0; i < numToggles; ++i)
     {
         auto& toggle = toggles[i];
@@ -316,10 +314,11 @@ void AmpView::bindChannelControls (bool use7170)
             toggleAttachments[i] = makeParameterAttachment<ButtonParameterAttachment> (tree, id, toggles[i]);
     }
 
-    for (size_t i : { (size_t) 0, (size_t) 1 })
+    // Knobs 1 and 2 name the model's parameter; knob 7 reads the same on both.
+    for (size_t i = 0; i < numKnobs; ++i)
     {
         const auto& row = Layout::knobs[i];
-        knobs[i].setTooltip (use7170 ? row.amp7170Tooltip : row.kleanTooltip);
+        knobs[i].setTooltip (juce::String::fromUTF8 (use7170 ? row.amp7170Tooltip : row.kleanTooltip));
     }
 }
 

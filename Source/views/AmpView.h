@@ -7,6 +7,7 @@
 #include "editor/TabView.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class QorvaneAudioProcessor;

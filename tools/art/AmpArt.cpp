@@ -313,6 +313,27 @@ namespace
         fillGrilleCloth (g, grilleShape,
                          GrilleCloth { juce::Colour (0xff7c302a), juce::Colour (0xff66251f), juce::Colour (0xff170807), 3.0f, 0.09f },
                          seedFor ("777 oxblood grille"));
+
+        // Two twelve-inch speakers show faintly through the cloth.
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (grilleShape);
+
+            for (auto share : { 0.25f, 0.75f })
+            {
+                const juce::Point<float> centre { Klean::grille.getX() + Klean::grille.getWidth() * share, Klean::grille.getCentreY() };
+                const auto radius = Klean::grille.getHeight() * 0.46f;
+                juce::ColourGradient cone (juce::Colours::black.withAlpha (0.08f), centre, juce::Colours::black.withAlpha (0.26f),
+                                           centre + juce::Point<float> (radius, 0.0f), true);
+                g.setGradientFill (cone);
+                g.fillPath (circle (centre, radius));
+                g.setColour (juce::Colours::black.withAlpha (0.18f));
+                g.fillPath (circle (centre, radius * 0.28f));
+                g.setColour (juce::Colours::white.withAlpha (0.035f));
+                g.fillPath (circle (centre, radius * 0.24f));
+            }
+        }
+
         drawInnerShadow (g, grilleShape, 6.0f, { 2.0f, 3.5f }, juce::Colours::black.withAlpha (0.75f));
         strokePath (g, rounded (Klean::grille.expanded (3.0f), 8.0f), 2.0f, juce::Colour (0xffe6cf8e));
         strokePath (g, rounded (Klean::grille.expanded (4.5f), 9.0f), 1.0f, juce::Colour (0xff6e5a32).withAlpha (0.6f));
@@ -490,7 +511,7 @@ namespace
         drawFeet (g, HighGain::cabinet);
 
         const auto body = rounded (HighGain::cabinet, 8.0f);
-        fillTolex (g, body, Tolex { juce::Colour (0xff1a1a1a), 0.06f, 0.012f, 1.5f }, seedFor ("7170 black tolex"));
+        fillTolex (g, body, Tolex { juce::Colour (0xff1a1a1a), 0.045f, 0.01f, 1.5f }, seedFor ("7170 black tolex"));
         drawBevel (g, body, 3.0f, 0.16f, true);
 
         drawHandle (g, { HighGain::cabinet.getCentreX(), HighGain::cabinet.getY() }, 220.0f,
@@ -532,7 +553,7 @@ namespace
             drawBevel (g, placed, 1.5f, 0.4f, true);
 
             drawLabel (g, "Qorvane  High Gain", { pb.getX() - 40.0f, pb.getBottom() + 8.0f, pb.getWidth() + 80.0f, 14.0f },
-                       TextStyle { Face::montserratBold, 11.0f, HighGain::red, juce::Justification::centred, 0.4f });
+                       TextStyle { Face::montserratBold, 12.0f, HighGain::red, juce::Justification::centred, 0.4f });
         }
 
         // The control panel: black textured metal between two red lines.
