@@ -186,10 +186,10 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     syncPresetBarFromProcessor();
 
-    // The pages stay plain until their views are built; the developer panel
-    // joins them as a hidden child.
+    // The cabinet page stays plain until its view is built; the developer
+    // panel joins the pages as a hidden child.
     pedalsView = std::make_unique<PedalsView> (processor);
-    ampView = std::make_unique<TabView> (nullptr, 0);
+    ampView = std::make_unique<AmpView> (processor);
     cabView = std::make_unique<TabView> (nullptr, 0);
     sfxView = std::make_unique<SFXView> (processor);
 
@@ -313,7 +313,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     selectTab (juce::jlimit (0, 3, storedTab));
     updateAmpChannel();
     updateDevPanelVisibility();
-    // The amp page updates its power-amp label here, once that view exists.
+    ampView->updatePowerAmpLabel();
     ampView->repaint();
     refreshTabBypassMarks();
     sfxView->updateDelayTimeKnob();

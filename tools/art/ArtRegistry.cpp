@@ -18,6 +18,7 @@ std::vector<ArtPage> getProductArt()
         makeEditorArt(),
         makePedalArt(),
         makeRackArt(),
+        makeAmpArt(),
     };
 }
 
