@@ -57,6 +57,14 @@ namespace
         return (int) std::ceil (makeMontserratMediumFont (Layout::toggleFontHeight).getStringWidthFloat (text));
     }
 
+    // A clicked button would otherwise take the keyboard focus, and with it
+    // Return (the host's key) as a second click; the editor keeps its letters.
+    void keepKeysForEditorAndHost (juce::Button& button)
+    {
+        button.setWantsKeyboardFocus (false);
+        button.setMouseClickGrabsKeyboardFocus (false);
+    }
+
     // The knob a missing picture leaves: a dark disc with a rim and a pointer.
     void drawPlainKnob (juce::Graphics& g, juce::Rectangle<float> square, float angle)
     {
@@ -174,6 +182,7 @@ AmpView::AmpView (QorvaneAudioProcessor& p, Pictures pictures)
         toggle.setLookAndFeel (&getAdvancedAmpToggleButtonLookAndFeel());
         toggle.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         toggle.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        keepKeysForEditorAndHost (toggle);
         addAndMakeVisible (toggle);
         registerHover (toggle, false);
     }
@@ -217,6 +226,7 @@ AmpView::AmpView (QorvaneAudioProcessor& p, Pictures pictures)
     advancedButton.setColour (juce::TextButton::textColourOffId, advancedText);
     advancedButton.setColour (juce::TextButton::textColourOnId, advancedText);
     advancedButton.onClick = [this] { toggleAdvancedCard(); };
+    keepKeysForEditorAndHost (advancedButton);
 
     addAndMakeVisible (modelSwitch);
     modelSwitch.setClickingTogglesState (false);
@@ -226,6 +236,7 @@ AmpView::AmpView (QorvaneAudioProcessor& p, Pictures pictures)
     modelSwitch.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     modelSwitch.setColour (juce::TextButton::textColourOffId, juce::Colours::transparentBlack);
     modelSwitch.setColour (juce::TextButton::textColourOnId, juce::Colours::transparentBlack);
+    keepKeysForEditorAndHost (modelSwitch);
     modelSwitch.onClick = [this]
     {
         if (channelSwitch != nullptr)

@@ -530,6 +530,41 @@ TEST_F (AmpViewTest, EachClickOnTheModelSwitchIsOneGestureAndTwoReturn)
     EXPECT_EQ (log.changes.load(), 2);
 }
 
+// Return belongs to the host: a clicked button on the page must not take it
+// as a second click, while the editor's own letters keep working.
+TEST_F (AmpViewTest, AfterClicksOnItsButtonsReturnStillGoesToTheHost)
+{
+    openEditor();
+    hostSetsModel (false);
+    openCard();
+
+    const auto hpf = togglePlaces()[0];
+    const bool hpfBefore = plain (Param::kleanHPF) > 0.5f;
+    clickAt (hpf.getCentre());
+    ASSERT_NE (plain (Param::kleanHPF) > 0.5f, hpfBefore);
+
+    for (auto place : { hpf, advancedButtonPlace, modelSwitchPlace })
+    {
+        clickAt (place.getCentre());
+        GuiTest::pump (40);
+
+        const bool cardOpen = amp().getAdvancedCard().isVisible();
+        const float model = plain (Param::channelSwitch), highPass = plain (Param::kleanHPF), highPass7170 = plain (Param::amp7170HPF);
+
+        EXPECT_FALSE (GuiTest::pressKey (*editor, juce::KeyPress (juce::KeyPress::returnKey)));
+        GuiTest::pump (40);
+
+        EXPECT_EQ (amp().getAdvancedCard().isVisible(), cardOpen);
+        EXPECT_EQ (plain (Param::channelSwitch), model);
+        EXPECT_EQ (plain (Param::kleanHPF), highPass);
+        EXPECT_EQ (plain (Param::amp7170HPF), highPass7170);
+    }
+
+    const bool cardOpen = amp().getAdvancedCard().isVisible();
+    EXPECT_TRUE (GuiTest::pressKey (*editor, letter ('i')));
+    EXPECT_NE (amp().getAdvancedCard().isVisible(), cardOpen);
+}
+
 TEST_F (AmpViewTest, ModelSwitchHalfwayShowsThe777)
 {
     openEditor();

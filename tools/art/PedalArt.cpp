@@ -471,14 +471,11 @@ namespace
                  PedalsLayout::knobImageSize, PedalsLayout::knobImageSize };
     }
 
-    constexpr int lampPictureSize = 160;
-
     ArtEntry ledEntry (Pedal pedal)
     {
         const auto& spec = PedalsLayout::specOf (pedal);
         return { juce::String (spec.ledImage).replace ("_png", ".png"), spec.led.width, spec.led.height, false,
-                 [] (juce::Graphics& g, juce::Rectangle<float> area) { drawLitLamp (g, area.getCentre(), ledRed); },
-                 lampPictureSize, lampPictureSize };
+                 [] (juce::Graphics& g, juce::Rectangle<float> area) { drawLitLamp (g, area.getCentre(), ledRed); } };
     }
 
     ArtEntry pressedEntry (Pedal pedal)
@@ -492,8 +489,7 @@ namespace
     {
         const auto mode = PedalsLayout::modeSwitchArea;
         return { juce::String (PedalsLayout::modeSwitchImage).replace ("_png", ".png"), mode.width, mode.height, false,
-                 [] (juce::Graphics& g, juce::Rectangle<float> area) { drawSlideSwitch (g, area.getCentre(), true, false); },
-                 lampPictureSize, lampPictureSize };
+                 [] (juce::Graphics& g, juce::Rectangle<float> area) { drawSlideSwitch (g, area.getCentre(), true, false); } };
     }
 }
 

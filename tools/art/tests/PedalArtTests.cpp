@@ -92,14 +92,15 @@ TEST_F (PedalArt, EveryPictureTheViewLoadsIsDrawnAtTheSizeItExpects)
     };
 
     // Knob pictures at 121 px (the view draws them at 121 / 1.5 = 81 px), the
-    // lamps and the mode picture at 160 px, the rest at twice their rectangle.
+    // rest at twice their rectangle (the 56 x 64 KAMI lamp too, so it is not
+    // squeezed into a square file).
     std::vector<Expected> expected { { PedalsLayout::backgroundImage, 1984, 1152 },
-                                     { PedalsLayout::modeSwitchImage, 160, 160 } };
+                                     { PedalsLayout::modeSwitchImage, 96, 96 } };
 
     for (const auto& pedal : PedalsLayout::pedals)
     {
         expected.push_back ({ pedal.knobImage, 121, 121 });
-        expected.push_back ({ pedal.ledImage, 160, 160 });
+        expected.push_back ({ pedal.ledImage, pedal.led.width * 2, pedal.led.height * 2 });
         expected.push_back ({ pedal.pressedImage, pedal.pressedSwitch.width * 2, pedal.pressedSwitch.height * 2 });
     }
 
