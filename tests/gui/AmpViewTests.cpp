@@ -7,7 +7,7 @@
 // Places are written here in view coordinates, as the design gives them; the
 // editor's y is the view's y + 144.
 
-#include "GuiTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include "editor/EmbeddedFonts.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -20,43 +20,15 @@
 #include <cmath>
 #include <thread>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-    using Editor = QorvaneAudioProcessorEditor;
+    using EditorTest::Editor;
+    using EditorTest::EditorPtr;
+    using EditorTest::HostLog;
+    using EditorTest::letter;
     using R = juce::Rectangle<int>;
 
     constexpr int pageTop = 144;
-
-    struct HostClose
-    {
-        void operator() (Editor* e) const
-        {
-            e->getAudioProcessor()->editorBeingDeleted (e);
-            delete e;
-        }
-    };
-
-    using EditorPtr = std::unique_ptr<Editor, HostClose>;
-
-    // Counts what a host hears from one parameter.
-    struct HostLog : juce::AudioProcessorParameter::Listener
-    {
-        explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~HostLog() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override { ++changes; }
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-        juce::AudioProcessorParameter& parameter;
-        std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
-    };
-
-    juce::KeyPress letter (char c)
-    {
-        return { (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c), {}, (juce::juce_wchar) c };
-    }
 
     //==============================================================================
     // The design's knob table: the parameter of each model and the knob's place
@@ -265,30 +237,14 @@ namespace
 class AmpViewTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    void SetUp() override { processor = EditorTest::makePreparedProcessor(); }
 
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        ASSERT_TRUE (processor->setBusesLayout (layout));
-        processor->setRateAndBufferSizeDetails (48000.0, 256);
-        processor->prepareToPlay (48000.0, 256);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor->releaseResources();
-        processor.reset();
-    }
+    void TearDown() override { EditorTest::closeAsHost (editor, processor); }
 
     void openEditor()
     {
-        editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
+        editor = EditorTest::showEditor (*processor);
         ASSERT_NE (editor, nullptr);
-        GuiTest::showOnDesktop (*editor);
         editor->grabKeyboardFocus();
         GuiTest::pump (40);
         ASSERT_EQ (editor->getCurrentTab(), 1);

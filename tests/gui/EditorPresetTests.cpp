@@ -6,7 +6,7 @@
 // dialog or the list is open. Every test starts from an empty preset folder
 // that the processor fills on its first tick.
 
-#include "GuiTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include "editor/DialogHost.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -18,28 +18,15 @@
 #include "presets/PresetListPopup.h"
 #include "processor/QorvaneAudioProcessor.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-    using Editor = QorvaneAudioProcessorEditor;
+    using EditorTest::Editor;
+    using EditorTest::EditorPtr;
     using vyrnox::presets::Controller;
     using vyrnox::presets::ModalOverlay;
     using vyrnox::presets::VyrConfirm;
     using vyrnox::presets::VyrNamePrompt;
     using Popup = Controller::Popup;
-
-    // Closes an editor as a host does: the processor hears of it first.
-    struct HostClose
-    {
-        void operator() (Editor* e) const
-        {
-            e->getAudioProcessor()->editorBeingDeleted (e);
-            delete e;
-        }
-    };
-
-    using EditorPtr = std::unique_ptr<Editor, HostClose>;
 
     // The bar at its design place, and its buttons' centres in the editor:
     // "+" 32 wide, the name 352, "<" and ">" 32 each.
@@ -74,13 +61,7 @@ protected:
         // factory presets into it on its first tick.
         presetRoot().deleteRecursively();
 
-        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        EXPECT_TRUE (processor->setBusesLayout (layout));
-        processor->setRateAndBufferSizeDetails (48000.0, 256);
-        processor->prepareToPlay (48000.0, 256);
+        processor = EditorTest::makePreparedProcessor();
 
         ASSERT_TRUE (GuiTest::pumpUntil ([] { return defaultPresetFile().existsAsFile(); }));
     }
@@ -91,10 +72,7 @@ protected:
         GuiTest::pumpUntil ([] { return ! vyrnox::presets::presetPopupOpen.load(); });
         GuiTest::pump (30);
 
-        if (processor != nullptr)
-            processor->releaseResources();
-
-        processor.reset();
+        EditorTest::closeAsHost (editor, processor);
         presetRoot().deleteRecursively();
     }
 
@@ -104,9 +82,8 @@ protected:
     // Shown, focused, and past its first rescan (the whole list is read).
     void openEditor()
     {
-        editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
+        editor = EditorTest::showEditor (*processor);
         ASSERT_NE (editor, nullptr);
-        GuiTest::showOnDesktop (*editor);
         editor->grabKeyboardFocus();
         ASSERT_TRUE (GuiTest::pumpUntil ([this] { return presets().getFlatEntries().size() > 1; }));
         GuiTest::pump (20);
@@ -386,8 +363,7 @@ TEST_F (EditorPresets, FirstRescanWaitsUntilTheFactoryPresetsAreThere)
 {
     presetRoot().deleteRecursively();
 
-    editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
-    GuiTest::showOnDesktop (*editor);
+    editor = EditorTest::showEditor (*processor);
     GuiTest::pump (150);
 
     // Only the stand-in entry while the folder is missing.

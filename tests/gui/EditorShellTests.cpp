@@ -3,7 +3,7 @@
 // changes that arrive from other threads, the level meters and their repaints,
 // the mono/stereo button, the master knobs, and editors opened and closed.
 
-#include "GuiTestSupport.h"
+#include "EditorTestSupport.h"
 #include "RealtimeGuard.h"
 
 #include "editor/DialogHost.h"
@@ -21,23 +21,12 @@
 #include <cmath>
 #include <thread>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-    using Editor = QorvaneAudioProcessorEditor;
-
-    // Closes an editor as a host does: the processor hears of it first.
-    struct HostClose
-    {
-        void operator() (Editor* e) const
-        {
-            e->getAudioProcessor()->editorBeingDeleted (e);
-            delete e;
-        }
-    };
-
-    using EditorPtr = std::unique_ptr<Editor, HostClose>;
+    using EditorTest::Editor;
+    using EditorTest::EditorPtr;
+    using EditorTest::HostLog;
+    using EditorTest::letter;
 
     const auto white = juce::Colours::white;
     const auto meterTrack = juce::Colour (0xff2d2d2d);
@@ -70,19 +59,6 @@ namespace
         return best;
     }
 
-    // Counts what a host hears from one parameter.
-    struct HostLog : juce::AudioProcessorParameter::Listener
-    {
-        explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~HostLog() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override { ++changes; }
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-        juce::AudioProcessorParameter& parameter;
-        std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
-    };
-
     // A transparent child that counts how often the area under it is painted.
     struct PaintProbe : juce::Component
     {
@@ -90,11 +66,6 @@ namespace
         void paint (juce::Graphics&) override { ++paints; }
         int paints = 0;
     };
-
-    juce::KeyPress letter (char c)
-    {
-        return { (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c), {}, (juce::juce_wchar) c };
-    }
 
     // The parameters the editor listens to.
     const Param listenedParameters[] = {
@@ -113,40 +84,18 @@ class EditorShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        processor = makeProcessor (juce::AudioChannelSet::stereo());
+        processor = EditorTest::makePreparedProcessor (juce::AudioChannelSet::stereo());
     }
 
-    void TearDown() override
-    {
-        editor.reset();
-
-        if (processor != nullptr)
-            processor->releaseResources();
-
-        processor.reset();
-    }
-
-    // A processor as a host makes it: created, its buses set, prepared.
-    static std::unique_ptr<QorvaneAudioProcessor> makeProcessor (juce::AudioChannelSet input)
-    {
-        std::unique_ptr<QorvaneAudioProcessor> p (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (input);
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        EXPECT_TRUE (p->setBusesLayout (layout));
-
-        p->setRateAndBufferSizeDetails (48000.0, 256);
-        p->prepareToPlay (48000.0, 256);
-        return p;
-    }
+    void TearDown() override { EditorTest::closeAsHost (editor, processor); }
 
     static EditorPtr showEditor (QorvaneAudioProcessor& p)
     {
-        EditorPtr e (dynamic_cast<Editor*> (p.createEditorIfNeeded()));
-        EXPECT_NE (e, nullptr);
-        GuiTest::showOnDesktop (*e);
-        GuiTest::takeKeyboardFocus (*e);
+        auto e = EditorTest::showEditor (p);
+
+        if (e != nullptr)
+            GuiTest::takeKeyboardFocus (*e);
+
         return e;
     }
 
@@ -821,7 +770,7 @@ TEST_F (EditorShellTest, MonoStereoClickSetsTheModeInOneGesture)
 TEST_F (EditorShellTest, MonoInputDisablesTheMonoStereoButton)
 {
     processor->releaseResources();
-    processor = makeProcessor (juce::AudioChannelSet::mono());
+    processor = EditorTest::makePreparedProcessor (juce::AudioChannelSet::mono());
     param (Param::monoStereoMode).setValueNotifyingHost (1.0f);
 
     openEditor();
@@ -920,7 +869,7 @@ TEST_F (EditorShellTest, OpeningAndClosingEditorsKeepsNoMemory)
     EXPECT_LT ((double) after - (double) before, 1.5e6) << "heap grew from " << before << " to " << after;
 
     // Two processors with an editor each, open at once.
-    auto second = makeProcessor (juce::AudioChannelSet::stereo());
+    auto second = EditorTest::makePreparedProcessor (juce::AudioChannelSet::stereo());
     {
         auto first = showEditor (*processor);
         auto other = showEditor (*second);

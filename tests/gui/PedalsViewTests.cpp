@@ -7,7 +7,7 @@
 // Places are design coordinates of the page (992 x 576); the editor shows the
 // page at y = 144.
 
-#include "GuiTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "parameters/ParameterTable.h"
@@ -18,22 +18,10 @@
 #include <cmath>
 #include <thread>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-    using Editor = QorvaneAudioProcessorEditor;
-
-    struct HostClose
-    {
-        void operator() (Editor* e) const
-        {
-            e->getAudioProcessor()->editorBeingDeleted (e);
-            delete e;
-        }
-    };
-
-    using EditorPtr = std::unique_ptr<Editor, HostClose>;
+    using EditorTest::EditorPtr;
+    using EditorTest::HostLog;
 
     constexpr int pageTop = 144;
 
@@ -42,19 +30,6 @@ namespace
     constexpr float pixelsForFullRange = 500.0f;
 
     const GuiTest::Mouse rightButton { {}, juce::ModifierKeys::rightButtonModifier };
-
-    // Counts what a host hears from one parameter.
-    struct HostLog : juce::AudioProcessorParameter::Listener
-    {
-        explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~HostLog() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override { ++changes; }
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-        juce::AudioProcessorParameter& parameter;
-        std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
-    };
 
     //==============================================================================
     // One row per knob: its parameter, its top left corner on the page, and a
@@ -170,13 +145,9 @@ class PedalsViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-        processor->setRateAndBufferSizeDetails (48000.0, 256);
-        processor->prepareToPlay (48000.0, 256);
-
-        editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
+        processor = EditorTest::makePreparedProcessor();
+        editor = EditorTest::showEditor (*processor);
         ASSERT_NE (editor, nullptr);
-        GuiTest::showOnDesktop (*editor);
         editor->grabKeyboardFocus();
         GuiTest::pump (40);
 
@@ -190,15 +161,7 @@ protected:
         ASSERT_TRUE (view->isShowing());
     }
 
-    void TearDown() override
-    {
-        editor.reset();
-
-        if (processor != nullptr)
-            processor->releaseResources();
-
-        processor.reset();
-    }
+    void TearDown() override { EditorTest::closeAsHost (editor, processor); }
 
     juce::RangedAudioParameter& param (Param p)
     {

@@ -5,7 +5,7 @@
 // seconds; the stereo switch on a mono layout; the pictures under every
 // control, lit lamps, a page without pictures, and the developer card's key.
 
-#include "GuiTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "parameters/ParameterTable.h"
@@ -21,46 +21,17 @@
 #include <cmath>
 #include <thread>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-    using Editor = QorvaneAudioProcessorEditor;
+    using EditorTest::EditorPtr;
+    using EditorTest::HostLog;
+    using EditorTest::letter;
     using Knob = SFXView::Knob;
     using Switch = SFXView::Switch;
-
-    struct HostClose
-    {
-        void operator() (Editor* e) const
-        {
-            e->getAudioProcessor()->editorBeingDeleted (e);
-            delete e;
-        }
-    };
-
-    using EditorPtr = std::unique_ptr<Editor, HostClose>;
 
     constexpr int pageTop = 144;      // the editor's y of the page's y = 0
     constexpr int sfxTab = 3;
     constexpr float dragPixels = 100.0f;  // a fifth of the knobs' 500-pixel travel
-
-    // Counts what a host hears from one parameter.
-    struct HostLog : juce::AudioProcessorParameter::Listener
-    {
-        explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~HostLog() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override { ++changes; }
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-        juce::AudioProcessorParameter& parameter;
-        std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
-    };
-
-    juce::KeyPress letter (char c)
-    {
-        return { (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c), {}, (juce::juce_wchar) c };
-    }
 
     int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
 
@@ -118,38 +89,15 @@ namespace
 class RackViewTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { processor = makeProcessor (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()); }
+    void SetUp() override { processor = EditorTest::makePreparedProcessor (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()); }
 
-    void TearDown() override
-    {
-        editor.reset();
-
-        if (processor != nullptr)
-            processor->releaseResources();
-
-        processor.reset();
-    }
-
-    static std::unique_ptr<QorvaneAudioProcessor> makeProcessor (juce::AudioChannelSet in, juce::AudioChannelSet out)
-    {
-        std::unique_ptr<QorvaneAudioProcessor> p (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
-
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        EXPECT_TRUE (p->setBusesLayout (layout));
-
-        p->setRateAndBufferSizeDetails (48000.0, 256);
-        p->prepareToPlay (48000.0, 256);
-        return p;
-    }
+    void TearDown() override { EditorTest::closeAsHost (editor, processor); }
 
     // The editor on the desktop, showing the effects page.
     void openEditor()
     {
-        editor.reset (dynamic_cast<Editor*> (processor->createEditorIfNeeded()));
+        editor = EditorTest::showEditor (*processor);
         ASSERT_NE (editor, nullptr);
-        GuiTest::showOnDesktop (*editor);
         editor->grabKeyboardFocus();
         editor->selectTab (sfxTab);
         GuiTest::pump (40);
@@ -576,7 +524,7 @@ TEST_F (RackViewTest, OverlaysShowTheParametersUnits)
 TEST_F (RackViewTest, AMonoLayoutDisablesTheStereoSwitchAndShowsItOff)
 {
     processor->releaseResources();
-    processor = makeProcessor (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono());
+    processor = EditorTest::makePreparedProcessor (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono());
     param (Param::delayRackStereoMode).setValueNotifyingHost (1.0f);
     openEditor();
 
