@@ -31,6 +31,7 @@
 // X error handler for the requests that name a window manager's missing atoms,
 // and it runs with HOME in a temporary folder of its own.
 
+#include "EditorHostRun.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -45,7 +46,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -551,22 +551,6 @@ namespace
     };
 
     //==============================================================================
-    // Prints what the library logs, and counts its assertions.
-    class AssertionCountingLogger : public juce::Logger
-    {
-    public:
-        int assertions = 0;
-
-    private:
-        void logMessage (const juce::String& message) override
-        {
-            if (message.contains ("JUCE Assertion failure"))
-                ++assertions;
-
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-        }
-    };
-
     class EditorBenchApplication : public juce::JUCEApplication
     {
     public:
@@ -621,7 +605,7 @@ namespace
             quit();
         }
 
-        AssertionCountingLogger logger;
+        EditorHost::AssertionCountingLogger logger;
         std::string loadAtStart;
         std::unique_ptr<EditorBench> bench;
     };
@@ -630,46 +614,9 @@ namespace
     {
         return new EditorBenchApplication();
     }
-
-    // A fresh, empty home for the run, made before JUCE starts and removed after.
-    class TemporaryHome
-    {
-    public:
-        TemporaryHome()
-        {
-            char pattern[] = "/tmp/qorvane-editor-bench-XXXXXX";
-
-            if (const char* made = mkdtemp (pattern))
-            {
-                path = made;
-                setenv ("HOME", made, 1);
-                unsetenv ("XDG_CONFIG_HOME");
-            }
-        }
-
-        ~TemporaryHome()
-        {
-            if (! path.empty())
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all (path, ignored);
-            }
-        }
-
-        std::string path;
-    };
 }
 
 int main (int argc, char* argv[])
 {
-    TemporaryHome home;
-
-    if (home.path.empty())
-    {
-        std::fprintf (stderr, "no temporary HOME could be made under /tmp\n");
-        return 1;
-    }
-
-    juce::JUCEApplicationBase::createInstance = &createApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    return EditorHost::runInTemporaryHome (argc, argv, "qorvane-editor-bench-", &createApplication);
 }

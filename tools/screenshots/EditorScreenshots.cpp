@@ -20,6 +20,7 @@
 // Exit status: 0 when every picture was written, 1 when one could not be, or
 // when a JUCE assertion fired (each is printed), 2 on bad arguments.
 
+#include "EditorHostRun.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -27,10 +28,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 namespace
 {
@@ -43,24 +41,6 @@ namespace
     // and the editor's 16 ms timer has drawn them many times over.
     constexpr int settleMs = 400;
     constexpr int tunerSettleMs = 1200;       // the tuner needs a few analysis windows
-
-    //==============================================================================
-    // Prints what the library logs and counts its assertions (the library is
-    // built to log them in a Release build too).
-    class AssertionCountingLogger : public juce::Logger
-    {
-    public:
-        int assertions = 0;
-
-    private:
-        void logMessage (const juce::String& message) override
-        {
-            if (message.contains ("JUCE Assertion failure"))
-                ++assertions;
-
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-        }
-    };
 
     //==============================================================================
     // The processor as a host drives it, except that its audio thread is this
@@ -307,54 +287,16 @@ namespace
             quit();
         }
 
-        AssertionCountingLogger logger;
+        EditorHost::AssertionCountingLogger logger;
     };
 
     juce::JUCEApplicationBase* createApplication()
     {
         return new ScreenshotApplication();
     }
-
-    //==============================================================================
-    // A fresh, empty home for the run, made before JUCE starts and removed after.
-    class TemporaryHome
-    {
-    public:
-        TemporaryHome()
-        {
-            char pattern[] = "/tmp/qorvane-screenshots-XXXXXX";
-
-            if (const char* made = mkdtemp (pattern))
-            {
-                path = made;
-                setenv ("HOME", made, 1);
-                unsetenv ("XDG_CONFIG_HOME");
-            }
-        }
-
-        ~TemporaryHome()
-        {
-            if (! path.empty())
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all (path, ignored);
-            }
-        }
-
-        std::string path;
-    };
 }
 
 int main (int argc, char* argv[])
 {
-    TemporaryHome home;
-
-    if (home.path.empty())
-    {
-        std::fprintf (stderr, "no temporary HOME could be made under /tmp\n");
-        return 1;
-    }
-
-    juce::JUCEApplicationBase::createInstance = &createApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    return EditorHost::runInTemporaryHome (argc, argv, "qorvane-screenshots-", &createApplication);
 }
