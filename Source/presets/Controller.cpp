@@ -298,7 +298,10 @@ namespace vyrnox::presets
         refreshDisplay();
     }
 
-    void Controller::selectPrevious()
+    void Controller::selectPrevious()   { selectNeighbour (-1); }
+    void Controller::selectNext()       { selectNeighbour (1); }
+
+    void Controller::selectNeighbour (int step)
     {
         const int n = (int) flatEntries.size();
 
@@ -316,29 +319,7 @@ namespace vyrnox::presets
             }
         }
 
-        const auto name = flatEntries[(size_t) ((n - 1 + i) % n)].name;
-        selectPreset (name);
-    }
-
-    void Controller::selectNext()
-    {
-        const int n = (int) flatEntries.size();
-
-        if (n == 0)
-            return;
-
-        int i = 0;
-
-        for (int k = 0; k < n; ++k)
-        {
-            if (flatEntries[(size_t) k].name.equalsIgnoreCase (currentName))
-            {
-                i = k;
-                break;
-            }
-        }
-
-        const auto name = flatEntries[(size_t) ((n + 1 + i) % n)].name;
+        const auto name = flatEntries[(size_t) ((n + step + i) % n)].name;
         selectPreset (name);
     }
 

@@ -175,6 +175,9 @@ namespace vyrnox::presets
 
         void timerCallback() override;
         LoadResult tryLoadPreset (const juce::String& name);
+        // The entry step places away from the current one in the flat list,
+        // wrapping round; from the first entry when the current is not listed.
+        void selectNeighbour (int step);
         void readBackCurrentPreset();
         void openPopup();
         void closePopupForTeardown();
