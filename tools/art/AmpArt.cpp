@@ -32,13 +32,6 @@ namespace
         return p;
     }
 
-    juce::Path circle (juce::Point<float> centre, float radius)
-    {
-        juce::Path p;
-        p.addEllipse (centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f);
-        return p;
-    }
-
     // A point at a rotary angle (0 at twelve o'clock, clockwise) and a distance.
     juce::Point<float> onArc (juce::Point<float> centre, float radius, float angle)
     {

@@ -94,13 +94,6 @@ namespace ArtKit
                     *pixels.getPixelPointer (x, y) = toByte (field.at (x, y));
         }
 
-        juce::Path circle (juce::Point<float> centre, float radius)
-        {
-            juce::Path p;
-            p.addEllipse (centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f);
-            return p;
-        }
-
         // Smooth noise along one axis, one value per device pixel, for concentric
         // machining marks.
         std::vector<float> ringNoise (int length, std::uint64_t seed)
@@ -236,6 +229,26 @@ namespace ArtKit
         juce::Path outline;
         glyphs.createPath (outline);
         return outline;
+    }
+
+    //==============================================================================
+    juce::Path rect (juce::Rectangle<float> area, float corner)
+    {
+        juce::Path p;
+
+        if (corner > 0.0f)
+            p.addRoundedRectangle (area, corner);
+        else
+            p.addRectangle (area);
+
+        return p;
+    }
+
+    juce::Path circle (juce::Point<float> centre, float radius)
+    {
+        juce::Path p;
+        p.addEllipse (centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f);
+        return p;
     }
 
     //==============================================================================

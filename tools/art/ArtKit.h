@@ -103,6 +103,11 @@ namespace ArtKit
     juce::Path textOutline (const juce::String& text, Face, float height, float tracking = 0.0f);
 
     //==============================================================================
+    // Shapes: a rectangle, rounded when corner > 0, and a circle.
+    juce::Path rect (juce::Rectangle<float> area, float corner = 0.0f);
+    juce::Path circle (juce::Point<float> centre, float radius);
+
+    //==============================================================================
     // Lines. Round caps and joins; throws RuleBroken below minLineWidth.
     void strokePath (juce::Graphics&, const juce::Path&, float width, juce::Colour);
     juce::Path strokeOutline (const juce::Path&, float width);

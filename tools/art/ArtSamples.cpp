@@ -10,18 +10,6 @@ namespace
 {
     using namespace ArtKit;
 
-    juce::Path rect (juce::Rectangle<float> area, float corner = 0.0f)
-    {
-        juce::Path p;
-
-        if (corner > 0.0f)
-            p.addRoundedRectangle (area, corner);
-        else
-            p.addRectangle (area);
-
-        return p;
-    }
-
     void drawKnobSample (juce::Graphics& g, juce::Rectangle<float> area)
     {
         drawKnob (g, area, Knob {});

@@ -67,13 +67,6 @@ namespace
                  "shi enclosure" };
     }
 
-    juce::Path circle (juce::Point<float> centre, float radius)
-    {
-        juce::Path p;
-        p.addEllipse (centre.x - radius, centre.y - radius, radius * 2.0f, radius * 2.0f);
-        return p;
-    }
-
     juce::Path roundedRect (juce::Rectangle<float> area, float corner)
     {
         juce::Path p;

@@ -44,25 +44,6 @@ namespace
         return Palette::accent;
     }
 
-    juce::Path rect (juce::Rectangle<float> area, float corner = 0.0f)
-    {
-        juce::Path p;
-
-        if (corner > 0.0f)
-            p.addRoundedRectangle (area, corner);
-        else
-            p.addRectangle (area);
-
-        return p;
-    }
-
-    juce::Path circle (juce::Point<float> centre, float radius)
-    {
-        juce::Path p;
-        p.addEllipse (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre));
-        return p;
-    }
-
     // A point at a knob angle (radians, 0 = twelve o'clock, clockwise).
     juce::Point<float> onArc (juce::Point<float> centre, float radius, float angle)
     {
