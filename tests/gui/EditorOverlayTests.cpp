@@ -3,6 +3,7 @@
 // over a prepared processor, the tuner (engine, mute, every way of closing,
 // teardown), the info card and the OK dialogs with their after-close guards.
 
+#include "CaptureProbe.h"
 #include "GuiTestSupport.h"
 
 #include "editor/DialogHost.h"
@@ -16,8 +17,6 @@
 #include "editor/VyrQorOkDialogContent.h"
 #include "processor/QorvaneAudioProcessor.h"
 
-#include <set>
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -28,23 +27,7 @@ namespace
     const juce::Colour parentGrey { 0xff808080 };
     const juce::Colour dimmedGrey { 0xff404040 };  // the grey under black at alpha 0x80
 
-    // Every live copy of a capture registers itself, so a callback can tell
-    // whether it runs from a live copy or from the remains of a deleted owner.
-    struct CaptureProbe
-    {
-        CaptureProbe()                     { live().insert (this); }
-        CaptureProbe (const CaptureProbe&) { live().insert (this); }
-        CaptureProbe& operator= (const CaptureProbe&) { return *this; }
-        ~CaptureProbe()                    { live().erase (this); }
-
-        bool isLive() const { return live().count (this) > 0; }
-
-        static std::set<const CaptureProbe*>& live()
-        {
-            static std::set<const CaptureProbe*> addresses;
-            return addresses;
-        }
-    };
+    using GuiTest::CaptureProbe;
 
     // A grey parent that notes every key that reaches it and uses none.
     class KeyRecordingParent : public juce::Component

@@ -1,14 +1,13 @@
 // The editor's message dialog and its parts: the OK card's layout, keys and
 // once-only callbacks, the dialog button's fade and colours, and the dialog look.
 
+#include "CaptureProbe.h"
 #include "GuiTestSupport.h"
 
 #include "editor/EmbeddedFonts.h"
 #include "editor/VyrDialogButton.h"
 #include "editor/VyrQorDialogLookAndFeel.h"
 #include "editor/VyrQorOkDialogContent.h"
-
-#include <set>
 
 namespace
 {
@@ -69,23 +68,7 @@ namespace
         std::unique_ptr<VyrQorModalContent> content;
     };
 
-    // Every live copy of a capture registers itself, so a callback can tell
-    // whether it runs from a live copy or from the remains of a deleted dialog.
-    struct CaptureProbe
-    {
-        CaptureProbe()                     { live().insert (this); }
-        CaptureProbe (const CaptureProbe&) { live().insert (this); }
-        CaptureProbe& operator= (const CaptureProbe&) { return *this; }
-        ~CaptureProbe()                    { live().erase (this); }
-
-        bool isLive() const { return live().count (this) > 0; }
-
-        static std::set<const CaptureProbe*>& live()
-        {
-            static std::set<const CaptureProbe*> addresses;
-            return addresses;
-        }
-    };
+    using GuiTest::CaptureProbe;
 
     juce::Label* findLabel (juce::Component& parent, const juce::String& text)
     {
