@@ -436,6 +436,10 @@ void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 void QorvaneAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Shown at last: the hidden pages' pictures may decode now.
+    if (pictureLoader != nullptr)
+        pictureLoader->startDeferred();
+
     if (cachedBackground.isValid())
         g.drawImage (cachedBackground, getLocalBounds().toFloat());
     else
