@@ -116,9 +116,11 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshPowerAmpLabel:
-                // AmpView::updatePowerAmpLabel, once the amp view exists.
                 if (ampView != nullptr)
+                {
+                    ampView->updatePowerAmpLabel();
                     ampView->repaint();
+                }
                 break;
 
             case refreshChorusPosition:
@@ -345,10 +347,13 @@ void QorvaneAudioProcessorEditor::refreshTabBypassMarks()
 
 void QorvaneAudioProcessorEditor::updateAmpChannel()
 {
-    // The amp view binds its controls to the model that channelSwitch selects,
-    // updates its power-amp label and lays itself out again here, once it exists.
     if (ampView != nullptr)
+    {
+        ampView->bindChannelControls (isSwitchOn (processor, Param::channelSwitch));
+        ampView->updatePowerAmpLabel();
+        ampView->resized();
         ampView->repaint();
+    }
 
     updateDevPanelVisibility();
 }
@@ -378,11 +383,14 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
     refreshTabBypassMarks();
     updateAmpChannel();
 
-    // The amp view's power-amp label and the cabinet view's blend, EQ toggle
-    // and EQ card are refreshed here, once those views exist.
     if (ampView != nullptr)
+    {
+        ampView->updatePowerAmpLabel();
         ampView->repaint();
+    }
 
+    // The cabinet view's blend, EQ toggle and EQ card are refreshed here, once
+    // that view exists.
     if (sfxView != nullptr)
         sfxView->updateDelayTimeKnob();
 

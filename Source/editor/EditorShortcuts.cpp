@@ -56,7 +56,9 @@ bool QorvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             return true;
 
         case 'i':
-            // AmpView::toggleAdvancedCard, once the amp view exists.
+            if (ampView != nullptr)
+                ampView->toggleAdvancedCard();
+
             return true;
 
         default:

@@ -191,7 +191,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     // The pages stay plain until their views are built; the developer panel
     // joins them as a hidden child.
     pedalsView = std::make_unique<PedalsView> (processor);
-    ampView = std::make_unique<TabView> (nullptr, 0);
+    ampView = std::make_unique<AmpView> (processor);
     cabView = std::make_unique<TabView> (nullptr, 0);
     sfxView = std::make_unique<SFXView> (processor);
 
@@ -324,7 +324,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     selectTab (firstTab);
     updateAmpChannel();
     updateDevPanelVisibility();
-    // The amp page updates its power-amp label here, once that view exists.
+    ampView->updatePowerAmpLabel();
     ampView->repaint();
     refreshTabBypassMarks();
     sfxView->updateDelayTimeKnob();

@@ -6,6 +6,8 @@
 #include "TabButton.h"
 #include "TabView.h"
 
+#include "views/AmpView.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -204,7 +206,7 @@ private:
 
     // The pages; plain pages until their views are built.
     std::unique_ptr<PedalsView> pedalsView;
-    std::unique_ptr<TabView> ampView;
+    std::unique_ptr<AmpView> ampView;
     std::unique_ptr<TabView> cabView;
     std::unique_ptr<SFXView> sfxView;
 

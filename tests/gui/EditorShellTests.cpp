@@ -234,8 +234,8 @@ TEST_F (EditorShellTest, NewEditorShowsTheAmpsPageWithTheDotOverItsTabOnly)
     EXPECT_LT (brightness (image.getPixelAt (dotCentre (1).x, dotCentre (1).y - 6)), 100);
     EXPECT_LT (brightness (image.getPixelAt (dotCentre (1).x, dotCentre (1).y + 6)), 100);
 
-    // The page below the bar is the (still empty) black page; the bar carries the background.
-    EXPECT_TRUE (GuiTest::coloursNear (image.getPixelAt (500, 400), juce::Colours::black));
+    // The amps page paints its face below the bar; the bar carries the background.
+    EXPECT_GT (brightness (image.getPixelAt (500, 400)), 10);
     EXPECT_GT (brightness (image.getPixelAt (300, 20)), 10);
 }
 

@@ -14,3 +14,6 @@ ArtPage makePedalArt();
 
 // The effects rack: the three units, their knobs, switch and lamp pictures.
 ArtPage makeRackArt();
+
+// The amps tab: both amplifier faces, their knobs, lamps and model icons.
+ArtPage makeAmpArt();

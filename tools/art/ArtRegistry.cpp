@@ -17,6 +17,7 @@ std::vector<ArtPage> getProductArt()
     return {
         makeEditorArt(),
         makePedalArt(),
+        makeAmpArt(),
         makeRackArt(),
     };
 }
