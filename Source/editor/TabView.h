@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
-
 // The base of the editor's pages: keeps every picture the page draws and paints
 // the page's background image stretched over the whole page.
 //
@@ -26,11 +24,11 @@ public:
     void paint (juce::Graphics&) override;
 
     // The pictures this page draws, its background first.
-    const juce::Array<juce::Image>& getPictures() const noexcept  { return pictures; }
+    const juce::Array<juce::Image>& getPictures() const noexcept  { return pagePictures; }
 
     // The pictures this page needs for its next frame, which a loader decodes
     // first; by default all of them.
-    virtual juce::Array<juce::Image> getPicturesToShow() const    { return pictures; }
+    virtual juce::Array<juce::Image> getPicturesToShow() const    { return pagePictures; }
 
     // Whether every picture of the page has its pixels.
     bool arePicturesDecoded() const;
@@ -56,11 +54,11 @@ protected:
     // loadPicture, kept as one of this page's pictures. Message thread.
     juce::Image addPicture (const void* data, int size);
 
-    bool hasBackground() const noexcept  { return background.isValid(); }
+    bool hasBackground() const noexcept  { return backgroundPicture.isValid(); }
 
 private:
-    juce::Array<juce::Image> pictures;
-    juce::Image background;
+    juce::Array<juce::Image> pagePictures;
+    juce::Image backgroundPicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TabView)
 };
@@ -69,11 +67,11 @@ private:
 // Message thread only, apart from the decoding on its own threads. Deleting it
 // drops the pictures not started and waits for the decodes running (each well
 // under a tenth of a second).
-class TabView::PictureLoader
+class TabView::PictureLoader : private juce::AsyncUpdater
 {
 public:
     PictureLoader();
-    ~PictureLoader();
+    ~PictureLoader() override;
 
     // Decoded as soon as a thread is free, in this order.
     void decodeSoon (const juce::Array<juce::Image>&);
@@ -82,16 +80,19 @@ public:
     void decodeLater (const juce::Array<juce::Image>&);
     void startDeferred();
 
+    // startDeferred once the message being handled (a paint) is done, so that
+    // the deferred decodes do not compete with the frame being drawn.
+    void startDeferredAfterThisMessage();
+
     // Whether no picture waits or is being decoded (deferred ones included).
     bool isIdle() const;
 
 private:
-    juce::Array<juce::Image> deferred;
-    std::atomic<bool> deferredStarted { false };
-    std::atomic<int> jobsLeft { 0 };
+    void handleAsyncUpdate() override;
 
-    // Last, so that its threads stop before the members they read go.
     juce::ThreadPool pool;
+    juce::Array<juce::Image> deferred;
+    bool deferredStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PictureLoader)
 };

@@ -61,8 +61,6 @@ SFXView::SFXView (QorvaneAudioProcessor& p, Pictures pictures)
     : TabView (resourceFor (SFXViewLayout::background, pictures).data, resourceFor (SFXViewLayout::background, pictures).size),
       processor (p)
 {
-    auto& tree = processor.getValueTreeState();
-
     // Pictures are decoded when first drawn; their sizes are known at once.
     const auto load = [this] (const Picture& picture, Pictures source)
     {
