@@ -445,6 +445,10 @@ void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 void QorvaneAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Shown at last: the hidden pages' pictures may decode once this frame is drawn.
+    if (pictureLoader != nullptr)
+        pictureLoader->startDeferredAfterThisMessage();
+
     if (cachedBackground.isValid())
         g.drawImage (cachedBackground, getLocalBounds().toFloat());
     else

@@ -45,15 +45,11 @@ namespace
     constexpr int topBarHeight = 144;
     constexpr int infoCardWidth = 240, infoCardHeight = 312, infoCardGap = 8;
 
-    // Decoded once per process and shared by every editor (JUCE's image cache).
+    // Decoded once per process, when first drawn, and shared by every editor.
     juce::Image loadEmbeddedImage (const char* resourceName)
     {
         const auto resource = getEmbeddedResource (resourceName);
-
-        if (resource.data == nullptr || resource.size <= 0)
-            return {};
-
-        return juce::ImageCache::getFromMemory (resource.data, resource.size);
+        return TabView::loadPicture (resource.data, resource.size);
     }
 
     juce::String idOf (Param p) { return ParameterSpec::idOf (p); }
@@ -152,7 +148,13 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     // No caption: the tuning-fork icon is painted over the button.
     tunerButton.setButtonText ({});
 
+    // The large pictures decode on the loader's threads while the editor is
+    // built: the background and the first page's now, the other pages' once
+    // the editor has been painted.
+    pictureLoader = std::make_unique<TabView::PictureLoader>();
     backgroundImage = loadEmbeddedImage ("QOR_Z0_BG_png");
+    pictureLoader->decodeSoon ({ backgroundImage });
+
     logoImage = loadEmbeddedImage ("vyrnox_logo_png");
     tunerIcon = loadEmbeddedImage ("TUNER_ICON_png");
 
@@ -193,8 +195,18 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     cabView = std::make_unique<TabView> (nullptr, 0);
     sfxView = std::make_unique<SFXView> (processor);
 
-    for (auto* page : std::initializer_list<TabView*> { pedalsView.get(), ampView.get(), cabView.get(), sfxView.get() })
-        addAndMakeVisible (*page);
+    const int firstTab = juce::jlimit (0, 3, (int) tree.state.getProperty (PluginState::lastTabProperty, 1));
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& page = *getPage (i);
+        addAndMakeVisible (page);
+
+        if (i == firstTab)
+            pictureLoader->decodeSoon (page.getPicturesToShow());
+
+        pictureLoader->decodeLater (page.getPictures());
+    }
 
     for (size_t i = 0; i < tabButtons.size(); ++i)
     {
@@ -305,12 +317,11 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     processor.addChangeListener (this);
 
     auto& state = tree.state;
-    const int storedTab = (int) state.getProperty (PluginState::lastTabProperty, 1);
 
     if (state.isValid() && ! state.hasProperty (PluginState::shortcutsProperty))
         setShortcutsEnabled (state, true);
 
-    selectTab (juce::jlimit (0, 3, storedTab));
+    selectTab (firstTab);
     updateAmpChannel();
     updateDevPanelVisibility();
     ampView->updatePowerAmpLabel();
@@ -325,6 +336,9 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
 QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor()
 {
+    // Its threads stop before anything else goes.
+    pictureLoader.reset();
+
     // An instance must not stay muted, with its tuner thread running, once its
     // window is gone.
     closeTunerForTeardown();

@@ -201,6 +201,9 @@ private:
     TabButton pedalsTab { "pedals" }, ampsTab { "amps" }, cabsTab { "cabs" }, sfxTab { "sfx" };
     std::array<TabButton*, 4> tabButtons { &pedalsTab, &ampsTab, &cabsTab, &sfxTab };
 
+    // Decodes the pages' pictures ahead of their first frame.
+    std::unique_ptr<TabView::PictureLoader> pictureLoader;
+
     // The pages; plain pages until their views are built.
     std::unique_ptr<PedalsView> pedalsView;
     std::unique_ptr<AmpView> ampView;

@@ -25,17 +25,9 @@ namespace
     constexpr float modelSwitchHoverTint = 0.15f;
     constexpr float modelSwitchCorner = 12.0f;
 
-    juce::Image loadPicture (AmpView::Pictures pictures, const char* resourceName)
+    EmbeddedResource resourceFor (AmpView::Pictures pictures, const char* resourceName)
     {
-        if (pictures == AmpView::Pictures::none)
-            return {};
-
-        const auto resource = getEmbeddedResource (resourceName);
-
-        if (resource.data == nullptr || resource.size <= 0)
-            return {};
-
-        return juce::ImageCache::getFromMemory (resource.data, resource.size);
+        return pictures == AmpView::Pictures::none ? EmbeddedResource {} : getEmbeddedResource (resourceName);
     }
 
     juce::String idOf (Param p) { return ParameterSpec::idOf (p); }
@@ -142,15 +134,15 @@ AmpView::AmpView (QorvaneAudioProcessor& p, Pictures pictures)
       processor (p),
       channelSwitch (p.getValueTreeState().getRawParameterValue (idOf (Param::channelSwitch))),
       ampBypass (p.getValueTreeState().getRawParameterValue (idOf (Param::tabBypassAmp))),
-      kleanBackground (loadPicture (pictures, "QOR_AMP_KLEAN_BG_png")),
-      amp7170Background (loadPicture (pictures, "QOR_AMP_6505_BG_png")),
-      kleanKnobImage (loadPicture (pictures, "QOR_AMP_KLEAN_KNOB_png")),
-      amp7170KnobImage (loadPicture (pictures, "QOR_AMP_6505_KNOB_png")),
-      amp7170PowerLamp (loadPicture (pictures, "QOR_6505_POWER_ON_png")),
-      amp7170AllOnLamp (loadPicture (pictures, "QOR_6505_ALL_ON_png")),
-      kleanLamp (loadPicture (pictures, "QOR_AMP_KLEAN_LED_png")),
-      kleanIcon (loadPicture (pictures, "QOR_KLEAN_ICON_png")),
-      amp7170Icon (loadPicture (pictures, "QOR_7170_ICON_png")),
+      kleanBackground (addEmbeddedPicture (pictures, "QOR_AMP_KLEAN_BG_png")),
+      amp7170Background (addEmbeddedPicture (pictures, "QOR_AMP_6505_BG_png")),
+      kleanKnobImage (addEmbeddedPicture (pictures, "QOR_AMP_KLEAN_KNOB_png")),
+      amp7170KnobImage (addEmbeddedPicture (pictures, "QOR_AMP_6505_KNOB_png")),
+      amp7170PowerLamp (addEmbeddedPicture (pictures, "QOR_6505_POWER_ON_png")),
+      amp7170AllOnLamp (addEmbeddedPicture (pictures, "QOR_6505_ALL_ON_png")),
+      kleanLamp (addEmbeddedPicture (pictures, "QOR_AMP_KLEAN_LED_png")),
+      kleanIcon (addEmbeddedPicture (pictures, "QOR_KLEAN_ICON_png")),
+      amp7170Icon (addEmbeddedPicture (pictures, "QOR_7170_ICON_png")),
       kleanKnobLook (kleanKnobImage),
       amp7170KnobLook (amp7170KnobImage)
 {
@@ -260,6 +252,21 @@ AmpView::~AmpView()
 }
 
 //==============================================================================
+// Decoded when first drawn; the size is known at once.
+juce::Image AmpView::addEmbeddedPicture (Pictures pictures, const char* resourceName)
+{
+    const auto resource = resourceFor (pictures, resourceName);
+    return addPicture (resource.data, resource.size);
+}
+
+// The other model's face shows only after a model switch.
+juce::Array<juce::Image> AmpView::getPicturesToShow() const
+{
+    auto toShow = getPictures();
+    toShow.removeAllInstancesOf (isShowing7170() ? kleanBackground : amp7170Background);
+    return toShow;
+}
+
 bool AmpView::isShowing7170() const
 {
     return channelSwitch != nullptr && channelSwitch->load() > 0.5f;

@@ -75,6 +75,9 @@ public:
     // Opens the advanced card when it is hidden, closes it when it is shown.
     void toggleAdvancedCard();
 
+    // Every picture but the other model's face.
+    juce::Array<juce::Image> getPicturesToShow() const override;
+
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -93,6 +96,7 @@ public:
     const KnobLookAndFeel& getKnobLookAndFeel (bool use7170) const noexcept { return use7170 ? amp7170KnobLook : kleanKnobLook; }
 
 private:
+    juce::Image addEmbeddedPicture (Pictures, const char* resourceName);
     bool isShowing7170() const;
     bool isAmpBypassed() const;
     void attachKnob (size_t index, bool use7170);

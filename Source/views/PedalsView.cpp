@@ -10,30 +10,9 @@ namespace
 
     juce::String idOf (Param p) { return ParameterSpec::idOf (p); }
 
-    // Decoded once per process and shared by every editor (JUCE's image cache).
-    juce::Image loadPicture (const char* resourceName, PedalsView::Pictures source)
+    EmbeddedResource resourceFor (const char* resourceName, PedalsView::Pictures source)
     {
-        if (source == PedalsView::Pictures::none)
-            return {};
-
-        const auto resource = getEmbeddedResource (resourceName);
-
-        if (resource.data == nullptr || resource.size <= 0)
-            return {};
-
-        return juce::ImageCache::getFromMemory (resource.data, resource.size);
-    }
-
-    EmbeddedResource backgroundData (PedalsView::Pictures source)
-    {
-        return source == PedalsView::Pictures::none ? EmbeddedResource {} : getEmbeddedResource (backgroundImage);
-    }
-
-    // The page's background decodes through the same cache, so this costs a look-up.
-    bool backgroundLoads (PedalsView::Pictures source)
-    {
-        const auto data = backgroundData (source);
-        return data.data != nullptr && data.size > 0 && juce::ImageCache::getFromMemory (data.data, data.size).isValid();
+        return source == PedalsView::Pictures::none ? EmbeddedResource {} : getEmbeddedResource (resourceName);
     }
 
     int knobSizeFor (const juce::Image& picture)
@@ -158,19 +137,26 @@ void PedalsView::ImageKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int 
 
 //==============================================================================
 PedalsView::PedalsView (QorvaneAudioProcessor& p, Pictures source)
-    : TabView (backgroundData (source).data, backgroundData (source).size),
+    : TabView (resourceFor (backgroundImage, source).data, resourceFor (backgroundImage, source).size),
       processor (p),
-      boardShown (backgroundLoads (source))
+      boardShown (hasBackground())
 {
+    // Pictures are decoded when first drawn; their sizes are known at once.
+    const auto picture = [this, source] (const char* resourceName)
+    {
+        const auto resource = resourceFor (resourceName, source);
+        return addPicture (resource.data, resource.size);
+    };
+
     for (const auto& pedal : pedals)
     {
         auto& set = pictures[(size_t) pedal.pedal];
-        set.knob = loadPicture (pedal.knobImage, source);
-        set.led = loadPicture (pedal.ledImage, source);
-        set.pressedSwitch = loadPicture (pedal.pressedImage, source);
+        set.knob = picture (pedal.knobImage);
+        set.led = picture (pedal.ledImage);
+        set.pressedSwitch = picture (pedal.pressedImage);
     }
 
-    modeSwitchPicture = loadPicture (modeSwitchImage, source);
+    modeSwitchPicture = picture (modeSwitchImage);
 
     for (size_t i = 0; i < knobLooks.size(); ++i)
         knobLooks[i] = std::make_unique<ImageKnobLookAndFeel> (pictures[i].knob);

@@ -27,17 +27,6 @@ namespace
         return pictures == SFXView::Pictures::embedded ? getEmbeddedResource (picture.resource) : EmbeddedResource();
     }
 
-    // Decoded once per process and shared by every editor (JUCE's image cache).
-    juce::Image load (const Picture& picture, SFXView::Pictures pictures)
-    {
-        const auto resource = resourceFor (picture, pictures);
-
-        if (resource.data == nullptr || resource.size <= 0)
-            return {};
-
-        return juce::ImageCache::getFromMemory (resource.data, resource.size);
-    }
-
     // A single write that is not part of a drag still reaches the host as one
     // gesture of its own.
     void setInGesture (juce::AudioProcessorParameter& parameter, float normalised, bool gestureOpen)
@@ -72,7 +61,12 @@ SFXView::SFXView (QorvaneAudioProcessor& p, Pictures pictures)
     : TabView (resourceFor (SFXViewLayout::background, pictures).data, resourceFor (SFXViewLayout::background, pictures).size),
       processor (p)
 {
-    auto& tree = processor.getValueTreeState();
+    // Pictures are decoded when first drawn; their sizes are known at once.
+    const auto load = [this] (const Picture& picture, Pictures source)
+    {
+        const auto resource = resourceFor (picture, source);
+        return addPicture (resource.data, resource.size);
+    };
 
     reverbSwitchOnImage     = load (SFXViewLayout::reverbSwitchOn, pictures);
     delaySwitchOnImage      = load (SFXViewLayout::delaySwitchOn, pictures);

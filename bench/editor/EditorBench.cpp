@@ -11,12 +11,28 @@
 //   second             a second instance's editor opened beside the first: its
 //                      time and memory, which images and fonts shared per
 //                      process keep small
+//   pages-ready        how long after createEditorIfNeeded the pictures of
+//                      every page are decoded (the hidden pages' decode on the
+//                      editor's threads after its first frame)
+//   tab-switch-cold    the first editor, once settled: selectTab on each page
+//                      not shown yet, to the end of the first frame that paints
+//                      the whole new page (its first showing in this editor)
+//   tab-switch-warm    the same, twice round all four pages
 //   reopen             editors closed and opened again on the second processor
 //   idle               with the second processor gone: the process's CPU time
 //                      (every thread) over wall time with the first editor
 //                      open, no audio and no mouse, and the frames it painted
-//   idle-no-editor     the same once the editor is closed: the processor's
-//                      own timers
+//   rack-audio         the first editor on the effects (rack) page while a
+//                      thread of ours plays the host's audio thread: the guitar
+//                      performance through processBlock, 256 samples at 48 kHz,
+//                      on the clock. The process's CPU time without that
+//                      thread's own, over wall time
+//   rack-audio-no-editor  the same with the editor closed
+//   rack-audio-editor-share  the difference, what the open editor costs while
+//                      audio runs: the message thread's work for it (meters,
+//                      timers, painting) and anything else it sets going
+//   idle-no-editor     the same as idle once the editor is closed and the
+//                      audio stopped: the processor's own timers
 //   idle-editor-share  the difference, what the open editor costs
 //
 // Each case prints one line of key=value pairs; a table at the end sets the
@@ -35,6 +51,8 @@
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "processor/QorvaneAudioProcessor.h"
 
+#include "GuitarPhrase.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <malloc.h>
@@ -44,12 +62,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -64,6 +84,10 @@ namespace
     constexpr double firstEditorBudgetMB = 64.0;
     constexpr double secondEditorBudgetMB = 8.0;
     constexpr double idleBudgetCoreFraction = 0.02;
+    constexpr double tabSwitchBudgetMs = 30.0;
+    constexpr double rackAudioBudgetCoreFraction = 0.03;
+
+    constexpr int rackTab = 3;
 
     // An editor runs this long after its first frame before its memory is read
     // and before the idle measurement starts: its first timer ticks, lazy
@@ -91,13 +115,23 @@ namespace
         return v.empty() ? 0.0 : *std::min_element (v.begin(), v.end());
     }
 
-    // The whole process: every thread's CPU time, in seconds.
-    double processCpuSeconds()
+    double maximum (const std::vector<double>& v)
+    {
+        return v.empty() ? 0.0 : *std::max_element (v.begin(), v.end());
+    }
+
+    double cpuSeconds (clockid_t clock)
     {
         timespec ts {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+        clock_gettime (clock, &ts);
         return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
     }
+
+    // The whole process: every thread's CPU time, in seconds.
+    double processCpuSeconds()  { return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID); }
+
+    // The calling thread's CPU time, in seconds.
+    double threadCpuSeconds()   { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
 
     // Resident memory as the system counts it (the window's shared-memory
     // image included), from /proc/self/statm; in MB.
@@ -145,9 +179,72 @@ namespace
         return p;
     }
 
+    // A host's audio thread: processBlock every 256 samples at 48 kHz, on the
+    // clock, under the callback lock as JUCE's plug-in wrappers call it, fed the
+    // guitar performance on the first input (the second silent). It keeps its
+    // own CPU time, so that it can be told apart from the rest of the process.
+    class AudioThread
+    {
+    public:
+        explicit AudioThread (QorvaneAudioProcessor& p)
+            : processor (p),
+              phrase (GuitarPhrase::render (benchRate)),
+              buffer (juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), benchBlock)
+        {
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~AudioThread()
+        {
+            keepRunning = false;
+            thread.join();
+        }
+
+        // This thread's CPU time so far, in seconds.
+        double cpuSeconds() const  { return cpuUsed.load(); }
+
+    private:
+        void run()
+        {
+            const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (benchBlock / benchRate));
+            auto next = Clock::now();
+            juce::MidiBuffer midi;
+            size_t position = 0;
+
+            while (keepRunning)
+            {
+                buffer.clear();
+
+                for (int i = 0; i < benchBlock; ++i)
+                    buffer.setSample (0, i, phrase[(position + (size_t) i) % phrase.size()]);
+
+                position = (position + (size_t) benchBlock) % phrase.size();
+
+                {
+                    const juce::ScopedLock lock (processor.getCallbackLock());
+                    processor.processBlock (buffer, midi);
+                }
+
+                cpuUsed = threadCpuSeconds();
+
+                // Late blocks are not made up in a burst: the clock starts again.
+                next = std::max (next + period, Clock::now() - period);
+                std::this_thread::sleep_until (next);
+            }
+        }
+
+        QorvaneAudioProcessor& processor;
+        const std::vector<float> phrase;
+        juce::AudioBuffer<float> buffer;
+        std::atomic<bool> keepRunning { true };
+        std::atomic<double> cpuUsed { 0.0 };
+        std::thread thread;
+    };
+
     // The window a host puts an editor in. Its paintOverChildren runs at the
     // end of every paint of the window, after the editor and everything on it
-    // has drawn: the first one ends the editor's first frame.
+    // has drawn: the first one ends the editor's first frame, and the first
+    // one whose clip holds the whole watched area ends that area's first frame.
     class HostWindow : public juce::Component
     {
     public:
@@ -168,14 +265,22 @@ namespace
             g.fillAll (juce::Colours::black);
         }
 
-        void paintOverChildren (juce::Graphics&) override
+        void paintOverChildren (juce::Graphics& g) override
         {
+            const auto now = Clock::now();
+
             if (framesPainted++ == 0)
-                firstFrameEnd = Clock::now();
+                firstFrameEnd = now;
+
+            if (! watchedArea.isEmpty() && ! watchedAreaPainted.has_value() && g.getClipBounds().contains (watchedArea))
+                watchedAreaPainted = now;
         }
 
         std::optional<Clock::time_point> firstFrameEnd;
         int framesPainted = 0;
+
+        juce::Rectangle<int> watchedArea;
+        std::optional<Clock::time_point> watchedAreaPainted;
 
     private:
         juce::AudioProcessorEditor& editor;
@@ -189,6 +294,7 @@ namespace
         explicit OpenEditor (QorvaneAudioProcessor& p) : processor (p)
         {
             const auto start = Clock::now();
+            openedAt = start;
             editor = processor.createEditorIfNeeded();
             createdMs = millisecondsBetween (start, Clock::now());
 
@@ -222,6 +328,56 @@ namespace
 
         bool opened() const { return firstFrameMs.has_value(); }
         int framesPainted() const { return window != nullptr ? window->framesPainted : 0; }
+
+        QorvaneAudioProcessorEditor* getEditor() const
+        {
+            return dynamic_cast<QorvaneAudioProcessorEditor*> (editor);
+        }
+
+        // Whether every page's pictures are decoded.
+        bool arePagesDecoded() const
+        {
+            if (auto* e = getEditor())
+            {
+                for (int i = 0; i < 4; ++i)
+                    if (auto* page = e->getPage (i); page != nullptr && ! page->arePicturesDecoded())
+                        return false;
+
+                return true;
+            }
+
+            return false;
+        }
+
+        // selectTab, to the end of the first frame that paints the whole new
+        // page; nothing when none comes within a second.
+        std::optional<double> switchTo (int tab)
+        {
+            auto* e = getEditor();
+            auto* page = e != nullptr ? e->getPage (tab) : nullptr;
+
+            if (page == nullptr || window == nullptr)
+                return std::nullopt;
+
+            window->watchedArea = window->getLocalArea (e, page->getBounds());
+            window->watchedAreaPainted.reset();
+
+            const auto start = Clock::now();
+            e->selectTab (tab);
+
+            while (! window->watchedAreaPainted.has_value() && Clock::now() < start + std::chrono::seconds (1))
+                pump (1);
+
+            const auto end = window->watchedAreaPainted;
+            window->watchedArea = {};
+
+            if (! end.has_value())
+                return std::nullopt;
+
+            return millisecondsBetween (start, *end);
+        }
+
+        std::chrono::steady_clock::time_point openedAt;
 
         double createdMs = 0.0;
         std::optional<double> firstFrameMs;
@@ -361,12 +517,25 @@ namespace
                 return false;
             }
 
-            pump (settleMs);
+            // The settling second, watching for the hidden pages' pictures.
+            const auto settled = firstEditor->openedAt + std::chrono::milliseconds (settleMs);
+
+            while (Clock::now() < settled)
+            {
+                if (! pagesReadyMs.has_value() && firstEditor->arePagesDecoded())
+                    pagesReadyMs = millisecondsBetween (firstEditor->openedAt, Clock::now());
+
+                pump (1);
+            }
+
             firstAdded = MemoryReading::now() - beforeFirst;
             firstFrameMs = *firstEditor->firstFrameMs;
             std::printf ("case=open-first create_ms=%.2f first_frame_ms=%.2f\n", firstEditor->createdMs, firstFrameMs);
             std::printf ("case=memory-first rss_mb=%.2f heap_mb=%.2f\n", firstAdded.rss, firstAdded.heap);
+            std::printf ("case=pages-ready ms_after_create=%.2f\n", pagesReadyMs.value_or (-1.0));
             std::fflush (stdout);
+
+            measureTabSwitches();
 
             // A second instance's editor beside the first.
             const auto beforeSecond = MemoryReading::now();
@@ -405,27 +574,82 @@ namespace
             return true;
         }
 
-        // Only the window stays: the processors, editors and timer go.
+        // Only the window stays: the processors, editors, audio and timer go.
         ~EditorBench() override
         {
             stopTimer();
+            audio.reset();
             firstEditor.reset();
             second.reset();
             first.reset();
         }
 
     private:
-        enum class Phase { settleWithEditor, idleWithEditor, settleWithout, idleWithout };
-
-        // The idle phases are cut into windows of about a second: the median
-        // window is the verdict's figure, so that a passing load on a shared
-        // machine does not decide it.
-        struct IdleReading
+        enum class Phase
         {
-            std::vector<double> windows;   // core fractions
+            settleWithEditor, idleWithEditor,
+            settleRackAudio, rackAudioWithEditor,
+            settleRackAudioWithout, rackAudioWithout,
+            settleWithout, idleWithout
+        };
+
+        // Cold: each page the editor has not shown yet, in tab order. Warm:
+        // twice round all four, each switch from the page before it. The
+        // editor ends on the page it opened on.
+        void measureTabSwitches()
+        {
+            const int openedOn = firstEditor->getEditor()->getCurrentTab();
+
+            std::printf ("case=tab-switch-cold");
+
+            for (int tab = 0; tab < 4; ++tab)
+            {
+                if (tab == openedOn)
+                    continue;
+
+                const auto ms = firstEditor->switchTo (tab);
+                coldSwitchMs.push_back (ms.value_or (1000.0));
+                std::printf (" to_%d_ms=%.2f", tab, ms.value_or (-1.0));
+                pump (100);
+            }
+
+            std::printf ("\n");
+
+            for (int round = 0; round < 2; ++round)
+            {
+                for (int step = 1; step <= 4; ++step)
+                {
+                    const auto ms = firstEditor->switchTo ((openedOn + step) % 4);
+                    warmSwitchMs.push_back (ms.value_or (1000.0));
+                    pump (100);
+                }
+            }
+
+            std::printf ("case=tab-switch-warm max_ms=%.2f median_ms=%.2f switches=%d\n", maximum (warmSwitchMs),
+                         median (warmSwitchMs), (int) warmSwitchMs.size());
+            std::fflush (stdout);
+        }
+
+        // The CPU phases are cut into windows of about a second: the median
+        // window is the verdict's figure, so that a passing load on a shared
+        // machine does not decide it. Each window keeps the process's CPU time
+        // over wall time, and apart from it the audio thread's (when one runs)
+        // and the message thread's.
+        struct CpuReading
+        {
+            std::vector<double> process, audioThread, messageThread;   // core fractions
             int frames = 0;
 
-            double typical() const { return median (windows); }
+            double typical() const               { return median (process); }
+            double typicalWithoutAudio() const
+            {
+                std::vector<double> rest;
+
+                for (size_t i = 0; i < process.size(); ++i)
+                    rest.push_back (process[i] - audioThread[i]);
+
+                return median (rest);
+            }
         };
 
         int numIdleWindows() const { return juce::jmax (1, juce::roundToInt (options.idleSeconds)); }
@@ -439,29 +663,47 @@ namespace
             startTimer (milliseconds);
         }
 
+        double audioCpuSeconds() const  { return audio != nullptr ? audio->cpuSeconds() : 0.0; }
+
+        // Runs on the message thread (the timer), so its thread clock is that thread's.
         void startWindow()
         {
             windowWallStart = Clock::now();
             windowCpuStart = processCpuSeconds();
+            windowAudioCpuStart = audioCpuSeconds();
+            windowMessageCpuStart = threadCpuSeconds();
         }
 
         // Adds the window just ended to the reading; true once the phase has all its windows.
-        bool closeWindow (IdleReading& reading)
+        bool closeWindow (CpuReading& reading)
         {
-            const auto cpu = processCpuSeconds() - windowCpuStart;
             const auto wall = millisecondsBetween (windowWallStart, Clock::now()) / 1000.0;
-            reading.windows.push_back (cpu / wall);
+            reading.process.push_back ((processCpuSeconds() - windowCpuStart) / wall);
+            reading.audioThread.push_back ((audioCpuSeconds() - windowAudioCpuStart) / wall);
+            reading.messageThread.push_back ((threadCpuSeconds() - windowMessageCpuStart) / wall);
             reading.frames = firstEditor != nullptr ? firstEditor->framesPainted() - phaseFramesStart : 0;
             startWindow();
-            return (int) reading.windows.size() >= numIdleWindows();
+            return (int) reading.process.size() >= numIdleWindows();
         }
 
-        void printIdle (const char* name, const IdleReading& reading) const
+        void printIdle (const char* name, const CpuReading& reading) const
         {
-            std::printf ("case=%s seconds=%.1f windows=%d core_percent_median=%.3f core_percent_min=%.3f core_percent_max=%.3f",
-                         name, options.idleSeconds, (int) reading.windows.size(), reading.typical() * 100.0,
-                         minimum (reading.windows) * 100.0,
-                         *std::max_element (reading.windows.begin(), reading.windows.end()) * 100.0);
+            std::printf ("case=%s seconds=%.1f windows=%d core_percent_median=%.3f core_percent_min=%.3f core_percent_max=%.3f"
+                         " message_thread_percent_median=%.3f",
+                         name, options.idleSeconds, (int) reading.process.size(), reading.typical() * 100.0,
+                         minimum (reading.process) * 100.0, maximum (reading.process) * 100.0,
+                         median (reading.messageThread) * 100.0);
+            std::printf (firstEditor != nullptr ? " frames=%d\n" : "\n", reading.frames);
+            std::fflush (stdout);
+        }
+
+        void printRackAudio (const char* name, const CpuReading& reading) const
+        {
+            std::printf ("case=%s seconds=%.1f windows=%d core_percent_median=%.3f audio_thread_percent_median=%.3f"
+                         " rest_percent_median=%.3f message_thread_percent_median=%.3f",
+                         name, options.idleSeconds, (int) reading.process.size(), reading.typical() * 100.0,
+                         median (reading.audioThread) * 100.0, reading.typicalWithoutAudio() * 100.0,
+                         median (reading.messageThread) * 100.0);
             std::printf (firstEditor != nullptr ? " frames=%d\n" : "\n", reading.frames);
             std::fflush (stdout);
         }
@@ -479,7 +721,39 @@ namespace
                     {
                         stopTimer();
                         printIdle ("idle", idleWith);
+                        firstEditor->switchTo (rackTab);
+                        audio = std::make_unique<AudioThread> (*first);
+                        beginPhase (Phase::settleRackAudio, settleMs);
+                    }
+                    break;
+
+                case Phase::settleRackAudio:
+                    beginPhase (Phase::rackAudioWithEditor, idleWindowMs());
+                    break;
+
+                case Phase::rackAudioWithEditor:
+                    if (closeWindow (rackAudioWith))
+                    {
+                        stopTimer();
+                        printRackAudio ("rack-audio", rackAudioWith);
                         firstEditor.reset();
+                        beginPhase (Phase::settleRackAudioWithout, settleMs);
+                    }
+                    break;
+
+                case Phase::settleRackAudioWithout:
+                    beginPhase (Phase::rackAudioWithout, idleWindowMs());
+                    break;
+
+                case Phase::rackAudioWithout:
+                    if (closeWindow (rackAudioWithout))
+                    {
+                        stopTimer();
+                        printRackAudio ("rack-audio-no-editor", rackAudioWithout);
+                        std::printf ("case=rack-audio-editor-share core_percent=%.3f process_difference_percent=%.3f\n",
+                                     rackAudioShare() * 100.0,
+                                     (rackAudioWith.typical() - rackAudioWithout.typical()) * 100.0);
+                        audio.reset();
                         beginPhase (Phase::settleWithout, settleMs);
                     }
                     break;
@@ -502,11 +776,22 @@ namespace
             }
         }
 
+        // The audio thread's own time is the same work with and without the
+        // editor, only noisier than the difference sought: it is left out of
+        // both sides.
+        double rackAudioShare() const
+        {
+            return rackAudioWith.typicalWithoutAudio() - rackAudioWithout.typicalWithoutAudio();
+        }
+
         void printSummary() const
         {
             Summary summary;
             summary.row ("first editor: createEditor to its first frame", number (firstFrameMs, "ms"), "< 150 ms",
                          firstFrameMs < openBudgetMs);
+            summary.row ("  every page's pictures decoded, after createEditor (no budget)",
+                         pagesReadyMs.has_value() ? number (*pagesReadyMs, "ms") : std::string ("not within a second"), "-",
+                         std::nullopt);
             summary.row ("first editor: memory added (resident)",
                          number (firstAdded.rss, "MB") + " (heap " + number (firstAdded.heap, "MB") + ")", "< 64 MB",
                          firstAdded.rss < firstEditorBudgetMB);
@@ -521,6 +806,11 @@ namespace
                 summary.row ("reopened editor: to its first frame (median, no budget)", number (median (reopenMs), "ms"), "-",
                              std::nullopt);
 
+            summary.row ("tab switch: selectTab to the page's first frame (cold, max)", number (maximum (coldSwitchMs), "ms"),
+                         "< 30 ms", maximum (coldSwitchMs) < tabSwitchBudgetMs);
+            summary.row ("tab switch: selectTab to the page's first frame (warm, max)", number (maximum (warmSwitchMs), "ms"),
+                         "< 30 ms", maximum (warmSwitchMs) < tabSwitchBudgetMs);
+
             // The processor keeps timers of its own, editor or not: the editor's
             // share is what the process uses with it open beyond that.
             const auto editorShare = idleWith.typical() - idleWithout.typical();
@@ -529,6 +819,18 @@ namespace
             summary.row ("  the process with it open; with none (no budget)",
                          percent (idleWith.typical()) + "; " + percent (idleWithout.typical()), "-", std::nullopt);
             summary.row ("  frames it painted meanwhile (no budget)", std::to_string (idleWith.frames), "-", std::nullopt);
+
+            const auto audioShare = rackAudioShare();
+            summary.row ("open editor on the rack page, audio running: CPU it adds (median)",
+                         percent (audioShare) + " of one core", "< 3 %", audioShare < rackAudioBudgetCoreFraction);
+            summary.row ("  the process with it open; with none; audio thread (no budget)",
+                         percent (rackAudioWith.typical()) + "; " + percent (rackAudioWithout.typical()) + "; "
+                             + percent (median (rackAudioWith.audioThread)),
+                         "-", std::nullopt);
+            summary.row ("  message thread with it open; with none (no budget)",
+                         percent (median (rackAudioWith.messageThread)) + "; " + percent (median (rackAudioWithout.messageThread)),
+                         "-", std::nullopt);
+            summary.row ("  frames it painted meanwhile (no budget)", std::to_string (rackAudioWith.frames), "-", std::nullopt);
             summary.print();
         }
 
@@ -538,15 +840,17 @@ namespace
         std::unique_ptr<QorvaneAudioProcessor> first, second;
         std::unique_ptr<OpenEditor> firstEditor;
 
+        std::unique_ptr<AudioThread> audio;
+
         double firstFrameMs = 0.0;
-        std::optional<double> secondFrameMs;
+        std::optional<double> secondFrameMs, pagesReadyMs;
         MemoryReading firstAdded, secondAdded;
-        std::vector<double> reopenMs;
-        IdleReading idleWith, idleWithout;
+        std::vector<double> reopenMs, coldSwitchMs, warmSwitchMs;
+        CpuReading idleWith, idleWithout, rackAudioWith, rackAudioWithout;
 
         Phase phase = Phase::settleWithEditor;
         Clock::time_point windowWallStart;
-        double windowCpuStart = 0.0;
+        double windowCpuStart = 0.0, windowAudioCpuStart = 0.0, windowMessageCpuStart = 0.0;
         int phaseFramesStart = 0;
     };
 
