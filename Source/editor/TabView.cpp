@@ -7,9 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <cstring>
-#include <mutex>
-#include <optional>
 
 namespace
 {
