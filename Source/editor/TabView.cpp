@@ -145,12 +145,9 @@ namespace
         return true;
     }
 
-    // Nothing when the bytes are not a plain true-colour PNG or are damaged.
+    // Nothing when the bytes are damaged.
     juce::Image decodeRows (const void* data, size_t size, const PngHeader& header)
     {
-        if (! header.plainTrueColour)
-            return {};
-
         auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 
         if (png == nullptr)
@@ -196,13 +193,14 @@ namespace
         {
             std::call_once (decodeOnce, [this]
             {
-                auto image = decodeRows (data, size, header);
+                // Only the kinds decodeRows leaves alone go to JUCE's decoder:
+                // a damaged PNG crashes it (Debian's JUCE 7.0.5 on the system's
+                // libpng), where decodeRows gives up cleanly.
+                auto image = header.plainTrueColour ? decodeRows (data, size, header)
+                                                    : juce::ImageFileFormat::loadFrom (data, size);
 
-                if (! image.isValid())
-                    image = juce::ImageFileFormat::loadFrom (data, size);
-
-                // Bytes that break off after a sound header leave a blank picture
-                // of the announced size, so that the picture stays what it claimed.
+                // Bytes that break off after a whole header leave a blank picture
+                // of the size the header gave: the picture's size never changes.
                 if (image.getWidth() != width || image.getHeight() != height)
                     image = juce::Image (pixelFormat, width, height, true);
                 else if (image.getFormat() != pixelFormat)

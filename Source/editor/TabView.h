@@ -37,7 +37,9 @@ public:
     // A picture of encoded image bytes that outlive the program's use of them
     // (embedded data): a PNG decodes when it is first drawn or read, any other
     // format at once. The same bytes give the same picture while anyone holds
-    // it. Invalid for no data or bytes that are no image. Any thread.
+    // it. Invalid for no data or bytes that are no image; a PNG whose data
+    // breaks off after its header decodes blank, at the size the header gives.
+    // Any thread.
     static juce::Image loadPicture (const void* data, int size);
 
     // Decodes a picture of loadPicture on the calling thread, unless it has its

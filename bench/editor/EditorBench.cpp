@@ -1,16 +1,13 @@
-// What the editor costs the user's machine: how long it takes to open, the
-// memory it adds, and the processor time it uses while it only sits there.
-// Two processors are created as a host creates them (createPluginFilter) and
-// prepared at 48 kHz in 256-sample blocks, with no audio; their editors are
-// put in a window of a host's own, on the desktop:
+// What the editor costs the user's machine: how long it takes to open and to
+// switch pages, the memory it adds, and the processor time it uses while it
+// only sits there and while audio plays. Two processors are created as a host
+// creates them (createPluginFilter) and prepared at 48 kHz in 256-sample
+// blocks; their editors are put in a window of a host's own, on the desktop:
 //
 //   open-first         the process's first editor: from createEditorIfNeeded
 //                      to the end of the first paint of the window holding it
 //   memory-first       resident memory (and heap) the first editor added, once
 //                      it has run for a second
-//   second             a second instance's editor opened beside the first: its
-//                      time and memory, which images and fonts shared per
-//                      process keep small
 //   pages-ready        how long after createEditorIfNeeded the pictures of
 //                      every page are decoded (the hidden pages' decode on the
 //                      editor's threads after its first frame)
@@ -18,6 +15,9 @@
 //                      not shown yet, to the end of the first frame that paints
 //                      the whole new page (its first showing in this editor)
 //   tab-switch-warm    the same, twice round all four pages
+//   second             a second instance's editor opened beside the first: its
+//                      time and memory, which images and fonts shared per
+//                      process keep small
 //   reopen             editors closed and opened again on the second processor
 //   idle               with the second processor gone: the process's CPU time
 //                      (every thread) over wall time with the first editor
@@ -30,7 +30,13 @@
 //   rack-audio-no-editor  the same with the editor closed
 //   rack-audio-editor-share  the difference, what the open editor costs while
 //                      audio runs: the message thread's work for it (meters,
-//                      timers, painting) and anything else it sets going
+//                      timers, painting) and anything else it sets going, such
+//                      as JUCE's timer thread waking for its timers. The audio
+//                      thread's own time is the same work either way, only
+//                      noisier than the difference sought, so it is left out
+//                      of both sides; the raw difference is printed beside it.
+//                      The X server's drawing runs in its own process and is
+//                      not counted
 //   idle-no-editor     the same as idle once the editor is closed and the
 //                      audio stopped: the processor's own timers
 //   idle-editor-share  the difference, what the open editor costs
@@ -40,7 +46,7 @@
 // whatever the verdicts. Run it under Xvfb (a bare one has no window manager):
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/editor/qorvane_editor_bench
-//     [--seconds S]   idle measurement length (default 5)
+//     [--seconds S]   length of each CPU measurement (default 5)
 //     [--repeats N]   reopened editors timed (default 10)
 //
 // Like the screenshots tool it is a JUCE application, so that JUCE installs its
@@ -869,7 +875,7 @@ namespace
             if (! options.has_value())
             {
                 std::fprintf (stderr, "usage: qorvane_editor_bench [--seconds S] [--repeats N]\n"
-                                      "  --seconds S   idle measurement length (default 5)\n"
+                                      "  --seconds S   length of each CPU measurement (default 5)\n"
                                       "  --repeats N   reopened editors timed (default 10)\n");
                 finish (2);
                 return;
