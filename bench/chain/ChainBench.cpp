@@ -28,6 +28,7 @@
 // message thread's work (the first tick, impulse-response loads) is called
 // directly between blocks, never while a timed block runs.
 
+#include "../BudgetSummary.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -864,42 +865,6 @@ namespace
     };
 
     //==============================================================================
-    // The summary: one row per budget.
-    struct Summary
-    {
-        void row (const std::string& what, const std::string& measured, const std::string& limit, std::optional<bool> pass)
-        {
-            rows.push_back ({ what, measured, limit, pass.has_value() ? (*pass ? "PASS" : "MISS") : "n/a" });
-        }
-
-        void print() const
-        {
-            const std::array<std::string, 4> header { "target (verdict on the median)", "measured: median (min)", "limit", "verdict" };
-            std::array<int, 4> widths {};
-
-            for (size_t i = 0; i < 4; ++i)
-                widths[i] = (int) header[i].size();
-
-            for (const auto& r : rows)
-                for (size_t i = 0; i < 4; ++i)
-                    widths[i] = std::max (widths[i], (int) r[i].size());
-
-            const auto printRow = [&widths] (const std::array<std::string, 4>& r)
-            {
-                std::printf ("%-*s  %-*s  %-*s  %s\n", widths[0], r[0].c_str(), widths[1], r[1].c_str(), widths[2], r[2].c_str(),
-                             r[3].c_str());
-            };
-
-            std::printf ("\n");
-            printRow (header);
-            std::printf ("%s\n", std::string ((size_t) (widths[0] + widths[1] + widths[2] + widths[3] + 6), '-').c_str());
-
-            for (const auto& r : rows)
-                printRow (r);
-        }
-
-        std::vector<std::array<std::string, 4>> rows;
-    };
 
     //==============================================================================
     // The comparable chain, or with --case (an exact name) default, worst or worst-777.
@@ -943,12 +908,12 @@ namespace
 
         std::printf ("instructions per sample = the Ir total of callgrind_annotate / %d\n", numSamples);
 
-        Summary summary;
+        BudgetSummary summary;
         summary.row (sound->name + ", 48k/128: instructions per sample",
                      RUNNING_ON_VALGRIND ? "Ir total / " + std::to_string (numSamples) : std::string ("not under valgrind"),
                      sound == &comparable ? "<= " + std::to_string ((int) instructionsPerSampleTarget) : std::string ("-"),
                      std::nullopt);
-        summary.print();
+        summary.print ("target (verdict on the median)", "measured: median (min)");
 
         if (! RUNNING_ON_VALGRIND)
             std::printf ("\nnothing was counted: run it as\n"
@@ -1206,7 +1171,7 @@ int main (int argc, char** argv)
     }
 
     //==============================================================================
-    Summary summary;
+    BudgetSummary summary;
     const auto coreRow = [&] (const std::string& label, const Result* r, double budget)
     {
         if (r == nullptr)
@@ -1305,7 +1270,7 @@ int main (int argc, char** argv)
         summary.row ("dearest factory preset: " + dearest->c.sound->name.substr (7), percent (median (dearest->coreFractions)),
                      "-", std::nullopt);
 
-    summary.print();
+    summary.print ("target (verdict on the median)", "measured: median (min)");
 
     std::printf ("\none call / its block: max is the smallest of the repeats' maxima, which a call the processor itself\n"
                  "makes dear reaches in every repeat; raw is the largest of all calls, the machine's disturbances included\n");

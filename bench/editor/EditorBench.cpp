@@ -53,6 +53,7 @@
 // X error handler for the requests that name a window manager's missing atoms,
 // and it runs with HOME in a temporary folder of its own.
 
+#include "../BudgetSummary.h"
 #include "EditorHostRun.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -395,41 +396,6 @@ namespace
     };
 
     //==============================================================================
-    struct Summary
-    {
-        void row (const std::string& what, const std::string& measured, const std::string& limit, std::optional<bool> pass)
-        {
-            rows.push_back ({ what, measured, limit, pass.has_value() ? (*pass ? "PASS" : "MISS") : "n/a" });
-        }
-
-        void print() const
-        {
-            const std::array<std::string, 4> header { "target", "measured", "limit", "verdict" };
-            std::array<int, 4> widths {};
-
-            for (size_t i = 0; i < 4; ++i)
-                widths[i] = (int) header[i].size();
-
-            for (const auto& r : rows)
-                for (size_t i = 0; i < 4; ++i)
-                    widths[i] = std::max (widths[i], (int) r[i].size());
-
-            const auto printRow = [&widths] (const std::array<std::string, 4>& r)
-            {
-                std::printf ("%-*s  %-*s  %-*s  %s\n", widths[0], r[0].c_str(), widths[1], r[1].c_str(), widths[2], r[2].c_str(),
-                             r[3].c_str());
-            };
-
-            std::printf ("\n");
-            printRow (header);
-            std::printf ("%s\n", std::string ((size_t) (widths[0] + widths[1] + widths[2] + widths[3] + 6), '-').c_str());
-
-            for (const auto& r : rows)
-                printRow (r);
-        }
-
-        std::vector<std::array<std::string, 4>> rows;
-    };
 
     std::string number (double v, const char* unit)
     {
@@ -792,7 +758,7 @@ namespace
 
         void printSummary() const
         {
-            Summary summary;
+            BudgetSummary summary;
             summary.row ("first editor: createEditor to its first frame", number (firstFrameMs, "ms"), "< 150 ms",
                          firstFrameMs < openBudgetMs);
             summary.row ("  every page's pictures decoded, after createEditor (no budget)",
@@ -837,7 +803,7 @@ namespace
                          percent (median (rackAudioWith.messageThread)) + "; " + percent (median (rackAudioWithout.messageThread)),
                          "-", std::nullopt);
             summary.row ("  frames it painted meanwhile (no budget)", std::to_string (rackAudioWith.frames), "-", std::nullopt);
-            summary.print();
+            summary.print ("target", "measured");
         }
 
         const Options options;
