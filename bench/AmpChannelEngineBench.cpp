@@ -4,7 +4,7 @@
 
 #include "BenchSupport.h"
 
-#include "dsp/AmpChannelEngine.h"
+#include "dsp/amp/AmpChannelEngine.h"
 
 #include <algorithm>
 #include <cmath>

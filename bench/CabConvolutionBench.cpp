@@ -5,7 +5,7 @@
 
 #include "BenchSupport.h"
 
-#include "dsp/CabConvolverSlot.h"
+#include "dsp/cab/CabConvolverSlot.h"
 
 #include <cmath>
 #include <random>

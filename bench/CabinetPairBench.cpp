@@ -4,8 +4,8 @@
 
 #include "BenchSupport.h"
 
-#include "dsp/CabinetPair.h"
-#include "dsp/UnmudProcessor.h"
+#include "dsp/cab/CabinetPair.h"
+#include "dsp/cab/UnmudProcessor.h"
 
 #include <cmath>
 #include <random>

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "dsp/SfxRack.h"
+#include "dsp/rack/SfxRack.h"
 #include "parameters/ParameterSnapshot.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 
 #include <cmath>
 #include <random>

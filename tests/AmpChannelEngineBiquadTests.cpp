@@ -5,7 +5,7 @@
 // section after section, sample after sample, with the states flushed after
 // each block.
 
-#include "dsp/AmpChannelEngine.h"
+#include "dsp/amp/AmpChannelEngine.h"
 
 #include <gtest/gtest.h>
 

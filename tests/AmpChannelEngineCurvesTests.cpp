@@ -1,7 +1,7 @@
 // The amplifier's static transfer curves: their documented values, zero at
 // rest, and the SHI clipper's polarity for loud peaks.
 
-#include "dsp/AmpWaveshaperCurves.h"
+#include "dsp/amp/AmpWaveshaperCurves.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // blocks of a host's size) and measures what a listener would: the level of a
 // sine at its frequency, gains, steps between samples.
 
-#include "dsp/AmpChannelEngine.h"
+#include "dsp/amp/AmpChannelEngine.h"
 
 #include <gtest/gtest.h>
 

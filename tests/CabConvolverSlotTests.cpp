@@ -1,4 +1,4 @@
-#include "dsp/CabConvolverSlot.h"
+#include "dsp/cab/CabConvolverSlot.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp/CabinetPair.h"
+#include "dsp/cab/CabinetPair.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "SfxRackTestSupport.h"
 
-#include "dsp/LiteReverbCore.h"
+#include "dsp/rack/LiteReverbCore.h"
 #include "parameters/DecayKnobMapping.h"
 
 using namespace RackTest;

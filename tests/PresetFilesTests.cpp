@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "dsp/UserIRLoader.h"
+#include "dsp/cab/UserIRLoader.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "presets/PresetImpl.h"
 #include "presets/PresetNames.h"

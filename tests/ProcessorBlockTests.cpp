@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "dsp/ReverbRackUnit.h"
+#include "dsp/rack/ReverbRackUnit.h"
 #include "processor/CabinetEqualiser.h"
 
 #include <cmath>

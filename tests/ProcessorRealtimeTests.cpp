@@ -2,7 +2,7 @@
 #include "RealtimeGuard.h"
 
 #include "GuitarPhrase.h"
-#include "dsp/UserIRLoader.h"
+#include "dsp/cab/UserIRLoader.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 

@@ -1,7 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "processor/PluginState.h"
-#include "dsp/UserIRLoader.h"
+#include "dsp/cab/UserIRLoader.h"
 
 #include <map>
 #include <random>

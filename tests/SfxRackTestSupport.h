@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SfxRack.h"
+#include "dsp/rack/SfxRack.h"
 #include "parameters/ParameterSnapshot.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "SfxRackTestSupport.h"
 
-#include "dsp/ShimmerVoice.h"
+#include "dsp/rack/ShimmerVoice.h"
 
 using namespace RackTest;
 

@@ -1,4 +1,4 @@
-#include "dsp/TunerEngine.h"
+#include "dsp/tuner/TunerEngine.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>

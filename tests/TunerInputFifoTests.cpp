@@ -1,4 +1,4 @@
-#include "dsp/TunerInputFifo.h"
+#include "dsp/tuner/TunerInputFifo.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp/TunerReadingBuffer.h"
+#include "dsp/tuner/TunerReadingBuffer.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>

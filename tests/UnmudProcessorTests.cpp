@@ -1,4 +1,4 @@
-#include "dsp/UnmudProcessor.h"
+#include "dsp/cab/UnmudProcessor.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>

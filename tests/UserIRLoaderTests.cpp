@@ -1,4 +1,4 @@
-#include "dsp/UserIRLoader.h"
+#include "dsp/cab/UserIRLoader.h"
 #include "processor/PluginState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

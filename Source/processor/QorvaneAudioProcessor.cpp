@@ -2,7 +2,7 @@
 
 #include "EmbeddedResources.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
-#include "dsp/DelayDivisions.h"
+#include "dsp/rack/DelayDivisions.h"
 #include "parameters/ParameterLayout.h"
 #include "PluginState.h"
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "CabinetEqualiser.h"
-#include "dsp/AmpChannelEngine.h"
-#include "dsp/AmpVoicingValues.h"
-#include "dsp/SfxRack.h"
-#include "dsp/TunerEngine.h"
-#include "dsp/TunerInputFifo.h"
-#include "dsp/TunerReadingBuffer.h"
-#include "dsp/UnmudProcessor.h"
-#include "dsp/UserIRBank.h"
+#include "dsp/amp/AmpChannelEngine.h"
+#include "dsp/amp/AmpVoicingValues.h"
+#include "dsp/rack/SfxRack.h"
+#include "dsp/tuner/TunerEngine.h"
+#include "dsp/tuner/TunerInputFifo.h"
+#include "dsp/tuner/TunerReadingBuffer.h"
+#include "dsp/cab/UnmudProcessor.h"
+#include "dsp/cab/UserIRBank.h"
 #include "parameters/ParameterSnapshot.h"
 #include "parameters/RawParameterTable.h"
 

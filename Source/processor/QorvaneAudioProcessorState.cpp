@@ -7,7 +7,7 @@
 #include "AtomicFileWrite.h"
 #include "FactoryPresets.h"
 #include "PluginState.h"
-#include "dsp/UserIRLoader.h"
+#include "dsp/cab/UserIRLoader.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "DelayRackUnit.h"
 
-#include "EqualPowerGains.h"
+#include "dsp/common/EqualPowerGains.h"
 #include "RackMath.h"
 #include "RackVector.h"
-#include "RampEnds.h"
+#include "dsp/common/RampEnds.h"
 
 #include <cmath>
 

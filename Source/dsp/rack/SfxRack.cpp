@@ -1,7 +1,7 @@
 #include "SfxRack.h"
 
 #include "DelayDivisions.h"
-#include "RampEnds.h"
+#include "dsp/common/RampEnds.h"
 
 #include <cmath>
 

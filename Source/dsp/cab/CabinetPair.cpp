@@ -1,5 +1,5 @@
 #include "CabinetPair.h"
-#include "Avx2Clones.h"
+#include "dsp/common/Avx2Clones.h"
 
 #include <algorithm>
 #include <cmath>

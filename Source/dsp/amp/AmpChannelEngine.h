@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CabinetPair.h"
+#include "dsp/cab/CabinetPair.h"
 #include "AmpWaveshaperCurves.h"
-#include "LinearRamp.h"
+#include "dsp/common/LinearRamp.h"
 #include "parameters/ParameterSnapshot.h"
 
 #include <juce_dsp/juce_dsp.h>

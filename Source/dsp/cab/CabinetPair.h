@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CabConvolverSlot.h"
-#include "LinearRamp.h"
+#include "dsp/common/LinearRamp.h"
 #include "parameters/ParameterSnapshot.h"
 
 #include <juce_dsp/juce_dsp.h>

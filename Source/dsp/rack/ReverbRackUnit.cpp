@@ -1,8 +1,8 @@
 #include "ReverbRackUnit.h"
 
-#include "EqualPowerGains.h"
+#include "dsp/common/EqualPowerGains.h"
 #include "RackVector.h"
-#include "RampEnds.h"
+#include "dsp/common/RampEnds.h"
 
 #include <cmath>
 

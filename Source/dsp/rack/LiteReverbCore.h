@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinearRamp.h"
+#include "dsp/common/LinearRamp.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,7 +2,7 @@
 
 #include "ChorusRackUnit.h"
 #include "DelayRackUnit.h"
-#include "LinearRamp.h"
+#include "dsp/common/LinearRamp.h"
 #include "ReverbRackUnit.h"
 #include "parameters/ParameterSnapshot.h"
 
