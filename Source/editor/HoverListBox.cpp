@@ -55,8 +55,8 @@ namespace vyrnox::presets
         if (position.x < 0.0f || position.x >= (float) getWidth())
             return -1;
 
-        const auto* viewport = getViewport();
-        const float yInContent = position.y + (float) viewport->getViewPositionY() - (float) viewport->getY();
+        const auto* listViewport = getViewport();
+        const float yInContent = position.y + (float) listViewport->getViewPositionY() - (float) listViewport->getY();
 
         // Rounded down, not towards zero: a point a few pixels above the first
         // row is above the list, not in row 0.

@@ -2,11 +2,11 @@
 
 #include "Palette.h"
 
-VyrDialogButton::VyrDialogButton (const juce::String& text, const juce::Font& textFont)
-    : juce::Button (text),
+VyrDialogButton::VyrDialogButton (const juce::String& buttonText, const juce::Font& textFont)
+    : juce::Button (buttonText),
       font (textFont)
 {
-    setButtonText (text);
+    setButtonText (buttonText);
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 }

@@ -11,7 +11,7 @@ class VyrDialogButton : public juce::Button,
                         private juce::Timer
 {
 public:
-    VyrDialogButton (const juce::String& text, const juce::Font& textFont);
+    VyrDialogButton (const juce::String& buttonText, const juce::Font& textFont);
     ~VyrDialogButton() override;
 
     // 0 at rest, 1 fully hovered.
