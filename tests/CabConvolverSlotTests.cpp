@@ -388,8 +388,9 @@ TEST (CabConvolutionEngine, ProcessAndResetAllocateNothingAndTakeNoLock)
     }
 }
 
-// A response at another rate is resampled and still normalised: its energy is 0.125 squared.
-TEST (CabConvolverSlot, ResponseAtAnotherRateIsResampledAndNormalised)
+// A response at another rate is resampled to the session's: its taps keep their
+// spacing in time (its level is checked by PassesOneLevelAtEverySessionRate).
+TEST (CabConvolverSlot, ResponseAtAnotherRateIsResampled)
 {
     struct Case { double hostRate; double irRate; };
     const Case cases[] { { 48000.0, 44100.0 }, { 44100.0, 96000.0 }, { 96000.0, 48000.0 } };
@@ -403,16 +404,12 @@ TEST (CabConvolverSlot, ResponseAtAnotherRateIsResampledAndNormalised)
         rig.runSilence (rig.slot.getFadeInSamples() + 256);
 
         const auto y = rig.run (impulse (2048, 0));
-        double energy = 0.0;
         int peakAt = 0;
         for (size_t i = 0; i < y.size(); ++i)
-        {
-            energy += (double) y[i] * y[i];
             if (std::abs (y[i]) > std::abs (y[(size_t) peakAt]))
                 peakAt = (int) i;
-        }
 
-        EXPECT_NEAR (energy, 0.125 * 0.125, 0.02 * 0.125 * 0.125) << c.irRate << " -> " << c.hostRate;
+        EXPECT_GT (std::abs (y[(size_t) peakAt]), 0.01f) << c.irRate << " -> " << c.hostRate;
 
         // Upsampled, the marker tap lands 30 source samples later in host
         // samples (downsampling adds the resampler's own low-pass ringing).
@@ -424,6 +421,56 @@ TEST (CabConvolverSlot, ResponseAtAnotherRateIsResampledAndNormalised)
             if (y[(size_t) i] < y[(size_t) markerAt])
                 markerAt = i;
         EXPECT_NEAR (markerAt - peakAt, 30.0 * c.hostRate / c.irRate, 1.0) << c.irRate << " -> " << c.hostRate;
+    }
+}
+
+// A cabinet's level does not depend on the session's rate: the same response
+// passes a guitar-band signal at the level it has at its own rate.
+TEST (CabConvolverSlot, PassesOneLevelAtEverySessionRate)
+{
+    for (const double irRate : { 48000.0, 44100.0, 96000.0 })
+    {
+        // A short decaying resonance, like a speaker's.
+        AmpCore::UserIRBank::IR ir;
+        ir.samples.setSize (1, (int) (irRate * 0.05));
+        for (int i = 0; i < ir.samples.getNumSamples(); ++i)
+            ir.samples.setSample (0, i, (float) (std::exp (-(double) i / (irRate * 0.00625))
+                                                 * std::cos (2.0 * juce::MathConstants<double>::pi * 900.0 * i / irRate)));
+        ir.sampleRate = irRate;
+        ir.name = "speaker";
+        ir.path = "/irs/speaker.wav";
+
+        // RMS of the steady output for a sum of tones across the guitar's band.
+        const auto levelAt = [&ir] (double hostRate)
+        {
+            SlotRig rig (hostRate, 256);
+            rig.bank.replaceAll (listOf ({ ir }));
+            rig.slot.selectUserIR (1);
+            rig.slot.initialise (1);
+            rig.runSilence (rig.slot.getFadeInSamples() + 256);
+
+            std::vector<float> x ((size_t) (hostRate * 0.5));
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double t = (double) i / hostRate;
+                x[i] = (float) (0.1 * (std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                                       + std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t + 1.0)
+                                       + std::sin (2.0 * juce::MathConstants<double>::pi * 1250.0 * t + 2.0)
+                                       + std::sin (2.0 * juce::MathConstants<double>::pi * 3100.0 * t + 3.0)));
+            }
+
+            const auto y = rig.run (x);
+            double sum = 0.0;
+            const size_t from = y.size() / 2;
+            for (size_t i = from; i < y.size(); ++i)
+                sum += (double) y[i] * y[i];
+            return 10.0 * std::log10 (sum / (double) (y.size() - from));
+        };
+
+        const double atOwnRate = levelAt (irRate);
+
+        for (double hostRate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+            EXPECT_NEAR (levelAt (hostRate), atOwnRate, 0.3) << irRate << " -> " << hostRate;
     }
 }
 

@@ -103,11 +103,11 @@ Render play (const juce::MemoryBlock& presetState, const std::vector<float>& inp
     if (options.effectsRackBypassed)
         setParameter (*processor, Param::tabBypassSfx, 1.0f);
 
-    processor->prepareToPlay (sampleRate, blockSize);
+    processor->prepareToPlay (options.playRate, blockSize);
     processor->serviceEditorTick();
 
     // Half a second of silence: cabinets faded in, ramps and glides at rest.
-    const std::vector<float> silence ((size_t) (0.5 * sampleRate), 0.0f);
+    const std::vector<float> silence ((size_t) (0.5 * options.playRate), 0.0f);
     processInBlocks (*processor, silence.data(), silence.size(), nullptr);
 
     Render render;

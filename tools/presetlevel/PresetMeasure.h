@@ -23,6 +23,7 @@ namespace PresetMeasure
     struct Options
     {
         bool effectsRackBypassed = false;   // delay, reverb and chorus out, for measuring the amplifier alone
+        double playRate = sampleRate;       // the session's rate; the input is given at this rate
     };
 
     // Plays `input` (mono) through a fresh processor restored from `presetState`

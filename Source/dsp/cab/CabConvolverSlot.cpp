@@ -618,10 +618,19 @@ std::vector<float> CabConvolverSlot::conditionResponse (const float* samples, in
         resampled.makeCopyOf (trimmed);
     }
 
+    // The energy is taken at the file's own rate. A response resampled to a
+    // higher rate has more taps of the same height, so its own energy grows
+    // with the rate; scaled by the rate ratio instead, it passes a guitar at
+    // the level it has at its own rate, whatever the session's rate.
+    const auto* t = trimmed.getReadPointer (0);
+    const float energy = std::accumulate (t, t + trimmed.getNumSamples(), 0.0f, [] (float sum, float v) { return sum + v * v; });
+    float factor = energy < silentEnergy ? 1.0f : normalisedLevel / std::sqrt (energy);
+
+    if (sourceRate != hostRate)
+        factor *= (float) (sourceRate / hostRate);
+
     const auto* r = resampled.getReadPointer (0);
     const int n = resampled.getNumSamples();
-    const float energy = std::accumulate (r, r + n, 0.0f, [] (float sum, float v) { return sum + v * v; });
-    const float factor = energy < silentEnergy ? 1.0f : normalisedLevel / std::sqrt (energy);
 
     std::vector<float> out ((size_t) n);
     for (int i = 0; i < n; ++i)
