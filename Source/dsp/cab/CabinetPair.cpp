@@ -415,12 +415,14 @@ void CabinetPair::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     room.prepare (rate, maxBlock);
     roomBuffer.assign ((size_t) maxBlock, 0.0f);
+    roomQuietHoldSamples = (int) std::ceil (0.1 * rate);
 
     reset();
 }
 
 void CabinetPair::reset()
 {
+    roomQuiet.reset();
     cab1Slot.reset();
     cab2Slot.reset();
 
@@ -620,6 +622,19 @@ void CabinetPair::processRoom (float* x, int n, const ParameterSnapshot& s) noex
 
     auto* r = roomBuffer.data();
     room.process (x, r, n);
+
+    const auto peak = [n] (const float* v)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (v, n);
+        return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+    };
+
+    // What the room adds is its output at the mix; the larger mix of the block
+    // counts, should the mix be moving.
+    const float mixNow = std::max (roomMixRamp.getCurrentValue(), roomMixRamp.getTargetValue());
+
+    if (roomQuiet.settle (peak (x), peak (r) * mixNow, n, roomQuietHoldSamples))
+        room.reset();
 
     if (roomMixRamp.isMoving())
     {

@@ -2,6 +2,7 @@
 
 #include "CabConvolverSlot.h"
 #include "dsp/common/LinearRamp.h"
+#include "dsp/common/QuietTail.h"
 #include "parameters/ParameterSnapshot.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -176,6 +177,8 @@ private:
     Section postCabPeak, postCabHighPass, postCabLowPass;
     ShortRoom room;
     std::vector<float> roomBuffer;
+    QuietTail roomQuiet;             // empties the room once its tail is inaudible
+    int roomQuietHoldSamples = 0;    // longer than the room's longest line
     LinearRamp roomMixRamp;
 
     const float bypassLevel;   // 10^(-11/20)

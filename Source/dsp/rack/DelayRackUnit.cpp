@@ -256,6 +256,12 @@ float DelayRackUnit::lengthForTimeTarget() const noexcept
     return (float) sampleRate * (target > 1.0f ? target : defaultTimeMs) / 1000.0f;
 }
 
+int DelayRackUnit::getLongestLoopSamples() const noexcept
+{
+    const float longest = std::max ({ currentDelay, clampedDelay, targetDelay, fadeFrom, fadeTo, requestedDelay });
+    return (int) std::ceil (longest) + haasLine.getMaximumDelayInSamples();
+}
+
 void DelayRackUnit::clearLinesAndFilters() noexcept
 {
     lineLeft.reset();

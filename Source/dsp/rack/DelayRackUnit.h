@@ -75,6 +75,13 @@ public:
     void updateSwitchTargets (bool on) noexcept;
 
     float getTargetDelaySamples() const noexcept       { return targetDelay; }
+
+    // The longest any sample stays in the lines before it is heard, now.
+    int getLongestLoopSamples() const noexcept;
+
+    // Empties the lines and filters and keeps everything else (ramps, phases):
+    // for a tail that can no longer be heard.
+    void clearTail() noexcept                          { clearLinesAndFilters(); }
     float getTimeTarget() const noexcept               { return timeRamp.getTargetValue(); }
 
 private:

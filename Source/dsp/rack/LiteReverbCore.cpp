@@ -793,6 +793,10 @@ void LiteReverbCore::prepare (double newSampleRate)
     tailAp1.allocate (allpassSize (0.14f, sr));
     tailAp2.allocate (allpassSize (0.18f, sr));
 
+    // What the input lines hold reaches the output only after them; anything
+    // inside the loops is heard at once and then again on every pass.
+    longestPass = predelayLine.size + earlyTapLine.size + inputAp1.size + inputAp2.size + inputAp3.size;
+
     seedIndex = seedIndexFor (settings.layoutSeed);
     drawLayout();
     reset();
@@ -833,7 +837,7 @@ void LiteReverbCore::drawLayout() noexcept
         layout.sign[k] = 1.0f + draw (signOffset + (uint32_t) k) >= 1.0f ? 1.0f : -1.0f;
 }
 
-void LiteReverbCore::reset() noexcept
+void LiteReverbCore::clearSignals() noexcept
 {
     for (auto* line : { &predelayLine, &earlyTapLine, &loopLine, &tailLine })
         line->clear();
@@ -846,6 +850,11 @@ void LiteReverbCore::reset() noexcept
     loopLowPass1 = loopLowPass2 = loopDcX = loopDcY = 0.0f;
     tailLowPass = tailDcX = tailDcY = 0.0f;
     sideLowPass = outputLowPassL = outputLowPassR = apertureLowPassL = apertureLowPassR = 0.0f;
+}
+
+void LiteReverbCore::reset() noexcept
+{
+    clearSignals();
 
     randomTarget = smoothedRandom = 0.0f;
     randomCounter = 0;

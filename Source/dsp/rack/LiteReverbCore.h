@@ -133,6 +133,12 @@ public:
     void prepare (double newSampleRate);
     void setSettings (const Settings&) noexcept;
     void reset() noexcept;
+
+    // Empties the lines, all-passes and filters; modulation and ramps go on.
+    void clearSignals() noexcept;
+
+    // The longest pass through the network's lines, in samples.
+    int getLongestPassSamples() const noexcept { return longestPass; }
     void update() noexcept;
 
     // In place. Flush-to-zero is on for the duration of each call.
@@ -431,6 +437,7 @@ private:
     std::array<LinearRamp, numRamps> ramps;
 
     ReverbDelayLine predelayLine, earlyTapLine, loopLine, tailLine;
+    int longestPass = 0;
     ReverbAllpass inputAp1, inputAp2, inputAp3, earlyAp, loopAp1, loopAp2, loopAp3,
                   sideAp1, sideAp2, sideAp3, tailAp1, tailAp2;
 

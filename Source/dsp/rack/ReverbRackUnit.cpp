@@ -213,6 +213,20 @@ void ReverbRackUnit::clearShimmer() noexcept
     voicesResting = false;
 }
 
+int ReverbRackUnit::getLongestLoopSamples() const noexcept
+{
+    return predelayCapacity + core.getLongestPassSamples();
+}
+
+void ReverbRackUnit::clearTail() noexcept
+{
+    core.clearSignals();
+    tailExtender.reset();
+    extenderSilent = true;
+    predelayLine.reset();
+    highPassInput = highPassOutput = lowPassOutput = {};
+}
+
 void ReverbRackUnit::reset() noexcept
 {
     tail = false;

@@ -33,6 +33,14 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
+
+    // The longest any sample stays in the unit before it is heard: both
+    // predelays and the network's longest pass.
+    int getLongestLoopSamples() const noexcept;
+
+    // Empties the lines and filters and keeps everything else (ramps, gates,
+    // modulation): for a tail that can no longer be heard.
+    void clearTail() noexcept;
     void setParameters (const ParameterSnapshot& snapshot, const juce::dsp::ProcessSpec& spec) noexcept;
     bool isActive() const noexcept;
     void process (const juce::dsp::ProcessContextReplacing<float>& context, const juce::dsp::ProcessSpec& spec) noexcept;

@@ -31,6 +31,7 @@ void SfxRack::prepare (const juce::dsp::ProcessSpec& spec)
 
     delay.prepare (spec);
     reverb.prepare (spec);
+    quietMarginSamples = (int) std::ceil (0.05 * sampleRate);
     chorus.prepare (spec);
 
     lastValidTempo = fallbackTempoBpm;
@@ -47,6 +48,8 @@ void SfxRack::reset() noexcept
     reverb.reset();
     reverb.setShimmerAtOnce (0.0f);
     chorus.reset();
+    delayQuiet.reset();
+    reverbQuiet.reset();
     lastValidTempo = fallbackTempoBpm;
     lastTransportStarted = false;
 }
@@ -216,14 +219,30 @@ void SfxRack::process (const juce::dsp::ProcessContextReplacing<float>& context,
 
     // 4. to 7. The units in their order.
     if (delay.isActive())
+    {
+        const float inputPeak = QuietTail::peakOf (block);
         delay.process (context, spec, s.delayRackFeedback, s.delayRackMix, s.delayRackLevel, s.delayRackModDepth,
                        s.delayRackModMode, s.delayRackStereoMode);
+
+        // With no echo in the mix a quiet output says nothing of the lines.
+        const float outputPeak = s.delayRackMix > 0.0f ? QuietTail::peakOf (block) : 1.0f;
+
+        if (delayQuiet.settle (inputPeak, outputPeak, N, delay.getLongestLoopSamples() + quietMarginSamples))
+            delay.clearTail();
+    }
 
     if (chorusActive && ! chorusPost)
         chorus.process (context);
 
     if (reverb.isActive())
+    {
+        const float inputPeak = QuietTail::peakOf (block);
         reverb.process (context, spec);
+        const float outputPeak = s.reverbRackMix > 0.0f ? QuietTail::peakOf (block) : 1.0f;
+
+        if (reverbQuiet.settle (inputPeak, outputPeak, N, reverb.getLongestLoopSamples() + quietMarginSamples))
+            reverb.clearTail();
+    }
 
     if (chorusActive && chorusPost)
         chorus.process (context);

@@ -3,6 +3,7 @@
 #include "ChorusRackUnit.h"
 #include "DelayRackUnit.h"
 #include "dsp/common/LinearRamp.h"
+#include "dsp/common/QuietTail.h"
 #include "ReverbRackUnit.h"
 #include "parameters/ParameterSnapshot.h"
 
@@ -60,4 +61,8 @@ private:
     DelayRackUnit delay;
     ReverbRackUnit reverb;
     ChorusRackUnit chorus;
+
+    // Clear the delay's and the reverb's states once their tails are inaudible.
+    QuietTail delayQuiet, reverbQuiet;
+    int quietMarginSamples = 0;   // 50 ms
 };
