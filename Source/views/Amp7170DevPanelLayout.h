@@ -26,22 +26,22 @@ namespace Amp7170DevPanelLayout
     {
         const char* name;
         float AmpVoicingValues::* field;
-        float minimum, maximum, step;
+        double minimum, maximum, step;      // the slider's own range, in doubles so its steps land exactly
         ValueText text;
     };
 
     inline constexpr std::array<SliderRow, 11> sliderRows {{
-        { "S1",              &AmpVoicingValues::s1Gain,        0.5f,     4.0f,    0.01f, ValueText::twoDecimals },
-        { "S2",              &AmpVoicingValues::s2Gain,        0.5f,     4.0f,    0.01f, ValueText::twoDecimals },
-        { "S3",              &AmpVoicingValues::s3Gain,        0.5f,     4.0f,    0.01f, ValueText::twoDecimals },
-        { "S4 Gain",         &AmpVoicingValues::s4Gain,        0.5f,     4.0f,    0.01f, ValueText::twoDecimals },
-        { "S4 Sat",          &AmpVoicingValues::s4Sat,         0.1f,     7.0f,    0.01f, ValueText::twoDecimals },
-        { "S0 Gain",         &AmpVoicingValues::s0Gain,        0.0f,     100.0f,  0.1f,  ValueText::percentOneDecimal },
-        { "HPF after S1",    &AmpVoicingValues::hpfAfterS1,    40.0f,    400.0f,  1.0f,  ValueText::wholeHertz },
-        { "LPF after S1",    &AmpVoicingValues::lpfAfterS1,    2000.0f,  12000.0f, 1.0f, ValueText::wholeHertz },
-        { "Inverter Gain",   &AmpVoicingValues::inverterGain,  0.25f,    4.0f,    0.01f, ValueText::twoDecimals },
-        { "Pre Bloom Mult",  &AmpVoicingValues::preBloomMult,  0.1f,     1.0f,    0.01f, ValueText::twoDecimals },
-        { "Post Bloom Mult", &AmpVoicingValues::postBloomMult, 0.1f,     1.0f,    0.01f, ValueText::twoDecimals },
+        { "S1",              &AmpVoicingValues::s1Gain,        0.5,     4.0,    0.01, ValueText::twoDecimals },
+        { "S2",              &AmpVoicingValues::s2Gain,        0.5,     4.0,    0.01, ValueText::twoDecimals },
+        { "S3",              &AmpVoicingValues::s3Gain,        0.5,     4.0,    0.01, ValueText::twoDecimals },
+        { "S4 Gain",         &AmpVoicingValues::s4Gain,        0.5,     4.0,    0.01, ValueText::twoDecimals },
+        { "S4 Sat",          &AmpVoicingValues::s4Sat,         0.1,     7.0,    0.01, ValueText::twoDecimals },
+        { "S0 Gain",         &AmpVoicingValues::s0Gain,        0.0,     100.0,  0.1,  ValueText::percentOneDecimal },
+        { "HPF after S1",    &AmpVoicingValues::hpfAfterS1,    40.0,    400.0,  1.0,  ValueText::wholeHertz },
+        { "LPF after S1",    &AmpVoicingValues::lpfAfterS1,    2000.0,  12000.0, 1.0, ValueText::wholeHertz },
+        { "Inverter Gain",   &AmpVoicingValues::inverterGain,  0.25,    4.0,    0.01, ValueText::twoDecimals },
+        { "Pre Bloom Mult",  &AmpVoicingValues::preBloomMult,  0.1,     1.0,    0.01, ValueText::twoDecimals },
+        { "Post Bloom Mult", &AmpVoicingValues::postBloomMult, 0.1,     1.0,    0.01, ValueText::twoDecimals },
     }};
 
     // A switch between two words. Most switches change the sound; the cabinet
