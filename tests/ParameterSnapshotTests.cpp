@@ -161,6 +161,7 @@ TEST_F (ParameterSnapshotTest, VoicingValuesReachTheRecordAndTheFiltersAreClampe
     processor->ampVoicing.newTriode = false;
     processor->ampVoicing.hpfAfterS1 = 10.0f;
     processor->ampVoicing.lpfAfterS1 = 30000.0f;
+    processor->publishAmpVoicing();
 
     auto s = refreshed();
     EXPECT_FLOAT_EQ (s.s1Gain, 4.0f);

@@ -9,6 +9,7 @@
 #include "presets/PresetImpl.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/Amp7170DevPanel.h"
 #include "views/PedalsView.h"
 #include "views/SFXView.h"
 
@@ -360,9 +361,25 @@ void QorvaneAudioProcessorEditor::updateAmpChannel()
 
 void QorvaneAudioProcessorEditor::updateDevPanelVisibility()
 {
-    // The 7170 developer panel is shown here (devPanelToggled, the amps tab and
-    // the 7170 model) once it exists. Whatever raises it, the overlays and
-    // dialogs stay above it.
+    if (devPanel != nullptr)
+    {
+        const bool shown = devPanelToggled && currentTab == 1 && isSwitchOn (processor, Param::channelSwitch);
+        devPanel->setVisible (shown);
+
+        if (shown)
+        {
+            const auto area = Amp7170DevPanel::boundsIn (getWidth(), getHeight());
+            devPanel->setBounds (area);
+            devPanel->toFront (false);
+            repaint (area);
+        }
+        else
+        {
+            devPanel->setBounds ({});
+        }
+    }
+
+    // Whatever raised the panel, the overlays and dialogs stay above it.
     raiseOverlays();
 }
 

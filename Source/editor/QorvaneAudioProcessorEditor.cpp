@@ -15,6 +15,7 @@
 #include "processor/EmbeddedResources.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/Amp7170DevPanel.h"
 #include "views/PedalsView.h"
 #include "views/SFXView.h"
 
@@ -188,8 +189,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     syncPresetBarFromProcessor();
 
-    // The cabinet page stays plain until its view is built; the developer
-    // panel joins the pages as a hidden child.
+    // The cabinet page stays plain until its view is built.
     pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<AmpView> (processor);
     cabView = std::make_unique<TabView> (nullptr, 0);
@@ -207,6 +207,10 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
         pictureLoader->decodeLater (page.getPictures());
     }
+
+    // Hidden until the g key shows it over the amps page.
+    devPanel = std::make_unique<Amp7170DevPanel> (processor);
+    addChildComponent (*devPanel);
 
     for (size_t i = 0; i < tabButtons.size(); ++i)
     {
@@ -487,7 +491,10 @@ void QorvaneAudioProcessorEditor::resized()
                              infoCardWidth, infoCardHeight);
     }
 
-    // The developer panel takes (0, 0, w, 0.6 h rounded) here once it exists.
+    if (devPanel != nullptr)
+        devPanel->setBounds (Amp7170DevPanel::boundsIn (w, h));
+
+    // Which shrinks the panel to nothing while it is not shown.
     updateDevPanelVisibility();
     updateMonoStereoButton();
 

@@ -76,6 +76,10 @@ public:
     class DialogHost;
     class PresetImpl;
 
+    // The 7170 voicing values' developer card, shown over the amps page by the
+    // g key (views/Amp7170DevPanel.h).
+    class Amp7170DevPanel;
+
     explicit QorvaneAudioProcessorEditor (QorvaneAudioProcessor&);
     ~QorvaneAudioProcessorEditor() override;
 
@@ -130,6 +134,7 @@ public:
     InteractiveSlider& getGateKnob() noexcept               { return gateKnob; }
     InteractiveSlider& getOutputKnob() noexcept             { return outputKnob; }
     bool isDevPanelToggled() const noexcept                 { return devPanelToggled; }
+    Amp7170DevPanel* getDevPanel() const noexcept           { return devPanel.get(); }
     vyrnox::presets::Controller* getPresetController() const noexcept  { return presetController.get(); }
     PresetImpl* getPresetProvider() const noexcept          { return presetProvider.get(); }
     bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
@@ -192,6 +197,7 @@ private:
     std::unique_ptr<TunerCardPlaceholder> tuner;
     bool tunerMute = true;                                     // the tuner's MUTE, kept between openings
     std::unique_ptr<InfoCard> infoCard;
+    std::unique_ptr<Amp7170DevPanel> devPanel;
     bool devPanelToggled = false;
 
     juce::String lastPresetPath { "Factory/Default" };

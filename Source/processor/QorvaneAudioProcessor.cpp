@@ -285,12 +285,19 @@ void QorvaneAudioProcessor::releaseResources()
 }
 
 //==============================================================================
+void QorvaneAudioProcessor::publishAmpVoicing() noexcept
+{
+    publishedVoicing.publish (ampVoicing);
+    voicingDirty = true;
+}
+
 void QorvaneAudioProcessor::updateSnapshot (bool forceEqRedesign) noexcept
 {
     snapshot.update (parameters);
 
-    // Voicing values of the 7170 developer panel.
-    const auto& v = ampVoicing;
+    // The voicing values as last published: the panel's record itself belongs
+    // to the message thread.
+    const auto& v = publishedVoicing.read();
     snapshot.s1Gain = v.s1Gain;
     snapshot.s2Gain = v.s2Gain;
     snapshot.s3Gain = v.s3Gain;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CabinetEqualiser.h"
+#include "PublishedRecord.h"
 #include "dsp/amp/AmpChannelEngine.h"
 #include "dsp/amp/AmpVoicingValues.h"
 #include "dsp/rack/SfxRack.h"
@@ -149,10 +150,16 @@ public:
     // Written by the editor, read by the audio thread.
     std::atomic<bool> muteWhileTuning { false };
 
-    // The 7170 developer panel edits these on the message thread and then sets
-    // voicingDirty; the next snapshot update copies them.
+    // The 7170's voicing values: the message thread's own record, edited by the
+    // 7170 developer panel. The audio thread never reads it: an edit reaches
+    // the sound only through publishAmpVoicing, which hands the audio thread a
+    // whole copy (wait-free) and raises voicingDirty so that the next snapshot
+    // update takes it.
     AmpVoicingValues ampVoicing;
     std::atomic<bool> voicingDirty { false };
+
+    // Message thread (or one writer thread that stands in for it).
+    void publishAmpVoicing() noexcept;
 
 private:
     // A linear ramp that jumps to its first target after construction or prepare.
@@ -267,6 +274,9 @@ private:
     SfxRack sfxRack;
 
     ParameterSnapshot snapshot;
+
+    // The copy of ampVoicing the audio thread reads (updateSnapshot).
+    PublishedRecord<AmpVoicingValues> publishedVoicing;
 
     std::vector<float> limiterGains;
     float limiterRelease = 0.0f;

@@ -184,6 +184,14 @@ namespace
             editor->toggleInfoCard();
             rig.playFor (settleMs);
 
+            // The 7170 developer card, as the g key shows it over the amps page.
+            editor->keyPressed (juce::KeyPress ('G', {}, 'g'));
+            rig.playFor (settleMs);
+            expect (editor->isDevPanelToggled(), "the 7170 developer card did not open");
+            shoot ("editor-7170-dev");
+            editor->keyPressed (juce::KeyPress ('G', {}, 'g'));
+            rig.playFor (settleMs);
+
             editor->showOkDialog ("Load Failed", "The file could not be read.", {});
             rig.playFor (settleMs);
             expect (editor->getNumOpenDialogs() == 1, "the dialog did not open");
