@@ -492,8 +492,10 @@ void TunerComponent::tick (double now)
         const auto hz = currentReading.frequencyHz;
         frequencyLabel.setText (hz > 0.0f ? juce::String (roundHalfAway (hz)) + " Hz" : juce::String(),
                                 juce::dontSendNotification);
-        centsLabel.setText ((displayedCents >= 0.0f ? "+" : "") + juce::String (roundHalfAway (displayedCents)) + " Cents",
-                            juce::dontSendNotification);
+        // The sign is chosen for the rounded value, so a needle settling on 0
+        // from below reads "+0" like one settling from above.
+        const auto cents = roundHalfAway (displayedCents);
+        centsLabel.setText ((cents >= 0 ? "+" : "") + juce::String (cents) + " Cents", juce::dontSendNotification);
     }
     else if (idle)
     {
