@@ -6,13 +6,13 @@
 #include "DialogHost.h"
 #include "InfoCard.h"
 #include "OverlayClickCatcher.h"
-#include "TunerCardPlaceholder.h"
 #include "VyrQorDialogLookAndFeel.h"
 #include "VyrQorOkDialogContent.h"
 
 #include "presets/Controller.h"
 #include "presets/PresetDialogs.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/TunerComponent.h"
 
 namespace
 {
@@ -61,24 +61,28 @@ void QorvaneAudioProcessorEditor::toggleTuner()
         addAndMakeVisible (*tunerClickCatcher);
         tunerClickCatcher->setBounds (getLocalBounds());
 
-        tuner = std::make_unique<TunerCardPlaceholder>();
-        tuner->onCloseRequest = [this] { toggleTuner(); };
+        tuner = std::make_unique<TunerComponent> ([this] { return makeTunerReading (processor); },
+                                                  [this] { toggleTuner(); });
+        tuner->referenceGetter = [this] { return processor.getTunerReferenceHz(); };
+        tuner->referenceSetter = [this] (float hz) { processor.setTunerReferenceHz (hz); };
+        tuner->setFastModeCallbacks ([this] { return processor.isTunerFastMode(); },
+                                     [this] (bool fast) { processor.setTunerFastMode (fast); });
 
         auto& mute = tuner->getMuteButton();
         mute.setToggleState (tunerMute, juce::dontSendNotification);
         mute.repaint();
         processor.setTunerMute (tunerMute);
 
-        tuner->onMuteChanged = [this] (bool muted)
+        tuner->muteCallback = [this] (bool muted)
         {
             tunerMute = muted;
             processor.setTunerMute (muted);
         };
 
         addAndMakeVisible (*tuner);
-        tuner->setBounds ((getWidth() - TunerCardPlaceholder::cardWidth) / 2,
-                          (getHeight() - TunerCardPlaceholder::cardHeight) / 2,
-                          TunerCardPlaceholder::cardWidth, TunerCardPlaceholder::cardHeight);
+        tuner->setBounds ((getWidth() - TunerComponent::cardWidth) / 2,
+                          (getHeight() - TunerComponent::cardHeight) / 2,
+                          TunerComponent::cardWidth, TunerComponent::cardHeight);
 
         processor.startTuner();
         tunerButton.setToggleState (true, juce::dontSendNotification);

@@ -5,7 +5,7 @@
 #include "EmbeddedFonts.h"
 #include "InfoCard.h"
 #include "OverlayClickCatcher.h"
-#include "TunerCardPlaceholder.h"
+#include "views/TunerComponent.h"
 #include "UiAnimations.h"
 
 #include "parameters/ParameterTable.h"
@@ -481,8 +481,8 @@ void QorvaneAudioProcessorEditor::resized()
             catcher->setBounds (0, 0, w, h);
 
     if (tuner != nullptr)
-        tuner->setBounds ((w - TunerCardPlaceholder::cardWidth) / 2, (h - TunerCardPlaceholder::cardHeight) / 2,
-                          TunerCardPlaceholder::cardWidth, TunerCardPlaceholder::cardHeight);
+        tuner->setBounds ((w - TunerComponent::cardWidth) / 2, (h - TunerComponent::cardHeight) / 2,
+                          TunerComponent::cardWidth, TunerComponent::cardHeight);
 
     if (infoCard != nullptr)
     {

@@ -18,7 +18,7 @@
 
 class QorvaneAudioProcessor;
 class InfoCard;
-class TunerCardPlaceholder;
+class TunerComponent;
 class PedalsView;
 class SFXView;
 
@@ -124,7 +124,7 @@ public:
     int getNumOpenDialogs() const noexcept                  { return (int) dialogStack.size(); }
     DialogHost* getTopDialog() const noexcept               { return dialogStack.empty() ? nullptr : dialogStack.back().get(); }
     InfoCard* getInfoCard() const noexcept                  { return infoCard.get(); }
-    TunerCardPlaceholder* getTunerCard() const noexcept     { return tuner.get(); }
+    TunerComponent* getTunerCard() const noexcept           { return tuner.get(); }
     TabButton& getTabButton (int index) noexcept            { return *tabButtons[(size_t) index]; }
     TabView* getPage (int index) const noexcept;
     juce::TextButton& getTunerButton() noexcept             { return tunerButton; }
@@ -194,7 +194,7 @@ private:
     juce::TextButton infoButton;
     juce::Image tunerIcon;
     juce::TextButton tunerButton { "TUNER" };
-    std::unique_ptr<TunerCardPlaceholder> tuner;
+    std::unique_ptr<TunerComponent> tuner;
     bool tunerMute = true;                                     // the tuner's MUTE, kept between openings
     std::unique_ptr<InfoCard> infoCard;
     std::unique_ptr<Amp7170DevPanel> devPanel;

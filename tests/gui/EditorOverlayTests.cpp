@@ -12,7 +12,7 @@
 #include "editor/OverlayClickCatcher.h"
 #include "editor/Palette.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
-#include "editor/TunerCardPlaceholder.h"
+#include "views/TunerComponent.h"
 #include "editor/VyrQorDialogCard.h"
 #include "editor/VyrQorOkDialogContent.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -321,16 +321,16 @@ TEST (DialogHost, ACloseRequestThatDeletesTheHostRunsFromALiveCopy)
 }
 
 //==============================================================================
-TEST (TunerCardPlaceholder, MuteFlipsAndReportsEachChange)
+TEST (TunerCard, MuteFlipsAndReportsEachChange)
 {
     KeyRecordingParent parent;
-    TunerCardPlaceholder card;
+    TunerComponent card ({}, {});
     parent.addAndMakeVisible (card);
     card.setTopLeftPosition (192, 160);
     GuiTest::showOnDesktop (parent);
 
     std::vector<bool> reported;
-    card.onMuteChanged = [&] (bool muted) { reported.push_back (muted); };
+    card.muteCallback = [&] (bool muted) { reported.push_back (muted); };
 
     EXPECT_EQ (card.getBounds(), juce::Rectangle<int> (192, 160, 608, 400));
 
@@ -346,16 +346,17 @@ TEST (TunerCardPlaceholder, MuteFlipsAndReportsEachChange)
     EXPECT_TRUE (card.getBounds().contains (parent.getLocalArea (&mute, mute.getLocalBounds())));
 }
 
-TEST (TunerCardPlaceholder, ACloseRequestThatDeletesTheCardRunsFromALiveCopy)
+TEST (TunerCard, ACloseRequestThatDeletesTheCardRunsFromALiveCopy)
 {
-    auto card = std::make_unique<TunerCardPlaceholder>();
+    std::unique_ptr<TunerComponent> card;
     bool capturesAlive = false;
 
-    card->onCloseRequest = [&, probe = CaptureProbe{}]
-    {
-        card.reset();
-        capturesAlive = probe.isLive();
-    };
+    card = std::make_unique<TunerComponent> (std::function<TunerComponent::Reading()>(),
+                                             [&, probe = CaptureProbe{}]
+                                             {
+                                                 card.reset();
+                                                 capturesAlive = probe.isLive();
+                                             });
 
     card->requestClose();
     EXPECT_EQ (card, nullptr);

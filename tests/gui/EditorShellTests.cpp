@@ -8,7 +8,7 @@
 
 #include "editor/DialogHost.h"
 #include "editor/InfoCard.h"
-#include "editor/TunerCardPlaceholder.h"
+#include "views/TunerComponent.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "parameters/ParameterTable.h"
 #include "processor/PluginState.h"

@@ -23,6 +23,8 @@
 #include "EditorHostRun.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "views/SFXView.h"
+#include "views/TunerComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -167,12 +169,30 @@ namespace
                 shoot (juce::String ("editor-") + tabNames[tab]);
             }
 
+            // The reverb developer card over the effects page.
+            editor->selectTab (3);
+
+            if (auto* rack = dynamic_cast<SFXView*> (editor->getPage (3)))
+            {
+                rack->toggleReverbDevCard();
+                rig.playFor (settleMs);
+                expect (rack->isReverbDevCardOpen(), "the reverb developer card did not open");
+                shoot ("editor-reverb-dev");
+                rack->toggleReverbDevCard();
+            }
+            else
+            {
+                expect (false, "the effects page is not the rack view");
+            }
+
             // The overlays over the amps page, one at a time.
             editor->selectTab (1);
 
             editor->toggleTuner();
             rig.playFor (tunerSettleMs);
             expect (editor->isTunerOpen(), "the tuner did not open");
+            expect (editor->getTunerCard() != nullptr && editor->getTunerCard()->getNoteText() == "A",
+                    "the tuner does not show the A it hears");
             shoot ("editor-tuner");
             editor->toggleTuner();
             rig.playFor (settleMs);
