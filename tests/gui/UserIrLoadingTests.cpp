@@ -727,3 +727,100 @@ TEST_F (UserIrLoading, TheSlotPlaysTheLoadedFile)
         EXPECT_LT (residual / energy, 1.0e-4);
     }
 }
+
+//==============================================================================
+namespace
+{
+    template <typename Type>
+    Type* findDeep (juce::Component& parent, std::function<bool (Type&)> matches = {})
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && (! matches || matches (*typed)))
+                return typed;
+
+            if (auto* found = findDeep<Type> (*child, matches))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    juce::FileChooserDialogBox* findChooserDialog()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                return dialog;
+
+        return nullptr;
+    }
+}
+
+TEST_F (UserIrLoading, SelectUserIRsOffersFilesAndFoldersInJucesOwnBrowser)
+{
+    const auto folder = root.getChildFile ("browsed");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (auto* name : { "first.wav", "picked.wav", "zulu.wav" })
+        writeWav (folder.getChildFile (name), { spikes (4800, 0.5f) });
+
+    // The menu's first row opens the chooser; the user goes to a folder,
+    // clicks a file in it (or none, to choose the folder itself) and presses
+    // the browser's button.
+    const auto chooseThroughMenu = [&] (const juce::File& browseFrom, const juce::String& fileName)
+    {
+        GuiTest::click (*cab1, CabSelectorTest::comboAt);
+        juce::Component* box = nullptr;
+        ASSERT_TRUE (GuiTest::pumpUntil ([&]
+        {
+            box = findDeep<juce::CallOutBox> (*editor);
+            return box != nullptr && box->getAlpha() >= 1.0f;
+        }));
+
+        auto* list = findDeep<vyrnox::presets::HoverListBox> (*box);
+        ASSERT_NE (list, nullptr);
+        GuiTest::click (*list, list->getRowPosition (0, true).getCentre().toFloat());
+
+        ASSERT_TRUE (GuiTest::pumpUntil ([] { return findChooserDialog() != nullptr; }))
+            << "the chooser is JUCE's own window, not a native helper program";
+        auto* dialog = findChooserDialog();
+        EXPECT_EQ (dialog->getName(), "Select IR files or a folder (.wav/.aif/.aiff)");
+
+        auto* browser = findDeep<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_FALSE (browser->isSaveMode());
+        browser->setRoot (browseFrom);
+
+        // The listing fills in on the browser's own thread.
+        if (fileName.isNotEmpty())
+            ASSERT_TRUE (GuiTest::pumpUntil ([&]
+            {
+                browser->setFileName (fileName);
+                return browser->getNumSelectedFiles() == 1 && browser->getSelectedFile (0) == browseFrom.getChildFile (fileName);
+            }));
+
+        ASSERT_EQ (browser->getSelectedFile (0), browseFrom.getChildFile (fileName));
+        ASSERT_TRUE (browser->currentFileIsValid()) << "a file or a folder can be chosen";
+
+        auto* open = findDeep<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+        ASSERT_NE (open, nullptr);
+        GuiTest::click (*open, open->getLocalBounds().getCentre().toFloat());
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return findChooserDialog() == nullptr && ! cab1->isLoading(); }, 20000));
+    };
+
+    // A file: its folder is loaded and the file's entry selected.
+    chooseThroughMenu (folder, "picked.wav");
+
+    EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ({ "first", "picked", "zulu" }));
+    EXPECT_EQ (processor->getUserIRIndex (1), 2);
+    EXPECT_EQ (cab1->getComboBox().getText(), "User: picked");
+
+    // A folder: it is loaded and entry 1 selected.
+    processor->setUserIRBank ({});
+    chooseThroughMenu (folder, {});
+    EXPECT_EQ (processor->getUserIRNames().size(), 3);
+    EXPECT_EQ (processor->getUserIRIndex (1), 1);
+    EXPECT_EQ (editor->getNumOpenDialogs(), 0) << "nothing failed, nothing to say";
+}
