@@ -824,3 +824,60 @@ TEST_F (UserIrLoading, SelectUserIRsOffersFilesAndFoldersInJucesOwnBrowser)
     EXPECT_EQ (processor->getUserIRIndex (1), 1);
     EXPECT_EQ (editor->getNumOpenDialogs(), 0) << "nothing failed, nothing to say";
 }
+
+TEST_F (UserIrLoading, ClosingTheEditorWhileTheChooserIsOpenClosesTheChooser)
+{
+    cab1->chooseUserIRs();
+    ASSERT_TRUE (GuiTest::pumpUntil ([] { return findChooserDialog() != nullptr; }));
+
+    cab1.reset();
+    cab2.reset();
+    editor.reset();
+
+    EXPECT_TRUE (GuiTest::pumpUntil ([] { return findChooserDialog() == nullptr; }));
+    GuiTest::pump (100);
+    EXPECT_TRUE (processor->getUserIRNames().isEmpty());
+}
+
+TEST_F (UserIrLoading, AfterARestoreBothSelectorsShowWhatTheirSlotsPlay)
+{
+    const auto folder = root.getChildFile ("restored");
+    ASSERT_TRUE (folder.createDirectory());
+    writeWav (folder.getChildFile ("one.wav"), { spikes (4800, 0.5f) });
+    writeWav (folder.getChildFile ("two.wav"), { spikes (4800, 0.25f) });
+
+    juce::MemoryBlock factoryState;
+    processor->getStateInformation (factoryState);
+
+    // Cab 1 on the user file "two", cab 2 on factory cabinet 9.
+    ASSERT_TRUE (load (*cab1, { folder.getChildFile ("two.wav") }));
+    cab2->selectFactoryIR (9);
+    juce::MemoryBlock mixedState;
+    processor->getStateInformation (mixedState);
+
+    // Swapped meanwhile.
+    cab1->selectFactoryIR (3);
+    cab2->selectUserIR (1);
+
+    struct Row { const char* what; const juce::MemoryBlock* state; bool user1; juce::String text1; bool user2; juce::String text2; };
+    const Row rows[] = {
+        { "the mixed state", &mixedState, true, "User: two", false, getFactoryCabIRs()[8].name },
+        { "the factory state", &factoryState, false, getFactoryCabIRs()[0].name, false, getFactoryCabIRs()[1].name },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        processor->setStateInformation (row.state->getData(), (int) row.state->getSize());
+        GuiTest::pump (50);
+        cab1->refreshFromProcessor();
+        cab2->refreshFromProcessor();
+
+        EXPECT_EQ (cab1->isUserMode(), row.user1);
+        EXPECT_EQ (cab1->getComboBox().getText(), row.text1);
+        EXPECT_EQ (cab2->isUserMode(), row.user2);
+        EXPECT_EQ (cab2->getComboBox().getText(), row.text2);
+        EXPECT_EQ (processor->getUserIRIndex (1) > 0, row.user1);
+        EXPECT_EQ (processor->getUserIRIndex (2) > 0, row.user2);
+    }
+}
