@@ -20,6 +20,7 @@
 #include <cmath>
 #include <numeric>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -599,6 +600,21 @@ TEST_F (UserIrLoading, ANewerPickWinsOverARunningLoad)
     GuiTest::pump (300);
     EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ("winner"));
     EXPECT_EQ (cab1->getComboBox().getText(), "User: winner");
+
+    // A result already posted when the newer pick comes is dropped too: the
+    // first load ends while the message loop stands still.
+    const auto early = root.getChildFile ("early");
+    ASSERT_TRUE (early.createDirectory());
+    writeWav (early.getChildFile ("loser.wav"), { spikes (4800, 0.5f) });
+
+    int publications = 0;
+    cab1->onBankChanged = [&] { ++publications; };
+    cab1->startUserIRLoad ({ early });
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    ASSERT_TRUE (load (*cab1, { small }));
+    GuiTest::pump (100);
+    EXPECT_EQ (publications, 1);
+    EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ("winner"));
 }
 
 TEST_F (UserIrLoading, ClosingTheEditorDuringALoadStopsTheLoaderCleanly)
