@@ -417,6 +417,10 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
         // instead of writing its own memory over it.
         cabView->followRestoredBlend();
         cabView->updateBlendSlider();
+
+        // The selectors show what the restored slots play, user entries
+        // included, not what they showed before.
+        cabView->refreshSelectors();
         cabView->updateEqToggle();
         cabView->repaint (cabView->getEqSwitchBounds());
         cabView->updateEqCardState();

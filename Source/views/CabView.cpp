@@ -209,8 +209,21 @@ CabView::CabView (QorvaneAudioProcessor& p, juce::LookAndFeel& knobLook, Picture
     setOpaque (false);
     xySliderLookAndFeel = std::make_unique<XYSliderLookAndFeel>();
 
-    for (auto& placeholder : selectorPlaceholders)
-        addAndMakeVisible (placeholder);
+    cab1Selector = std::make_unique<CabSelector> (processor, idOf (Param::cab1Index));
+    cab2Selector = std::make_unique<CabSelector> (processor, idOf (Param::cab2Index));
+
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+    {
+        addAndMakeVisible (*selector);
+
+        // The bank belongs to both slots: a load from either selector re-points
+        // the other one's slot too.
+        selector->onBankChanged = [safeThis = juce::Component::SafePointer<CabView> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->refreshSelectors();
+        };
+    }
 
     for (int slotIndex = 0; slotIndex < 2; ++slotIndex)
         buildSlot (slotIndex);
@@ -264,6 +277,7 @@ CabView::CabView (QorvaneAudioProcessor& p, juce::LookAndFeel& knobLook, Picture
     randoButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     keepKeysForEditor (randoButton);
 
+    randoButton.onClick = [this] { randomizeCabs(); };
     eqSwitch.onClick = [this] { eqSwitchClicked(); };
 
     updateEqToggle();
@@ -380,7 +394,7 @@ void CabView::resized()
         const auto& slot = slots[i];
         auto& controls = slotControlsBySlot[i];
 
-        selectorPlaceholders[i].setBounds (slot.selector.toRectangle());
+        getSelector ((int) i + 1)->setBounds (slot.selector.toRectangle());
         controls.volumeKnob.setBounds (slot.volumeKnob.toRectangle());
         controls.onButton->setBounds (slot.onButton.toRectangle());
         controls.phaseButton->setBounds (slot.phaseButton.toRectangle());
@@ -423,10 +437,6 @@ void CabView::drawPlainParts (juce::Graphics& g) const
         drawPlainLamp (g, box.toFloat(), Palette::field);
     }
 
-    g.setColour (Palette::panel);
-
-    for (const auto& slot : slots)
-        g.fillRoundedRectangle (slot.selector.toFloat(), buttonCorner);
 }
 
 void CabView::paintOverChildren (juce::Graphics& g)
@@ -572,10 +582,57 @@ void CabView::tick (juce::uint32 nowMs, float unmudActivity)
     roomValue->tick (nowMs);
     eqCard->tick (nowMs);
 
+    for (auto* selector : { cab1Selector.get(), cab2Selector.get() })
+        if (selector->isFlashing (nowMs))
+            repaint (selector->getBounds());
+
     if (std::abs (unmudActivity - lastUnmudActivity) > 0.01f)
     {
         lastUnmudActivity = unmudActivity;
         const auto area = unmudSwitch.getBounds().expanded (unmudActivityMargin);
         repaint (area.withSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight())));
     }
+}
+
+//==============================================================================
+void CabView::restoreCabSelection (int slot, bool useUser, int index, bool forceFactory)
+{
+    auto* selector = getSelector (slot);
+
+    if (selector == nullptr)
+        return;
+
+    if (forceFactory)
+    {
+        selector->selectFactoryIR (1);
+        return;
+    }
+
+    index = juce::jmax (1, index);
+
+    if (useUser)
+    {
+        const int count = processor.getUserIRNames().size();
+
+        if (count == 0)
+            selector->selectFactoryIR (1);
+        else
+            selector->selectUserIR (juce::jmin (count, index));
+
+        return;
+    }
+
+    selector->selectFactoryIR (juce::jmin (juce::jmax (1, getNumFactoryCabIRs()), index));
+}
+
+void CabView::refreshSelectors()
+{
+    cab1Selector->refreshFromProcessor();
+    cab2Selector->refreshFromProcessor();
+}
+
+void CabView::randomizeCabs()
+{
+    if (cab1Selector != nullptr && cab2Selector != nullptr)
+        CabSelector::randomizeCabs (*cab1Selector, *cab2Selector);
 }

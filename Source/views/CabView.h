@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CabSelector.h"
 #include "CabViewLayout.h"
 
 #include "editor/InteractiveSlider.h"
@@ -71,6 +72,23 @@ public:
 
     // nowMs: juce::Time::getMillisecondCounter; unmudActivity 0..1.
     void tick (juce::uint32 nowMs, float unmudActivity);
+
+    //==============================================================================
+    // The two selectors, by slot (2 is cab 2, anything else cab 1).
+    CabSelector* getSelector (int slot) const noexcept   { return slot == 2 ? cab2Selector.get() : cab1Selector.get(); }
+
+    // Puts a slot's selector on a user entry or a factory cabinet, as a preset
+    // names it: the index is raised to 1 and clamped to its list; a user entry
+    // with an empty bank falls back to factory cabinet 1, and forceFactory
+    // always selects factory cabinet 1.
+    void restoreCabSelection (int slot, bool useUser, int index, bool forceFactory);
+
+    // Both selectors show what their slots play now (after a restored state or
+    // a bank change).
+    void refreshSelectors();
+
+    // RANDO: each selector moves to a random other entry of its list.
+    void randomizeCabs();
 
     //==============================================================================
     juce::Rectangle<int> getEqSwitchBounds() const       { return eqSwitch.getBounds(); }
@@ -185,8 +203,7 @@ private:
     juce::Image eqLampPicture, unmudLampPicture;
     bool backgroundShown = false;
 
-    // The selectors' places until the selectors join the page.
-    std::array<juce::Component, 2> selectorPlaceholders;
+    std::unique_ptr<CabSelector> cab1Selector, cab2Selector;
 
     std::array<SlotControls, 2> slotControlsBySlot;
 
