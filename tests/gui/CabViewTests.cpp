@@ -708,6 +708,13 @@ TEST_P (CabViewAlone, EveryControlKeepsItsPlaceAndHasSomethingPaintedUnderIt)
         EXPECT_EQ (view->getLocalArea (control, control->getLocalBounds()), row.bounds);
     }
 
+    // The controls without a parameter of their own: the selectors and RANDO.
+    EXPECT_EQ (view->getSelector (1)->getBounds(), juce::Rectangle<int> (48, 392, 384, 40));
+    EXPECT_EQ (view->getSelector (2)->getBounds(), juce::Rectangle<int> (560, 392, 384, 40));
+    EXPECT_EQ (view->getRandoButton().getBounds(), juce::Rectangle<int> (448, 392, 96, 40));
+    EXPECT_EQ (view->getBlendLabel().getBounds(), juce::Rectangle<int> (400, 486, 192, 24));
+    EXPECT_EQ (view->getEqCard().getBounds(), juce::Rectangle<int> (16, 16, 960, 272));
+
     const auto picture = GuiTest::snapshot (*view);
 
     for (const auto& row : controlRows)

@@ -88,8 +88,8 @@ namespace
             drawScrew (g, corner, 5.0f, 0.6f, ScrewHead::phillips);
 
         // Title over the EQ section, and over UNMUD its own.
-        const TextStyle title { Face::jostBlack, 15.0f, cardInk, juce::Justification::centredLeft, 0.14f };
-        drawEngravedLabel (g, "CAB EQ", juce::Rectangle<float> (140.0f, 18.0f).withPosition (onPage (32.0f, 5.0f)),
+        const TextStyle title { Face::jostBlack, 17.0f, cardInk, juce::Justification::centredLeft, 0.14f };
+        drawEngravedLabel (g, "CAB EQ", juce::Rectangle<float> (160.0f, 20.0f).withPosition (onPage (32.0f, 4.0f)),
                            title, engravingLip);
 
         // The groove between the two sections.
@@ -205,8 +205,8 @@ namespace
         const auto shape = rect (area, 8.0f);
 
         GrilleCloth cloth;
-        cloth.warp = juce::Colour (0xff505156);
-        cloth.weft = juce::Colour (0xff3c3d41);
+        cloth.warp = juce::Colour (0xff5c5d62);
+        cloth.weft = juce::Colour (0xff46474c);
         cloth.gap = juce::Colour (0xff0a0a0b);
         cloth.pitch = 3.0f;
         cloth.threadVariation = 0.1f;
@@ -214,7 +214,7 @@ namespace
 
         // Shade where the captions and sliders' labels sit, so white text
         // reads on the weave; the cloth stays visible through it.
-        g.setColour (juce::Colours::black.withAlpha (0.2f));
+        g.setColour (juce::Colours::black.withAlpha (0.16f));
         g.fillPath (shape);
 
         drawInnerShadow (g, shape, 6.0f, { 2.0f, 3.0f }, juce::Colours::black.withAlpha (0.9f));
