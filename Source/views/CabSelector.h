@@ -177,7 +177,7 @@ private:
     QorvaneAudioProcessor& processor;
     const juce::String parameterID;
 
-    juce::TextButton prevButton { "<", "<" }, nextButton { ">", ">" };
+    juce::TextButton prevButton { "<" }, nextButton { ">" };   // named and labelled by their arrows
     CabComboBox combo { *this };
     std::unique_ptr<ComboBoxParameterAttachment> attachment;
     std::unique_ptr<CabSelectorLookAndFeel> lookAndFeel;

@@ -192,6 +192,35 @@ TEST_F (CabSelectorBasics, UserMenuListsTheBankAsStoredAndReloadReturnsToTheFact
     EXPECT_EQ (cab2->getComboBox().getText(), factoryName (9));
 }
 
+TEST_F (CabSelectorBasics, TheBarKeepsItsHoverColourWhileTheMenuIsOpen)
+{
+    // Points of "<", the combo box and ">" away from their texts.
+    const juce::Point<int> probes[] = { { 4, 20 }, { 300, 3 }, { 380, 20 } };
+
+    const auto barColours = [this, &probes] (juce::Colour expected)
+    {
+        tickHoverAmounts (1.0);
+        const auto image = GuiTest::snapshot (*cab1);
+
+        for (const auto& p : probes)
+            EXPECT_TRUE (GuiTest::coloursNear (image.getPixelAt (p.x, p.y), expected, 2)) << p.toString();
+    };
+
+    // The click's flash is over before the colours are read.
+    juce::uint32 now = 30000;
+    UiAnimationDetail::setClockForTesting ([&] { return now; });
+    barColours (Palette::panel);
+
+    ASSERT_TRUE (openMenu (*cab1));
+    GuiTest::hoverAway (backdrop);
+    now += 1000;
+    barColours (Palette::panelHover);
+
+    closeMenu();
+    ASSERT_FALSE (cab1->isMenuOpen());
+    barColours (Palette::panel);
+}
+
 //==============================================================================
 TEST_F (CabSelectorBasics, FlashPeaksAtFortyPercentWhiteAt50MsAndIsGoneAt350Ms)
 {
