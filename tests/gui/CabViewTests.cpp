@@ -544,7 +544,9 @@ TEST_P (CabViewRestore, KeepsItsOwnBlendAndTheBlendMemoryFollowsIt)
     EXPECT_EQ (view->getBlendLabel().getText(), "25% / 75%");
 
     if (GetParam().throughPresetBrowser)
+    {
         EXPECT_FALSE (processor->presetModified.load());
+    }
 
     // Cab 2 off and on again now brings back the restored blend.
     clickOnPage (cab2On);
@@ -597,7 +599,7 @@ TEST_P (CabViewRestore, BothSelectorsShowWhatTheirSlotsPlay)
 
 INSTANTIATE_TEST_SUITE_P (Ways, CabViewRestore,
                           ::testing::Values (RestoreCase { "PresetLoad", true }, RestoreCase { "HostRestore", false }),
-                          [] (const ::testing::TestParamInfo<RestoreCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<RestoreCase>& row) { return std::string (row.param.name); });
 
 //==============================================================================
 TEST_F (CabViewInEditor, RandoGivesBothCabsAnotherFactoryCabinetEachOfItsOwn)
@@ -858,4 +860,4 @@ TEST_P (CabViewAlone, KnobAndRoomLabelsShowTheValueWhileMovingThenTheirNames)
 INSTANTIATE_TEST_SUITE_P (Pictures, CabViewAlone,
                           ::testing::Values (PictureCase { "Embedded", CabView::Pictures::embedded },
                                              PictureCase { "None", CabView::Pictures::none }),
-                          [] (const ::testing::TestParamInfo<PictureCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<PictureCase>& row) { return std::string (row.param.name); });
