@@ -25,13 +25,14 @@ namespace
     constexpr int actionRows = 3;   // "Select User IRs", "Reload Factory IRs", the separator
 
     // The characters a name's runs of space are made of: those the C library
-    // calls space in a UTF-8 locale, and the no-break spaces it leaves out.
+    // calls space in a UTF-8 locale (not U+0085, which it counts as a control),
+    // and the no-break spaces it leaves out.
     bool isSpaceCharacter (juce::juce_wchar c) noexcept
     {
         switch (c)
         {
             case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x20:
-            case 0x85: case 0xa0: case 0x1680:
+            case 0xa0: case 0x1680:
             case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
             case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200a:
             case 0x2028: case 0x2029: case 0x202f: case 0x205f: case 0x3000:
@@ -501,6 +502,7 @@ std::vector<vyrnox::presets::SharedMenuItem> CabSelector::makeMenuItems()
     {
         if (safeThis != nullptr)
         {
+            // Flashes like every other change made from the bar.
             safeThis->combo.repaint();
             safeThis->setUserMode (false);
             safeThis->flashChange();

@@ -348,6 +348,7 @@ TEST (CabSelectorNames, RunsOfSpaceBecomeOneBlankAndTheEndsAreTrimmed)
         { juce::String (juce::CharPointer_UTF8 ("a\xe2\x80\x87" "b\xe2\x80\xaf")), "a b" },         // U+2007, U+202F
         { juce::String (juce::CharPointer_UTF8 ("\xe3\x80\x80" "4x12 \n V30")), "4x12 V30" },      // U+3000, newline
         { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9  1")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 1")) },
+        { juce::String (juce::CharPointer_UTF8 ("a\xc2\x85" "b")), juce::String (juce::CharPointer_UTF8 ("a\xc2\x85" "b")) },   // U+0085 is no space
     };
 
     for (const auto& row : rows)

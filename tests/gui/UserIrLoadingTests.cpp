@@ -145,9 +145,11 @@ namespace
         { "a.wav", "loaded" },
         { "A.wav", "loaded" },
         { "silent.wav", "unreadable" },
+        { "threeSeconds.wav", "loaded" },   // exactly the longest allowed
         { "long.wav", "tooLong" },
         { "lying.wav", "tooLong" },
         { "oneByteOver.wav", "badSize" },
+        { "empty.wav", "badSize" },
         { "pipe.wav", "badSize" },
         { "dangling.wav", "badSize" },
         { ".hidden.wav", "ignored" },
@@ -171,7 +173,9 @@ namespace
         writeWav (folder.getChildFile ("a.wav"), { spikes (2400, 0.1f) });
         writeWav (folder.getChildFile ("A.wav"), { spikes (2400, 0.2f) });
         writeWav (folder.getChildFile ("silent.wav"), { std::vector<float> (4800, 0.0f) });
+        writeWav (folder.getChildFile ("threeSeconds.wav"), { spikes (second * 3, 0.5f) });
         writeWav (folder.getChildFile ("long.wav"), { spikes (second * 7 / 2, 0.5f) });
+        ASSERT_TRUE (folder.getChildFile ("empty.wav").create());
         writeLyingWav (folder.getChildFile ("lying.wav"));
         writePaddedWav (folder.getChildFile ("oneByteOver.wav"), sizeLimit + 1);
         ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
@@ -445,10 +449,22 @@ TEST_F (UserIrLoading, NothingToLoadNamesTheFolderAndChangesNothing)
     ASSERT_TRUE (silentOnly.createDirectory());
     writeWav (silentOnly.getChildFile ("zero.wav"), { std::vector<float> (4800, 0.0f) });
 
+    // Folder names with blanks at their ends: trimmed in a message decided
+    // before the load, kept as they are in one decided by its result.
+    const auto spacedText = root.getChildFile ("  Spaced Text ");
+    ASSERT_TRUE (spacedText.createDirectory());
+    ASSERT_TRUE (spacedText.getChildFile ("readme.txt").replaceWithText ("hello"));
+
+    const auto spacedSilence = root.getChildFile (" hush ");
+    ASSERT_TRUE (spacedSilence.createDirectory());
+    writeWav (spacedSilence.getChildFile ("zero.wav"), { std::vector<float> (4800, 0.0f) });
+
     struct Row { juce::File chosen; juce::String message; };
     const Row rows[] = {
         { textOnly, "No valid cabs could be loaded from Text Only." },           // decided before any load
         { silentOnly, "No valid cabs could be loaded from silence." },           // decided by the load
+        { spacedText, "No valid cabs could be loaded from Spaced Text." },
+        { spacedSilence, "No valid cabs could be loaded from  hush ." },
     };
 
     for (const auto& row : rows)
@@ -466,6 +482,60 @@ TEST_F (UserIrLoading, NothingToLoadNamesTheFolderAndChangesNothing)
     // The chooser cancelled: nothing, not even a message.
     ASSERT_TRUE (load (*cab1, {}));
     EXPECT_EQ (editor->getNumOpenDialogs(), 0);
+}
+
+TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
+{
+    // "Crowded" lists `notes` text files before its one response; "later"
+    // holds another response.
+    const auto crowded = root.getChildFile ("Crowded");
+    const auto later = root.getChildFile ("later");
+    ASSERT_TRUE (crowded.createDirectory());
+    ASSERT_TRUE (later.createDirectory());
+    writeWav (crowded.getChildFile ("after.wav"), { spikes (4800, 0.5f) });
+    writeWav (later.getChildFile ("later.wav"), { spikes (4800, 0.5f) });
+
+    int notes = 0;
+
+    // The file system's order is its own; this lister fixes it.
+    cab1->setFolderLister ([crowded, &notes] (const juce::File& folder, int maxEntries) -> std::optional<juce::Array<juce::File>>
+    {
+        if (folder != crowded)
+            return UserIRListing::listFolder (folder, maxEntries);
+
+        juce::Array<juce::File> entries;
+
+        for (int i = 0; i < notes && entries.size() < maxEntries; ++i)
+            entries.add (crowded.getChildFile ("note " + juce::String (i) + ".txt"));
+
+        if (entries.size() < maxEntries)
+            entries.add (crowded.getChildFile ("after.wav"));
+
+        return entries;
+    });
+
+    struct Row { int notes; juce::Array<juce::File> chosen; juce::StringArray bank; juce::String message; };
+    const Row rows[] = {
+        { 1000, { crowded }, {}, "No valid cabs could be loaded from Crowded." },
+        { 1000, { crowded, later }, {}, "No valid cabs could be loaded from Crowded." },   // the later folder is not listed
+        { 999, { crowded, later }, { "after" }, {} },                                      // the response is the 1000th file
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << row.notes << " notes, " << row.chosen.size() << " folders");
+        notes = row.notes;
+        processor->setUserIRBank ({});
+        ASSERT_TRUE (load (*cab1, row.chosen));
+        EXPECT_EQ (processor->getUserIRNames(), row.bank);
+
+        if (row.message.isEmpty())
+            EXPECT_EQ (editor->getNumOpenDialogs(), 0) << dialogTexts().joinIntoString (" | ");
+        else
+            EXPECT_TRUE (dialogTexts().contains (row.message)) << dialogTexts().joinIntoString (" | ");
+
+        closeDialogs();
+    }
 }
 
 //==============================================================================
