@@ -207,6 +207,28 @@ TEST_F (Recorder, KilledProgramLeavesReadableFiles)
     }
 }
 
+TEST_F (Recorder, FailedWritesEndInAnErrorNamingTheFile)
+{
+    const auto folder = recordingsFolder();
+    const auto log = home->getFolder().getChildFile ("child.log");
+
+    // Files may not grow past 100 kB: the DI file (3 bytes a frame) fails
+    // after about 0.7 s, the Amp file (6 bytes a frame) sooner.
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ QORVANE_RECORDER_CHILD, folder.getFullPathName().toStdString(), "2500", "100000" },
+                                { server.environmentEntry(), "HOME=" + home->getFolder().getFullPathName().toStdString() },
+                                log.getFullPathName().toStdString()));
+
+    ASSERT_TRUE (program.waitForExit (30000)) << log.loadFileAsString();
+
+    const auto output = log.loadFileAsString();
+    EXPECT_TRUE (output.contains ("RECORDING 1")) << output;
+    EXPECT_FALSE (output.contains ("FINISHED")) << output;
+    EXPECT_TRUE (output.contains ("ERROR Take 1 is incomplete.")) << output;
+    EXPECT_TRUE (output.contains ("Writing the Amp file failed")) << output;
+    EXPECT_TRUE (output.contains (folder.getChildFile ("QORVANE Rec 1 Amp.wav").getFullPathName())) << output;
+}
+
 TEST_F (Recorder, BlocksTheDiskCouldNotTakeEndInAnErrorSayingWhatWasLost)
 {
     startHolder();
