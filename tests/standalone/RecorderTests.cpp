@@ -352,46 +352,56 @@ TEST_F (RecorderRefusals, AnExistingFileIsNeverAppendedTo)
 }
 
 //==============================================================================
-// The audio callback driven by the test, on a made-up device of 256-sample
-// blocks: what the taps do with blocks of every size.
-TEST (RecorderOnTheAudioThread, ATakeAllocatesNothingAndBothFilesGetEverySample)
+// The holder on a made-up device of 256-sample blocks whose callback the test
+// drives itself, as the audio thread would.
+class RecorderOnMadeUpDevice : public ::testing::Test
 {
-    ScopedTemporaryHome home;
-    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
-
-    VyrStandalonePluginHolder holder (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
-    Notices notices;
-    notices.attach (holder);
-
-    FakeDeviceSpec card { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2" }, { 256 }, 256 };
-    holder.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDriverSpec { "Made Up", { card } }));
-    holder.deviceManager.setCurrentAudioDeviceType ("Made Up", true);
-    ASSERT_EQ (juce::qorvane_standalone::applyPreferredAudioSetup (holder.deviceManager, nullptr, 1, 2), juce::String());
-
-    auto* device = dynamic_cast<FakeDevice*> (holder.deviceManager.getCurrentAudioDevice());
-    ASSERT_NE (device, nullptr);
-    auto* callback = device->getRunningCallback();
-    ASSERT_NE (callback, nullptr);
-
-    constexpr int maxBlock = 1024;
-    juce::AudioBuffer<float> input (1, maxBlock), output (2, maxBlock);
-
-    for (int i = 0; i < maxBlock; ++i)
-        input.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
-
-    const juce::AudioIODeviceCallbackContext context {};
-    const auto play = [&] (int numSamples)
+protected:
+    void SetUp() override
     {
+        setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+        holder = std::make_unique<VyrStandalonePluginHolder> (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
+        notices.attach (*holder);
+
+        FakeDeviceSpec card { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2" }, { 256 }, 256 };
+        holder->deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDriverSpec { "Made Up", { card } }));
+        holder->deviceManager.setCurrentAudioDeviceType ("Made Up", true);
+        ASSERT_EQ (juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, nullptr, 1, 2), juce::String());
+
+        auto* device = dynamic_cast<FakeDevice*> (holder->deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        callback = device->getRunningCallback();
+        ASSERT_NE (callback, nullptr);
+
+        for (int i = 0; i < maxBlock; ++i)
+            input.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+
+        holder->shouldMuteInput = false;
+
+        for (int i = 0; i < 20; ++i)
+            play (256);
+    }
+
+    void play (int numSamples)
+    {
+        const juce::AudioIODeviceCallbackContext context {};
         callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1,
                                                     output.getArrayOfWritePointers(), 2, numSamples, context);
-    };
+    }
 
-    holder.shouldMuteInput = false;
+    juce::File takes() const { return home.getFolder().getChildFile ("Takes"); }
 
-    for (int i = 0; i < 20; ++i)
-        play (256);
+    static constexpr int maxBlock = 1024;
+    ScopedTemporaryHome home;
+    std::unique_ptr<VyrStandalonePluginHolder> holder;
+    Notices notices;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::AudioBuffer<float> input { 1, maxBlock }, output { 2, maxBlock };
+};
 
-    ASSERT_EQ (holder.startRecording (home.getFolder().getChildFile ("Takes")), juce::String());
+TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
+{
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
 
     // Blocks of the announced size and shorter ones; the first block of the
     // take is the one whose taps once grew on the audio thread.
@@ -422,14 +432,35 @@ TEST (RecorderOnTheAudioThread, ATakeAllocatesNothingAndBothFilesGetEverySample)
         total += size;
     }
 
-    holder.stopRecording (true, {});
+    holder->stopRecording (true, {});
     ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
 
-    const auto di = readWav (home.getFolder().getChildFile ("Takes/QORVANE Rec 1 DI.wav"));
-    const auto amp = readWav (home.getFolder().getChildFile ("Takes/QORVANE Rec 1 Amp.wav"));
+    const auto di = readWav (takes().getChildFile ("QORVANE Rec 1 DI.wav"));
+    const auto amp = readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav"));
     EXPECT_EQ (di.frames, total);
     EXPECT_EQ (amp.frames, total);
     EXPECT_NEAR (di.peak, 0.5f, 0.01f);
+}
+
+TEST_F (RecorderOnMadeUpDevice, DeviceClosedDuringATakeEndsItLaterOnTheMessageThread)
+{
+    writeSafeMode (*holder->processor, false);
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+    play (256);
+
+    // The device manager stops the device inside its own lock: the holder
+    // only notes it there.
+    holder->deviceManager.closeAudioDevice();
+    EXPECT_TRUE (holder->isRecording.load());
+    EXPECT_NE (holder->diWriterPtr.load(), nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! notices.errors.isEmpty(); }, 5000));
+    EXPECT_EQ (notices.errors[0], "Recording stopped because the active audio device became unavailable.");
+    EXPECT_TRUE (notices.finished.isEmpty());
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
+    EXPECT_EQ (readSafeMode (*holder->processor), 0.0f);
+    EXPECT_TRUE (readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav")).readable);
 }
 
 //==============================================================================
