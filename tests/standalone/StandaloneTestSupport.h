@@ -132,9 +132,8 @@ protected:
                                                                                          &setup, oneInTwoOut(), false);
         const auto policyResult = juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, settingsFile.get(), 1, 2);
 
-        // With several JACK servers starting on a loaded machine, a client
-        // open now and then fails once; the device is opened again then, as
-        // the settings panel would.
+        // On a loaded machine a JACK client open now and then fails once; the
+        // device is then opened again, as the settings panel would.
         juce::String reopenError;
 
         for (int attempt = 0; attempt < 3 && holder->deviceManager.getCurrentAudioDevice() == nullptr; ++attempt)
