@@ -22,7 +22,7 @@ struct RecordingsFolder
     static juce::File getDefault();
 
     // Opens the native folder chooser, kept in chooserSlot (replacing any open
-    // one). On completion, unless owner is gone: marks "recordingsFolderPrompted",
+    // one). On completion, unless owner (when one is given) is gone: marks "recordingsFolderPrompted",
     // stores a chosen folder (created when missing) and calls back with true.
     // Cancelling or a folder that cannot be made calls back with false, except
     // on the first-run prompt (firstRun), which then calls nothing.

@@ -190,10 +190,14 @@ private:
         std::shared_ptr<std::atomic<bool>> writeFailed = std::make_shared<std::atomic<bool>> (false);
     };
 
-    void closeWriters();
     void handleDeviceStopped();
-    juce::String describeLosses() const;
-    bool isSafeModeOn() const;
+    void releaseWriter (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>& slot,
+                        std::atomic<juce::AudioFormatWriter::ThreadedWriter*>& pointer);
+    void waitForTapsToLeave() const noexcept;
+    void failStart();
+    juce::String describeLosses (int takeNumber) const;
+    juce::AudioProcessorParameter* findSafeModeParameter() const;
+    void postToMessageThread (std::function<void()> call);
 
     CallbackMaxSizeEnforcer maxSizeEnforcer { *this };
     DeviceStopHandOff deviceStopHandOff { *this };
@@ -204,6 +208,9 @@ private:
     std::atomic<int> tapsInFlight { 0 };
     TakeLosses diLosses, ampLosses;
     double takeSampleRate = 0.0;
+
+    // Posted calls hold a weak copy and do nothing once the holder is gone.
+    std::shared_ptr<VyrStandalonePluginHolder*> lifetimeToken = std::make_shared<VyrStandalonePluginHolder*> (this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyrStandalonePluginHolder)
 };
