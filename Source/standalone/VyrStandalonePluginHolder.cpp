@@ -246,13 +246,12 @@ void VyrStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* de
     emptyBuffer.clear();
 
     // Room for a whole block of every active channel, so that the audio thread
-    // never allocates for a tap. No take runs while the device is stopped, so
-    // nothing else touches them now.
-    if (! isRecording.load())
-    {
-        diTap.setSize (juce::jmax (1, numIns), juce::jmax (1, bufferSize), false, false, true);
-        ampTap.setSize (juce::jmax (1, numOuts), juce::jmax (1, bufferSize), false, false, true);
-    }
+    // never allocates for a tap; no callback runs while the device starts. A
+    // take whose end is still on its way to the message thread keeps the
+    // channel count of its files.
+    const auto recording = isRecording.load();
+    diTap.setSize (recording ? diTap.getNumChannels() : juce::jmax (1, numIns), juce::jmax (1, bufferSize), false, false, true);
+    ampTap.setSize (recording ? ampTap.getNumChannels() : juce::jmax (1, numOuts), juce::jmax (1, bufferSize), false, false, true);
 
     player.audioDeviceAboutToStart (device);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
@@ -267,15 +266,11 @@ void VyrStandalonePluginHolder::audioDeviceStopped()
     if (! isRecording.load())
         return;
 
-    // This may be a device thread (JACK reports a dead server from its own):
-    // only the flag is raised here; the message thread closes the take.
+    // This may be a device thread (JACK reports a dead server from its own),
+    // or the message thread inside the device manager's lock: either way only
+    // the flag is raised here, and the message thread closes the take later.
     deviceStoppedDuringTake = true;
-
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
-        handleDeviceStopped();
-    else
-        deviceStopHandOff.triggerAsyncUpdate();
+    deviceStopHandOff.triggerAsyncUpdate();
 }
 
 void VyrStandalonePluginHolder::DeviceStopHandOff::handleAsyncUpdate()

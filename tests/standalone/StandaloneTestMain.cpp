@@ -2,18 +2,34 @@
 // and a logger that turns every JUCE assertion into a failure of the running
 // test.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "StandaloneTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 namespace
 {
+    std::mutex expectedLock;
+    juce::StringArray expectedAssertions;
+
+    // Called from any thread: JUCE's JACK driver asserts on its own thread.
     class AssertionFailingLogger : public juce::Logger
     {
         void logMessage (const juce::String& message) override
         {
-            if (message.contains ("JUCE Assertion failure"))
-                ADD_FAILURE() << message;
+            if (! message.contains ("JUCE Assertion failure"))
+                return;
+
+            {
+                const std::lock_guard<std::mutex> lock (expectedLock);
+
+                for (auto& expected : expectedAssertions)
+                    if (message.contains (expected))
+                        return;
+            }
+
+            ADD_FAILURE() << message;
         }
     };
 
@@ -36,6 +52,18 @@ namespace
         AssertionFailingLogger logger;
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
     };
+}
+
+StandaloneTest::ScopedExpectedAssertion::ScopedExpectedAssertion (const juce::String& where) : location (where)
+{
+    const std::lock_guard<std::mutex> lock (expectedLock);
+    expectedAssertions.add (location);
+}
+
+StandaloneTest::ScopedExpectedAssertion::~ScopedExpectedAssertion()
+{
+    const std::lock_guard<std::mutex> lock (expectedLock);
+    expectedAssertions.removeString (location);
 }
 
 int main (int argc, char** argv)

@@ -49,6 +49,18 @@ private:
     juce::String previous;
 };
 
+// An assertion of JUCE's own that a test provokes on purpose ("file.cpp:line"),
+// which then does not fail it.
+class ScopedExpectedAssertion
+{
+public:
+    explicit ScopedExpectedAssertion (const juce::String& where);
+    ~ScopedExpectedAssertion();
+
+private:
+    juce::String location;
+};
+
 // Runs the message loop until the condition holds or timeoutMs pass; returns
 // the condition.
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
