@@ -185,6 +185,15 @@ namespace juce::qorvane_standalone
         updateTimer();
     }
 
+    void Banner::setDeviceProblem (const String& text)
+    {
+        if (deviceProblem == text)
+            return;
+
+        deviceProblem = text;
+        updateMessageLabel();
+    }
+
     void Banner::updateMessageLabel()
     {
         if (toastState != toastNone)
@@ -192,6 +201,12 @@ namespace juce::qorvane_standalone
             messageLabel.setText (toastText, dontSendNotification);
             messageLabel.setAlpha ((float) roundToInt (toastAlpha * 255.0f) / 255.0f);
             messageLabel.setVisible (toastAlpha > 0.0f);
+        }
+        else if (deviceProblem.isNotEmpty())
+        {
+            messageLabel.setText (deviceProblem, dontSendNotification);
+            messageLabel.setAlpha (1.0f);
+            messageLabel.setVisible (true);
         }
         else if ((bool) muteValue.getValue())
         {

@@ -65,10 +65,32 @@ namespace juce::qorvane_standalone
             if (auto* content = window.getContent())
                 content->showAudioSettings();
         };
+
+        // A device that did not open at start-up, or went away later, is
+        // said in the banner rather than left as silence.
+        deviceWatcher = std::make_unique<DeviceWatcher> (holder.deviceManager, banner);
+    }
+
+    StandaloneContent::DeviceWatcher::DeviceWatcher (AudioDeviceManager& m, Banner& b)
+        : manager (m), banner (b)
+    {
+        manager.addChangeListener (this);
+        changeListenerCallback (nullptr);
+    }
+
+    StandaloneContent::DeviceWatcher::~DeviceWatcher()
+    {
+        manager.removeChangeListener (this);
+    }
+
+    void StandaloneContent::DeviceWatcher::changeListenerCallback (ChangeBroadcaster*)
+    {
+        banner.setDeviceProblem (manager.getCurrentAudioDevice() == nullptr ? String (Banner::noDeviceWarning) : String());
     }
 
     StandaloneContent::~StandaloneContent()
     {
+        deviceWatcher = nullptr;
         closeAudioSettings();
 
         if (editor != nullptr)

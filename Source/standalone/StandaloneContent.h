@@ -2,6 +2,7 @@
 
 #include "StandaloneLooks.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -45,6 +46,10 @@ namespace juce::qorvane_standalone
             // Starts the notice that take n was saved.
             void showRecordingSaved (int takeNumber);
 
+            // A device problem the user must know of (empty: none). It takes
+            // the message line's place, except during a saved notice.
+            void setDeviceProblem (const String& text);
+
             void updateMuteButton();
             void updateRecordButton();
             void updateMessageLabel();
@@ -57,6 +62,7 @@ namespace juce::qorvane_standalone
             bool isRecordDotOn() const noexcept      { return recordDotOn; }
 
             static constexpr const char* mutedWarning = "Check your audio settings before unmuting.";
+            static constexpr const char* noDeviceWarning = "No audio device could be opened. Choose one in SETTINGS.";
 
         private:
             enum ToastState { toastNone = 0, toastFadingIn = 1, toastHolding = 2, toastFadingOut = 3 };
@@ -66,6 +72,7 @@ namespace juce::qorvane_standalone
             ButtonLookAndFeel lookAndFeel;
             Label messageLabel;
 
+            String deviceProblem;
             String toastText;
             int toastState = toastNone;
             float toastAlpha = 0.0f;
@@ -100,6 +107,19 @@ namespace juce::qorvane_standalone
         StandaloneSettingsHost* getSettingsHost() const noexcept { return settingsHost.get(); }
 
     private:
+        // Tells the banner whether the device manager has a device open.
+        class DeviceWatcher : public ChangeListener
+        {
+        public:
+            DeviceWatcher (AudioDeviceManager&, Banner&);
+            ~DeviceWatcher() override;
+            void changeListenerCallback (ChangeBroadcaster*) override;
+
+        private:
+            AudioDeviceManager& manager;
+            Banner& banner;
+        };
+
         void fitToEditor();
 
         VyrStandaloneWindow& window;
@@ -107,6 +127,7 @@ namespace juce::qorvane_standalone
         std::unique_ptr<AudioProcessorEditor> editor;
         std::unique_ptr<StandaloneSettingsHost> settingsHost;
         bool preventResizingEditor = false;
+        std::unique_ptr<DeviceWatcher> deviceWatcher;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneContent)
     };

@@ -232,3 +232,34 @@ TEST_F (BannerTest, PaintsItsBackgroundAndBottomRule)
     EXPECT_TRUE (coloursNear (image.getPixelAt (500, 48), StandalonePalette::button));
     EXPECT_TRUE (coloursNear (image.getPixelAt (5, 20), StandalonePalette::background));
 }
+
+TEST_F (BannerTest, DeviceProblemTakesTheMessageLineUntilItIsSolved)
+{
+    struct Case { const char* name; bool muted; bool visibleAfterwards; };
+    const Case cases[] = { { "muted", true, true }, { "live", false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        make (c.muted);
+        auto& label = banner->getMessageLabel();
+
+        banner->setDeviceProblem (Banner::noDeviceWarning);
+        EXPECT_TRUE (label.isVisible());
+        EXPECT_EQ (label.getText(), "No audio device could be opened. Choose one in SETTINGS.");
+
+        // A saved notice still shows over it, and the problem comes back after.
+        banner->showRecordingSaved (1);
+        EXPECT_EQ (label.getText(), "Rec 1 DI + Amp saved successfully.");
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 4000));
+        EXPECT_EQ (label.getText(), "No audio device could be opened. Choose one in SETTINGS.");
+
+        banner->setDeviceProblem ({});
+        EXPECT_EQ (label.isVisible(), c.visibleAfterwards);
+
+        if (c.muted)
+            EXPECT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+        TearDown();
+    }
+}

@@ -254,3 +254,16 @@ TEST_F (SettingsPanel, ClosingTheWindowWithThePanelOpenClosesItFirst)
     EXPECT_TRUE (settingsFile->containsKey (SettingsKeys::windowX));
     EXPECT_TRUE (settingsFile->containsKey (SettingsKeys::audioSetup));
 }
+
+TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
+{
+    auto& label = content->getBanner().getMessageLabel();
+    EXPECT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+    theHolder().deviceManager.closeAudioDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 3000));
+    EXPECT_TRUE (label.isVisible());
+
+    theHolder().deviceManager.restartLastAudioDevice();
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
+}
