@@ -85,7 +85,9 @@ namespace juce::qorvane_standalone
 
     void StandaloneContent::DeviceWatcher::changeListenerCallback (ChangeBroadcaster*)
     {
-        banner.setDeviceProblem (manager.getCurrentAudioDevice() == nullptr ? String (Banner::noDeviceWarning) : String());
+        auto* device = manager.getCurrentAudioDevice();
+        const bool open = device != nullptr && device->isOpen();
+        banner.setDeviceProblem (open ? String() : String (Banner::noDeviceWarning));
     }
 
     StandaloneContent::~StandaloneContent()

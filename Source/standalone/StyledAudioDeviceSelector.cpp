@@ -39,6 +39,14 @@ namespace juce::qorvane_standalone
             }
         }
 
+        // A device that failed to open stays with the manager, closed: it
+        // counts as none.
+        AudioIODevice* getOpenDevice (AudioDeviceManager& manager)
+        {
+            auto* device = manager.getCurrentAudioDevice();
+            return device != nullptr && device->isOpen() ? device : nullptr;
+        }
+
         bool setupsDiffer (const AudioDeviceManager::AudioDeviceSetup& a, const AudioDeviceManager::AudioDeviceSetup& b)
         {
             return a.outputDeviceName != b.outputDeviceName
@@ -269,7 +277,7 @@ namespace juce::qorvane_standalone
         reapplyPreferredSetup();
 
         auto* type = deviceManager.getCurrentDeviceTypeObject();
-        auto* device = deviceManager.getCurrentAudioDevice();
+        auto* device = getOpenDevice (deviceManager);
         const auto setup = deviceManager.getAudioDeviceSetup();
 
         const auto outputChannelNames = device != nullptr ? device->getOutputChannelNames() : StringArray();
@@ -361,7 +369,7 @@ namespace juce::qorvane_standalone
 
     void StyledAudioDeviceSelector::updateDriverSummary()
     {
-        auto* device = deviceManager.getCurrentAudioDevice();
+        auto* device = getOpenDevice (deviceManager);
 
         if (device == nullptr)
         {
@@ -501,7 +509,7 @@ namespace juce::qorvane_standalone
             setup.inputChannels.setBit (channelIndex);
             setup.useDefaultInputChannels = false;
 
-            if (auto* device = deviceManager.getCurrentAudioDevice())
+            if (auto* device = getOpenDevice (deviceManager))
             {
                 const auto names = device->getInputChannelNames();
 

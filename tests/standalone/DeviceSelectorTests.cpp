@@ -18,6 +18,7 @@ namespace
         int inputs = 2, outputs = 2;
         juce::Array<int> bufferSizes { 64, 128, 256 };
         int defaultBufferSize = 128;
+        bool busy = false;   // another program holds it: it will not open
     };
 
     juce::StringArray namesOf (const char* stem, int count)
@@ -45,6 +46,9 @@ namespace
 
         juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
         {
+            if (spec.busy)
+                return "Device or resource busy";
+
             activeIns = ins;
             activeIns.setRange (spec.inputs, 64, false);
             activeOuts = outs;
@@ -128,7 +132,9 @@ namespace
             MadeUpDevice fourOut { "Four Out", 2, 4 };
             MadeUpDevice oddBuffer { "Odd Buffer", 1, 2, { 96, 192 }, 96 };
             MadeUpDevice fiveIn { "Five In", 5, 2 };
-            types.add (new MadeUpDriver ("Interfaces", true, { fourOut, oddBuffer, fiveIn }));
+            MadeUpDevice busy { "Busy", 2, 2 };
+            busy.busy = true;
+            types.add (new MadeUpDriver ("Interfaces", true, { fourOut, oddBuffer, fiveIn, busy }));
             types.add (new MadeUpDriver ("OneBox", false, { { "Box A", 2, 2 }, { "Box B", 2, 2 } }));
         }
     };
@@ -295,4 +301,30 @@ TEST_F (DeviceSelector, RatesAreListedAndAChoiceReachesTheDevice)
 
     s.getBufferSizeBox().setSelectedId (256, juce::sendNotificationSync);
     EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+}
+
+TEST_F (DeviceSelector, ADeviceThatWillNotOpenIsReportedAndTheControlsFollow)
+{
+    openDevice ("Four Out");
+    auto& s = makeSelector();
+    auto& outputs = s.getOutputDeviceBox();
+
+    const int busyIndex = [&] { for (int i = 0; i < outputs.getNumItems(); ++i) if (outputs.getItemText (i) == "Busy") return i; return -1; }();
+    ASSERT_GE (busyIndex, 0);
+    outputs.setSelectedItemIndex (busyIndex, juce::sendNotificationSync);
+
+    auto* box = dynamic_cast<juce::AlertWindow*> (s.getErrorBox());
+    ASSERT_NE (box, nullptr) << "the failure was not shown";
+    EXPECT_EQ (box->getName(), "Error when trying to open audio device!");
+
+    // The controls show what the manager reports after the failure, whatever
+    // the policy fell back to.
+    auto* device = manager.getCurrentAudioDevice();
+    const bool open = device != nullptr && device->isOpen();
+    EXPECT_EQ (outputs.getText(), open ? device->getName() : juce::String());
+    EXPECT_EQ (s.getSampleRateBox().isEnabled(), open);
+    EXPECT_EQ (s.getTestButton().isEnabled(), open);
+    EXPECT_EQ (s.getOutputViewport().isVisible(), open);
+
+    delete box;
 }

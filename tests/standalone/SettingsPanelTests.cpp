@@ -267,3 +267,110 @@ TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
     theHolder().deviceManager.restartLastAudioDevice();
     EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
 }
+
+TEST_F (SettingsPanel, ComboMenusOpenInsideTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+    const int contentChildren = content->getNumChildComponents();
+
+    clickCentre (selector().getDriverTypeBox());
+    ASSERT_TRUE (pumpUntil ([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "no window of its own";
+    EXPECT_EQ (content->getNumChildComponents(), contentChildren + 1) << "the menu is a child of the window's content";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000);
+}
+
+//==============================================================================
+class RecordingFromTheBanner : public SettingsPanel
+{
+protected:
+    void SetUp() override
+    {
+        SettingsPanel::SetUp();
+        folder = home->getFolder().getChildFile ("Takes");
+        ASSERT_TRUE (folder.createDirectory());
+        settingsFile->setValue (SettingsKeys::recordingsFolderPath, folder.getFullPathName());
+
+        clickCentre (content->getBanner().getMuteButton());
+        ASSERT_TRUE (pumpUntil ([&] { return ! (bool) theHolder().shouldMuteInput.getValue(); }, 2000));
+    }
+
+    void startTake()
+    {
+        clickCentre (content->getBanner().getRecordButton());
+        ASSERT_TRUE (pumpUntil ([&] { return content->getBanner().getRecordButton().getButtonText() == "STOP"; }, 3000));
+        ASSERT_TRUE (theHolder().isRecording.load());
+        pumpFor (400);
+    }
+
+    juce::File folder;
+};
+
+TEST_F (RecordingFromTheBanner, StopAndMuteBothEndTheTakeWithTheSavedNotice)
+{
+    struct Case { const char* name; bool byMute; };
+    const Case cases[] = { { "STOP", false }, { "muting", true } };
+    int take = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ++take;
+        ASSERT_NO_FATAL_FAILURE (startTake());
+        EXPECT_FALSE (content->getBanner().getSettingsButton().isEnabled());
+
+        auto& banner = content->getBanner();
+        clickCentre (c.byMute ? banner.getMuteButton() : banner.getRecordButton());
+
+        const auto notice = "Rec " + juce::String (take) + " DI + Amp saved successfully.";
+        EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == notice; }, 3000));
+        EXPECT_FALSE (theHolder().isRecording.load());
+        EXPECT_EQ (banner.getRecordButton().getButtonText(), "REC");
+        EXPECT_TRUE (folder.getChildFile ("QORVANE Rec " + juce::String (take) + " DI.wav").existsAsFile());
+        EXPECT_TRUE (folder.getChildFile ("QORVANE Rec " + juce::String (take) + " Amp.wav").existsAsFile());
+        EXPECT_EQ (window->getMessageBox(), nullptr) << "no error";
+
+        if (c.byMute)
+        {
+            EXPECT_TRUE ((bool) theHolder().shouldMuteInput.getValue());
+            EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == "Check your audio settings before unmuting."; }, 4000))
+                << "the warning follows the notice";
+        }
+    }
+}
+
+TEST_F (RecordingFromTheBanner, RecWithoutAFolderAsksForOneAndCancellingRecordsNothing)
+{
+    folder.deleteRecursively();   // the stored folder went away while the program ran
+
+    clickCentre (content->getBanner().getRecordButton());
+
+    juce::Component* chooser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "Choose QORVANE recordings folder")
+                chooser = c;
+
+        return chooser != nullptr;
+    }, 3000)) << "no folder chooser";
+
+    juce::TextButton* cancel = nullptr;
+
+    for (auto* button : chooser->getChildren())
+        for (auto* inner : button->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (inner); b != nullptr && b->getButtonText() == "Cancel")
+                cancel = b;
+
+    ASSERT_NE (cancel, nullptr);
+    clickCentre (*cancel);
+    pumpFor (200);
+
+    EXPECT_FALSE (theHolder().isRecording.load());
+    EXPECT_EQ (content->getBanner().getRecordButton().getButtonText(), "REC");
+    EXPECT_EQ (window->getMessageBox(), nullptr) << "cancelling shows nothing";
+}
