@@ -183,6 +183,7 @@ TEST_F (SettingsPanel, ChannelClicksKeepOneInputAndAtLeastOneOutput)
     auto outputsOn = [&] { return manager.getAudioDeviceSetup().outputChannels; };
 
     auto clickOutput = [&] (int i) { clickCentre (*s.getOutputGrid().getToggle (i)); };
+    ASSERT_EQ (outputsOn().toInteger(), 0b11) << "both outputs start on";
 
     clickOutput (0);
     EXPECT_EQ (outputsOn().toInteger(), 0b10);

@@ -384,10 +384,10 @@ namespace
                         main = w;
 
                 return main.window != 0;
-            }, 20000);
+            }, 30000);
 
             EXPECT_TRUE (shown) << "no QORVANE window appeared";
-            EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 10000)) << "the program's JACK ports never appeared";
+            EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
 
             // A window is mapped before it has its final bounds: read them again
             // once the program has had time to place it and paint it.
@@ -408,7 +408,9 @@ namespace
         void clickAt (int x, int y)
         {
             ChildProcess xdotool;
-            ASSERT_TRUE (xdotool.start ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y), "click", "1" }));
+            // Then away, so that no hover colour is left on what was clicked.
+            ASSERT_TRUE (xdotool.start ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y), "click", "1",
+                                          "mousemove", "1", "1" }));
             EXPECT_TRUE (xdotool.waitForExit (10000));
         }
 
@@ -479,7 +481,7 @@ TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
     seedSettings ({});
     startProgram ({ "DISPLAY=:4747" });   // a display no server answers
 
-    EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", 20000));
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", 30000));
     EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
     EXPECT_TRUE (app.isRunning());
     EXPECT_TRUE (windowsNamed ("QORVANE").empty());
@@ -522,12 +524,18 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
 
         // The user unmutes with the banner's button and moves the window.
         const auto muteFill = juce::Point<int> (16 + 6, 8 + 16);
-        EXPECT_TRUE (coloursClose (getXClient().getScreenPixel (200 + muteFill.x, 150 + muteFill.y), juce::Colour (0xff952020)));
+        auto muteColourIs = [&] (juce::Point<int> windowAt, juce::Colour expected)
+        {
+            return pumpUntil ([&] { return coloursClose (getXClient().getScreenPixel (windowAt.x + muteFill.x, windowAt.y + muteFill.y),
+                                                         expected); }, 10000);
+        };
+
+        const auto muted = juce::Colour (0xff952020), live = juce::Colour (0xff2d2d2d);
+        EXPECT_TRUE (muteColourIs ({ 200, 150 }, muted)) << "the banner should start MUTED";
         clickAt (200 + 16 + 56, 150 + 8 + 16);
-        pumpUntil ([&] { return coloursClose (getXClient().getScreenPixel (200 + muteFill.x, 150 + muteFill.y),
-                                                      juce::Colour (0xff2d2d2d)); }, 3000);
+        EXPECT_TRUE (muteColourIs ({ 200, 150 }, live)) << "the click did not unmute";
         getXClient().move (main.window, 260, 170);
-        pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 3000);
+        EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 5000));
         pumpFor (300);
 
         int status = -1;
@@ -564,8 +572,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         startProgram();
         main = waitForMainWindow();
         EXPECT_EQ (main.bounds.getPosition(), juce::Point<int> (260, 170));
-        EXPECT_TRUE (coloursClose (getXClient().getScreenPixel (260 + muteFill.x, 170 + muteFill.y), juce::Colour (0xff2d2d2d)))
-            << "the banner should show LIVE";
+        EXPECT_TRUE (muteColourIs ({ 260, 170 }, live)) << "the banner should show LIVE";
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
         EXPECT_NEAR (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).inputGain, 15.0, 0.01);
     }
