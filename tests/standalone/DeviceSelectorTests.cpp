@@ -35,26 +35,26 @@ namespace
     class MadeUpAudioDevice : public juce::AudioIODevice
     {
     public:
-        MadeUpAudioDevice (const MadeUpDevice& d, const juce::String& type) : AudioIODevice (d.name, type), spec (d) {}
+        MadeUpAudioDevice (const MadeUpDevice& d, const juce::String& type) : AudioIODevice (d.name, type), device (d) {}
         ~MadeUpAudioDevice() override { close(); }
 
-        juce::StringArray getOutputChannelNames() override     { return namesOf ("Out", spec.outputs); }
-        juce::StringArray getInputChannelNames() override      { return namesOf ("In", spec.inputs); }
+        juce::StringArray getOutputChannelNames() override     { return namesOf ("Out", device.outputs); }
+        juce::StringArray getInputChannelNames() override      { return namesOf ("In", device.inputs); }
         juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-        juce::Array<int> getAvailableBufferSizes() override    { return spec.bufferSizes; }
-        int getDefaultBufferSize() override                    { return spec.defaultBufferSize; }
+        juce::Array<int> getAvailableBufferSizes() override    { return device.bufferSizes; }
+        int getDefaultBufferSize() override                    { return device.defaultBufferSize; }
 
         juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
         {
-            if (spec.busy)
+            if (device.busy)
                 return "Device or resource busy";
 
             activeIns = ins;
-            activeIns.setRange (spec.inputs, 64, false);
+            activeIns.setRange (device.inputs, 64, false);
             activeOuts = outs;
-            activeOuts.setRange (spec.outputs, 64, false);
+            activeOuts.setRange (device.outputs, 64, false);
             currentRate = rate > 0 ? rate : 48000.0;
-            currentSize = spec.bufferSizes.contains (size) ? size : spec.defaultBufferSize;
+            currentSize = device.bufferSizes.contains (size) ? size : device.defaultBufferSize;
             opened = true;
             return {};
         }
@@ -74,7 +74,7 @@ namespace
         int getInputLatencyInSamples() override  { return 0; }
 
     private:
-        MadeUpDevice spec;
+        MadeUpDevice device;
         juce::BigInteger activeIns, activeOuts;
         double currentRate = 48000.0;
         int currentSize = 0;
