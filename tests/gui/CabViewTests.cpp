@@ -698,6 +698,34 @@ TEST_F (CabViewInEditor, EachFaderCarriesItsNameAndTooltip)
     }
 }
 
+// The names under the faders overlap the bottom of the faders' travel (and a
+// neighbour's edge): a thumb grabbed there still moves its fader.
+TEST_F (CabViewInEditor, AFaderGrabbedOverTheNamesMovesAllTheSame)
+{
+    struct GrabRow { const char* name; Param parameter; juce::Point<float> pagePoint; };
+
+    const GrabRow rows[] = {
+        { "HPF, its thumb's lower edge",           Param::cabEqHPF,    { 16 + 96,  16 + 234 } },
+        { "1 kHz, under its name",                 Param::eq1k,        { 16 + 480, 16 + 240 } },
+        { "500 Hz, its left edge under 250 Hz",    Param::eq500,       { 16 + 378, 16 + 238 } },
+        { "UNMUD, under its name",                 Param::unmudThresh, { 16 + 864, 16 + 244 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto& p = param (row.parameter);
+        const auto start = p.getValue();
+
+        drag (*editor, onEditor (row.pagePoint), { 0.0f, -50.0f });
+        settle();
+        EXPECT_NEAR (p.getValue(), snappedNormalised (p, start + 0.1f), 0.003f);
+
+        setFromHost (p, p.getDefaultValue());
+        settle();
+    }
+}
+
 TEST_F (CabViewInEditor, ThePhaseButtonsTextTurnsRedWhileItsPhaseIsInverted)
 {
     struct PhaseRow { const char* name; Param parameter; juce::Rectangle<int> button; };
