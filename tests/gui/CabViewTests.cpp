@@ -662,6 +662,258 @@ TEST_F (CabViewInEditor, TouchingAFaderOfASwitchedOffSectionSwitchesItOn)
     }
 }
 
+TEST_F (CabViewInEditor, EachFaderCarriesItsNameAndTooltip)
+{
+    struct NameRow { int cardX; const char* label; const char* tooltip; };
+
+    const NameRow rows[] = {
+        { 96,  "HPF",    "High-pass cutoff (post-cab)" },
+        { 176, "60 Hz",  "60 Hz bell" },
+        { 256, "125 Hz", "125 Hz bell" },
+        { 328, "250 Hz", "250 Hz bell" },
+        { 400, "500 Hz", "500 Hz bell" },
+        { 480, "1 kHz",  "1 kHz bell" },
+        { 560, "2 kHz",  "2 kHz bell" },
+        { 632, "4 kHz",  "4 kHz bell" },
+        { 704, "8 kHz",  "8 kHz bell" },
+        { 784, "LPF",    "Low-pass cutoff (post-cab)" },
+        { 864, "UNMUD",  "UNMUD threshold (0\xe2\x80\xa6-24 dB)" },
+    };
+
+    auto& card = view->getEqCard();
+
+    for (int i = 0; i < 11; ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.label);
+
+        auto* control = dynamic_cast<juce::SettableTooltipClient*> (view->getComponentAt (centreOf (fader (row.cardX))));
+        ASSERT_NE (control, nullptr);
+        EXPECT_EQ (control->getTooltip(), juce::String::fromUTF8 (row.tooltip));
+
+        // The name sits centred under the fader, 112 px wide.
+        auto& label = card.getLabel (i);
+        EXPECT_EQ (label.getText(), row.label);
+        EXPECT_EQ (view->getLocalArea (&label, label.getLocalBounds()), juce::Rectangle<int> (16 + row.cardX - 56, 16 + 228, 112, 16));
+    }
+}
+
+// The names under the faders overlap the bottom of the faders' travel (and a
+// neighbour's edge): a thumb grabbed there still moves its fader.
+TEST_F (CabViewInEditor, AFaderGrabbedOverTheNamesMovesAllTheSame)
+{
+    struct GrabRow { const char* name; Param parameter; juce::Point<float> pagePoint; };
+
+    const GrabRow rows[] = {
+        { "HPF, its thumb's lower edge",           Param::cabEqHPF,    { 16 + 96,  16 + 234 } },
+        { "1 kHz, under its name",                 Param::eq1k,        { 16 + 480, 16 + 240 } },
+        { "500 Hz, its left edge under 250 Hz",    Param::eq500,       { 16 + 378, 16 + 238 } },
+        { "UNMUD, under its name",                 Param::unmudThresh, { 16 + 864, 16 + 244 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto& p = param (row.parameter);
+        const auto start = p.getValue();
+
+        drag (*editor, onEditor (row.pagePoint), { 0.0f, -50.0f });
+        settle();
+        EXPECT_NEAR (p.getValue(), snappedNormalised (p, start + 0.1f), 0.003f);
+
+        setFromHost (p, p.getDefaultValue());
+        settle();
+    }
+}
+
+TEST_F (CabViewInEditor, ThePhaseButtonsTextTurnsRedWhileItsPhaseIsInverted)
+{
+    struct PhaseRow { const char* name; Param parameter; juce::Rectangle<int> button; };
+
+    const PhaseRow rows[] = {
+        { "cab 1", Param::cab1PhaseFlip, { 240, 456, 40, 40 } },
+        { "cab 2", Param::cab2PhaseFlip, { 752, 456, 40, 40 } },
+    };
+
+    const auto redPixels = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 120 && c.getRed() > 2 * c.getGreen() + 20)
+                    ++count;
+
+        return count;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (redPixels (pagePicture(), row.button), 0);
+
+        clickOnPage (row.button);
+        GuiTest::hoverAway (*editor);
+        ASSERT_EQ (raw (row.parameter), 1.0f);
+        EXPECT_GT (redPixels (pagePicture(), row.button), 12);
+
+        clickOnPage (row.button);
+        GuiTest::hoverAway (*editor);
+        ASSERT_EQ (raw (row.parameter), 0.0f);
+        EXPECT_EQ (redPixels (pagePicture(), row.button), 0);
+    }
+}
+
+TEST_F (CabViewInEditor, TheRoomTextRoundsHalvesToEvenAndStaysInRange)
+{
+    struct RoomRow { double value; const char* text; };
+
+    for (const auto row : { RoomRow { 0.0, "0%" }, RoomRow { 0.125, "12%" }, RoomRow { 0.375, "38%" },
+                            RoomRow { 0.625, "62%" }, RoomRow { 1.0, "100%" }, RoomRow { -0.25, "0%" },
+                            RoomRow { 1.5, "100%" } })
+    {
+        SCOPED_TRACE (row.value);
+        EXPECT_EQ (CabView::roomText (row.value), row.text);
+    }
+}
+
+// A preset names each slot's response; the page puts its selector there, and
+// the slot plays it.
+TEST_F (CabViewInEditor, RestoringACabSelectionPutsTheSelectorAndItsSlotOnTheNamedEntry)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cabview-selection-irs");
+    folder.createDirectory();
+    const auto alpha = writeImpulseFile (folder, "Alpha", 10);
+    const auto beta = writeImpulseFile (folder, "Beta", 20);
+    const int factoryCount = getNumFactoryCabIRs();
+    ASSERT_GE (factoryCount, 4);
+
+    struct SelectionRow
+    {
+        const char* name;
+        int slot;
+        bool useUser;
+        int index;
+        bool forceFactory;
+        int bankSize;
+        int selector;           // the selector that moves
+        bool expectUser;
+        int expectIndex;        // 0: the last factory cabinet
+    };
+
+    const SelectionRow rows[] = {
+        { "factory entry",                 1, false, 3,   false, 2, 1, false, 3 },
+        { "factory index below 1",         2, false, 0,   false, 2, 2, false, 1 },
+        { "factory index past the list",   1, false, 999, false, 2, 1, false, 0 },
+        { "user entry",                    2, true,  2,   false, 2, 2, true,  2 },
+        { "user index past the bank",      1, true,  5,   false, 2, 1, true,  2 },
+        { "user index below 1",            2, true,  -3,  false, 2, 2, true,  1 },
+        { "user entry of an empty bank",   1, true,  2,   false, 0, 1, false, 1 },
+        { "forced factory",                2, true,  2,   true,  2, 2, false, 1 },
+        { "any other slot is cab 1",       7, false, 4,   false, 2, 1, false, 4 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        std::vector<AmpCore::UserIRBank::IR> bank;
+
+        if (row.bankSize > 0)
+        {
+            bank.push_back (readIR (alpha));
+            bank.push_back (readIR (beta));
+        }
+
+        processor->setUserIRBank (std::move (bank));
+
+        // Both selectors start elsewhere: factory cabinet 2.
+        for (int slot = 1; slot <= 2; ++slot)
+            view->getSelector (slot)->selectFactoryIR (2);
+
+        settle();
+
+        view->restoreCabSelection (row.slot, row.useUser, row.index, row.forceFactory);
+        settle();
+
+        auto& moved = *view->getSelector (row.selector);
+        auto& other = *view->getSelector (row.selector == 1 ? 2 : 1);
+        const int expected = row.expectIndex == 0 ? factoryCount : row.expectIndex;
+        const auto indexParameter = row.selector == 1 ? Param::cab1Index : Param::cab2Index;
+
+        EXPECT_EQ (moved.isUserMode(), row.expectUser);
+        EXPECT_EQ (moved.getSelectedIndex(), expected);
+
+        if (row.expectUser)
+        {
+            EXPECT_EQ (processor->getUserIRIndex (row.selector), expected);
+            EXPECT_EQ (moved.getComboBox().getText(), expected == 1 ? "User: Alpha" : "User: Beta");
+        }
+        else
+        {
+            EXPECT_EQ (processor->getUserIRIndex (row.selector), 0);
+            EXPECT_EQ (juce::roundToInt (raw (indexParameter)), expected);
+            EXPECT_EQ (moved.getComboBox().getText(), getFactoryCabIRs()[(size_t) expected - 1].name);
+        }
+
+        // The other slot stays where it was.
+        EXPECT_FALSE (other.isUserMode());
+        EXPECT_EQ (other.getSelectedIndex(), 2);
+    }
+
+    folder.deleteRecursively();
+}
+
+// The bank is shared by both slots: loading one from either selector re-points
+// the other slot too, and the other selector shows it.
+TEST_F (CabViewInEditor, ABankLoadedFromOneSelectorRelabelsTheOther)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cabview-bank-irs");
+    root.deleteRecursively();
+    const auto first = root.getChildFile ("first"), second = root.getChildFile ("second");
+    ASSERT_TRUE (first.createDirectory());
+    ASSERT_TRUE (second.createDirectory());
+
+    writeImpulseFile (first, "one", 10);
+    const auto two = writeImpulseFile (first, "two", 20);
+    writeImpulseFile (second, "uno", 30);
+    writeImpulseFile (second, "zwei", 40);
+
+    auto& cab1 = *view->getSelector (1);
+    auto& cab2 = *view->getSelector (2);
+
+    const auto load = [] (CabSelector& cab, const juce::File& chosen)
+    {
+        cab.startUserIRLoad ({ chosen });
+        return GuiTest::pumpUntil ([&cab] { return ! cab.isLoading(); }, 20000);
+    };
+
+    // Picking one file loads its folder and selects it.
+    ASSERT_TRUE (load (cab1, two));
+    ASSERT_EQ (cab1.getComboBox().getText(), "User: two");
+    cab2.selectUserIR (1);
+    ASSERT_EQ (cab2.getComboBox().getText(), "User: one");
+
+    ASSERT_TRUE (load (cab2, second));
+    settle();
+    EXPECT_EQ (editor->getTopDialog(), nullptr);
+
+    const auto names = processor->getUserIRNames();
+    ASSERT_EQ (names.size(), 2);
+
+    for (auto* cab : { &cab1, &cab2 })
+    {
+        SCOPED_TRACE (cab->getSlot());
+        const int playing = processor->getUserIRIndex (cab->getSlot());
+        ASSERT_GE (playing, 1);
+        EXPECT_TRUE (cab->isUserMode());
+        EXPECT_EQ (cab->getComboBox().getText(), "User: " + names[playing - 1]);
+    }
+
+    EXPECT_EQ (cab1.getComboBox().getText(), "User: zwei");
+    root.deleteRecursively();
+}
+
 //==============================================================================
 // The page alone, outside the editor: its clock is the test's.
 struct PictureCase
