@@ -190,6 +190,7 @@ TEST_F (PresetFilesTest, SavedFileByteByByte)
     ASSERT_EQ (loaded.irs.size(), 2u);
     processor->setUserIRBank (std::move (loaded.irs));
     processor->selectUserIR (1, 2);
+    editor->refreshAllViews();   // the cabinet selectors show what the slots play, as after a restore
 
     setValue (Param::kleanBass, 7.5f);
     setValue (Param::reverbRackDevLiteWet, 0.3f);
@@ -582,6 +583,7 @@ TEST_F (PresetFilesTest, OverwriteWithUserResponsesAndLoadAgainGivesTheSameState
     processor->setUserIRBank (std::move (loaded.irs));
     processor->selectUserIR (1, 2);
     processor->selectUserIR (2, 1);
+    editor->refreshAllViews();   // the cabinet selectors show what the slots play, as after a restore
 
     setValue (Param::cabBlend, 0.37f);
     setValue (Param::reverbRackDevLiteDamping, 0.8f);
