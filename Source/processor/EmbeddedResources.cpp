@@ -1,5 +1,7 @@
 #include "EmbeddedResources.h"
 
+#include "ShallowXml.h"
+
 #include <BinaryData.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -118,10 +120,10 @@ bool hasXmlRootTag (const void* data, int size, const juce::String& tag)
     if (data == nullptr || size <= 0)
         return false;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    auto xml = ShallowXml::parseBinary (data, (size_t) size);
 
     if (xml == nullptr && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), size))
-        xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), size));
+        xml = ShallowXml::parse (juce::String::fromUTF8 (static_cast<const char*> (data), size));
 
     return xml != nullptr && xml->getTagName().equalsIgnoreCase (tag);
 }

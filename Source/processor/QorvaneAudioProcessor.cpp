@@ -88,7 +88,8 @@ bool QorvaneAudioProcessor::hasEditor() const { return true; }
 int QorvaneAudioProcessor::getNumPrograms() { return 1; }
 int QorvaneAudioProcessor::getCurrentProgram() { return 0; }
 void QorvaneAudioProcessor::setCurrentProgram (int) {}
-const juce::String QorvaneAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program under this name (and some validators refuse an unnamed one).
+const juce::String QorvaneAudioProcessor::getProgramName (int) { return "Default"; }
 void QorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* QorvaneAudioProcessor::createEditor()
@@ -503,10 +504,15 @@ void QorvaneAudioProcessor::timerCallback()
     // default file nor its load may interleave with that restore.
     const juce::ScopedLock restoring (restoreLock);
 
-    if (! factoryInstallDone.exchange (true))
-        installFactoryPresets();
+    bool defaultRewritten = false;
 
-    if (! stateRestored && ! defaultLoadDone.exchange (true))
+    if (! factoryInstallDone.exchange (true))
+        defaultRewritten = installFactoryPresets();
+
+    // A rewritten Default.vyr holds the live state of a moment ago: loading it
+    // back could only undo a change made since, by the audio thread or by a
+    // host thread (on Linux not JUCE's message thread).
+    if (! stateRestored && ! defaultLoadDone.exchange (true) && ! defaultRewritten)
         loadDefaultPresetFile();
 }
 
