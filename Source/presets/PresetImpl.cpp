@@ -396,7 +396,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::loadPreset (const juce::String& na
 
     const auto eq = scanCabinetEqualiser (*xml, parameters);
 
-    KeptProperty kept[] { { PluginState::lastTabProperty }, { PluginState::shortcutsProperty } };
+    KeptProperty kept[] { { PluginState::lastTabProperty, false, {} }, { PluginState::shortcutsProperty, false, {} } };
 
     for (auto& k : kept)
     {
