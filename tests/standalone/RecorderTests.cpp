@@ -147,6 +147,49 @@ TEST_F (Recorder, LimiterIsForcedOnlyForTheTakeAndSavedAsTheUserHadIt)
     }
 }
 
+TEST_F (Recorder, RepatchingTheInputDuringATakeKeepsItGoing)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    notices.attach (*holder);
+
+    ASSERT_TRUE (metronome.start (server, "guitar"));
+    guitarPort = metronome.getOutputPort (server);
+    ASSERT_FALSE (guitarPort.empty());
+
+    auto* device = holder->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000))
+        << "QORVANE's input is not patched to the server's capture port";
+
+    ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
+    recordFor (0.5);
+
+    // JACK's driver restarts the device whenever the ports it has open are
+    // patched anew: once for the unplugged capture port, once for the guitar.
+    const auto captureSources = server.listPorts ("^system:capture_1$");
+    ASSERT_EQ (captureSources.size(), 1u);
+    ASSERT_TRUE (server.disconnect (captureSources[0], "QORVANE:in_1"));
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().isZero(); }, 5000));
+    ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000));
+
+    recordFor (1.0);
+    EXPECT_TRUE (notices.errors.isEmpty()) << notices.errors.joinIntoString ("\n");
+    holder->stopRecording (true, {});
+
+    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() + notices.errors.size() > 0; }, 5000));
+    EXPECT_EQ (notices.finished, juce::Array<int> { 1 });
+    EXPECT_TRUE (notices.errors.isEmpty()) << notices.errors.joinIntoString ("\n");
+
+    const auto di = readWav (recordingsFolder().getChildFile ("QORVANE Rec 1 DI.wav"));
+    const auto amp = readWav (recordingsFolder().getChildFile ("QORVANE Rec 1 Amp.wav"));
+    EXPECT_EQ (di.channels, 1);
+    EXPECT_EQ (amp.channels, 2);
+    EXPECT_GT (di.peak, 0.1f) << "the guitar patched in during the take is not in the DI file";
+    EXPECT_LE (std::abs (di.frames - amp.frames), (juce::int64) server.getPeriod());
+}
+
 TEST_F (Recorder, ServerKilledMidTakeEndsInTheDeviceErrorWithReadableFiles)
 {
     startHolder();
@@ -461,6 +504,29 @@ TEST_F (RecorderOnMadeUpDevice, DeviceClosedDuringATakeEndsItLaterOnTheMessageTh
     EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
     EXPECT_EQ (readSafeMode (*holder->processor), 0.0f);
     EXPECT_TRUE (readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav")).readable);
+}
+
+TEST_F (RecorderOnMadeUpDevice, TheHolderGoingDuringATakeClosesBothFilesAndSaysNothing)
+{
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+
+    for (int i = 0; i < 10; ++i)
+        play (256);
+
+    callback = nullptr;
+    holder.reset();
+    pumpFor (200);
+
+    EXPECT_TRUE (notices.finished.isEmpty()) << "a notice from a holder that is gone";
+    EXPECT_TRUE (notices.errors.isEmpty());
+
+    for (auto name : { "QORVANE Rec 1 DI.wav", "QORVANE Rec 1 Amp.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto facts = readWav (takes().getChildFile (name));
+        EXPECT_TRUE (facts.readable);
+        EXPECT_EQ (facts.frames, 10 * 256);
+    }
 }
 
 //==============================================================================
