@@ -529,6 +529,86 @@ TEST_F (RecorderOnMadeUpDevice, TheHolderGoingDuringATakeClosesBothFilesAndSaysN
     }
 }
 
+TEST (RecorderChannels, TheFilesHaveTheDevicesActiveChannels)
+{
+    // The guitar is on the second input only, so a DI file that holds it has
+    // kept every input channel.
+    struct Case { const char* name; int inputMask; int outputMask; int diChannels; int ampChannels; bool ampSilent; };
+    const Case cases[] = {
+        { "two inputs, four outputs", 0b11, 0b1111, 2, 4, false },
+        { "no output",                0b11, 0b0000, 2, 1, true  },
+    };
+
+    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The program's set-up never opens two inputs, and the processor takes
+        // no such layout (nor one without outputs): JUCE's player asks for it
+        // anyway and asserts. Only the files matter here.
+        std::vector<std::unique_ptr<ScopedExpectedAssertion>> refusedLayout;
+
+        for (auto line : { "355", "359", "362" })
+                refusedLayout.push_back (std::make_unique<ScopedExpectedAssertion> (juce::String ("juce_AudioProcessor.cpp:") + line));
+
+        ScopedTemporaryHome home;
+        VyrStandalonePluginHolder holder (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
+        Notices notices;
+        notices.attach (holder);
+
+        FakeDeviceSpec card { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2", "Out 3", "Out 4" }, { 256 }, 256 };
+        holder.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDriverSpec { "Made Up", { card } }));
+        holder.deviceManager.setCurrentAudioDeviceType ("Made Up", true);
+
+        auto setup = holder.deviceManager.getAudioDeviceSetup();
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.inputChannels = c.inputMask;
+        setup.outputChannels = c.outputMask;
+        ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), juce::String());
+
+        auto* device = dynamic_cast<FakeDevice*> (holder.deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        auto* running = device->getRunningCallback();
+        ASSERT_NE (running, nullptr);
+
+        holder.shouldMuteInput = false;
+        ASSERT_TRUE (pumpUntil ([&] { return ! holder.muteInput.load(); }, 2000));
+
+        const auto folder = home.getFolder().getChildFile ("Takes");
+        ASSERT_EQ (holder.startRecording (folder), juce::String());
+
+        juce::AudioBuffer<float> input (2, 256), output (4, 256);
+        input.clear();
+
+        for (int i = 0; i < 256; ++i)
+            input.setSample (1, i, 0.5f * std::sin (0.05f * (float) i));
+
+        const juce::AudioIODeviceCallbackContext context {};
+
+        for (int block = 0; block < 10; ++block)
+            running->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2, output.getArrayOfWritePointers(),
+                                                       juce::BigInteger (c.outputMask).countNumberOfSetBits(), 256, context);
+
+        holder.stopRecording (true, {});
+        ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
+
+        const auto di = readWav (VyrStandalonePluginHolder::getDiFile (folder, 1));
+        const auto amp = readWav (VyrStandalonePluginHolder::getAmpFile (folder, 1));
+        EXPECT_EQ (di.channels, c.diChannels);
+        EXPECT_EQ (amp.channels, c.ampChannels);
+        EXPECT_EQ (di.frames, 10 * 256);
+        EXPECT_EQ (amp.frames, 10 * 256);
+        EXPECT_NEAR (di.peak, 0.5f, 0.01f);
+
+        if (c.ampSilent)
+            EXPECT_EQ (amp.peak, 0.0f);
+        else
+            EXPECT_GT (amp.peak, 0.01f);
+    }
+}
+
 //==============================================================================
 TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeeds)
 {
