@@ -1,5 +1,7 @@
 #include "StandaloneSettings.h"
 
+#include <unistd.h>
+
 namespace juce::qorvane_standalone
 {
 
@@ -7,8 +9,11 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions()
 {
     // One lock object for the process: every PropertiesFile made from these
     // options takes it around its reads and writes, and it stands for the
-    // file among all processes.
-    static juce::InterProcessLock fileLock ("QORVANE.settings");
+    // file among all processes. JUCE keeps it as a file of that name in
+    // /var/tmp, which it must open for writing: under a name shared by all
+    // users, the first user's lock file (or one left by a run as root) would
+    // leave everyone else without a working lock. Hence one name per user.
+    static juce::InterProcessLock fileLock ("QORVANE.settings." + juce::String ((juce::uint64) ::getuid()));
 
     juce::PropertiesFile::Options options;
     options.applicationName = "QORVANE";

@@ -253,6 +253,13 @@ void VyrStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* de
     diTap.setSize (recording ? diTap.getNumChannels() : juce::jmax (1, numIns), juce::jmax (1, bufferSize), false, false, true);
     ampTap.setSize (recording ? ampTap.getNumChannels() : juce::jmax (1, numOuts), juce::jmax (1, bufferSize), false, false, true);
 
+    // JACK's driver stops and restarts its device whenever one of our ports is
+    // patched anew. The take's own device back at the take's rate carries the
+    // take on (its files lose at most the blocks in between), so the stop
+    // noted a moment ago is withdrawn before the message thread acts on it.
+    if (recording && device == takeDevice.load() && device->getCurrentSampleRate() == takeSampleRate)
+        deviceStoppedDuringTake = false;
+
     player.audioDeviceAboutToStart (device);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 }

@@ -203,6 +203,9 @@ private:
     DeviceStopHandOff deviceStopHandOff { *this };
     std::atomic<bool> deviceStoppedDuringTake { false };
 
+    // The device the running take began on. Compared, never dereferenced.
+    std::atomic<juce::AudioIODevice*> takeDevice { nullptr };
+
     // Audio callbacks that may be holding a writer pointer; a writer is deleted
     // only after its pointer is cleared and this count has fallen to zero.
     std::atomic<int> tapsInFlight { 0 };

@@ -222,6 +222,7 @@ juce::String VyrStandalonePluginHolder::startRecording (const juce::File& folder
     diTap.setSize (diChannels, 0, false, false, true);
     ampTap.setSize (ampChannels, 0, false, false, true);
 
+    takeDevice = device;
     isRecording = true;
     postRecordingState (true);
     return {};
@@ -345,6 +346,7 @@ void VyrStandalonePluginHolder::stopRecording (bool restoreLimiter, const juce::
     recordingNumber = 0;
 
     const auto was = isRecording.exchange (false);
+    takeDevice = nullptr;
     juce::String lossText;
 
     if (was)
@@ -367,18 +369,20 @@ void VyrStandalonePluginHolder::stopRecording (bool restoreLimiter, const juce::
     if (lossText.isNotEmpty())
         error = error.isEmpty() ? lossText : error + "\n\n" + lossText;
 
+    // A notice still on its way when the holder goes (a take closed by the
+    // destructor) is dropped: whoever set the callbacks may be gone too.
     if (error.isNotEmpty())
     {
         if (onRecordingError != nullptr)
         {
             auto callback = onRecordingError;
-            juce::MessageManager::callAsync ([callback, error] { callback (error); });
+            postToMessageThread ([callback, error] { callback (error); });
         }
     }
     else if (n > 0 && onRecordingFinished != nullptr)
     {
         auto callback = onRecordingFinished;
-        juce::MessageManager::callAsync ([callback, n] { callback (n); });
+        postToMessageThread ([callback, n] { callback (n); });
     }
 }
 

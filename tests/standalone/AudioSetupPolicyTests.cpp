@@ -246,6 +246,28 @@ TEST_F (AudioSetupPolicy, OneDeviceDriverUsesTheOutputDeviceForInput)
     EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Second");
 }
 
+TEST_F (AudioSetupPolicy, AnOutputOnlyDeviceOpensWithoutInputsAndRemembersNone)
+{
+    FakeDeviceManager manager ({ { "Fake", { device ("Outs Only", 0, 4) } } });
+    ASSERT_EQ (manager.initialise (0, 2, nullptr, true), juce::String());
+
+    auto setup = manager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = true;
+    setup.inputChannels = bits (0b1);
+    manager.setAudioDeviceSetup (setup, true);
+
+    EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->getActiveInputChannels().isZero());
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveOutputChannels(), bits (0b11));
+    EXPECT_TRUE (manager.getAudioDeviceSetup().inputChannels.isZero());
+    EXPECT_FALSE (manager.getAudioDeviceSetup().useDefaultInputChannels);
+
+    for (auto& key : settings->getAllProperties().getAllKeys())
+        EXPECT_FALSE (key.startsWith ("qorvaneStandaloneLastInput_")) << key;
+}
+
 TEST_F (AudioSetupPolicy, ResetForgetsTheStoredSetupDriverAndInputs)
 {
     FakeDeviceManager manager ({ { "Fake A", { device ("Card", 4, 2) } }, { "Fake B", { device ("Card", 4, 2) } } });

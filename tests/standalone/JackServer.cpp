@@ -418,6 +418,20 @@ bool JackServer::connect (const std::string& source, const std::string& destinat
     return result == 0 || result == EEXIST;
 }
 
+bool JackServer::disconnect (const std::string& source, const std::string& destination) const
+{
+    auto* client = openClient (uniqueClientName ("connector"), name);
+
+    if (client == nullptr)
+        return false;
+
+    jack_disconnect (client, source.c_str(), destination.c_str());
+    const auto* port = jack_port_by_name (client, source.c_str());
+    const auto apart = port != nullptr && ! jack_port_connected_to (port, destination.c_str());
+    jack_client_close (client);
+    return apart;
+}
+
 //==============================================================================
 bool JackMetronome::start (const JackServer& server, const std::string& clientName,
                            int bpm, double frequencyHz, double amplitude, int durationMs)

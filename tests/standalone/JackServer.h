@@ -94,6 +94,9 @@ public:
     // jack_connect, through a short-lived client of ours.
     bool connect (const std::string& source, const std::string& destination) const;
 
+    // jack_disconnect, the same way; true when the two are apart afterwards.
+    bool disconnect (const std::string& source, const std::string& destination) const;
+
 private:
     void releaseSlot();
 

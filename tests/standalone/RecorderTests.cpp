@@ -147,6 +147,49 @@ TEST_F (Recorder, LimiterIsForcedOnlyForTheTakeAndSavedAsTheUserHadIt)
     }
 }
 
+TEST_F (Recorder, RepatchingTheInputDuringATakeKeepsItGoing)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    notices.attach (*holder);
+
+    ASSERT_TRUE (metronome.start (server, "guitar"));
+    guitarPort = metronome.getOutputPort (server);
+    ASSERT_FALSE (guitarPort.empty());
+
+    auto* device = holder->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000))
+        << "QORVANE's input is not patched to the server's capture port";
+
+    ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
+    recordFor (0.5);
+
+    // JACK's driver restarts the device whenever the ports it has open are
+    // patched anew: once for the unplugged capture port, once for the guitar.
+    const auto captureSources = server.listPorts ("^system:capture_1$");
+    ASSERT_EQ (captureSources.size(), 1u);
+    ASSERT_TRUE (server.disconnect (captureSources[0], "QORVANE:in_1"));
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().isZero(); }, 5000));
+    ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000));
+
+    recordFor (1.0);
+    EXPECT_TRUE (notices.errors.isEmpty()) << notices.errors.joinIntoString ("\n");
+    holder->stopRecording (true, {});
+
+    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() + notices.errors.size() > 0; }, 5000));
+    EXPECT_EQ (notices.finished, juce::Array<int> { 1 });
+    EXPECT_TRUE (notices.errors.isEmpty()) << notices.errors.joinIntoString ("\n");
+
+    const auto di = readWav (recordingsFolder().getChildFile ("QORVANE Rec 1 DI.wav"));
+    const auto amp = readWav (recordingsFolder().getChildFile ("QORVANE Rec 1 Amp.wav"));
+    EXPECT_EQ (di.channels, 1);
+    EXPECT_EQ (amp.channels, 2);
+    EXPECT_GT (di.peak, 0.1f) << "the guitar patched in during the take is not in the DI file";
+    EXPECT_LE (std::abs (di.frames - amp.frames), (juce::int64) server.getPeriod());
+}
+
 TEST_F (Recorder, ServerKilledMidTakeEndsInTheDeviceErrorWithReadableFiles)
 {
     startHolder();
@@ -461,6 +504,109 @@ TEST_F (RecorderOnMadeUpDevice, DeviceClosedDuringATakeEndsItLaterOnTheMessageTh
     EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
     EXPECT_EQ (readSafeMode (*holder->processor), 0.0f);
     EXPECT_TRUE (readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav")).readable);
+}
+
+TEST_F (RecorderOnMadeUpDevice, TheHolderGoingDuringATakeClosesBothFilesAndSaysNothing)
+{
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+
+    for (int i = 0; i < 10; ++i)
+        play (256);
+
+    callback = nullptr;
+    holder.reset();
+    pumpFor (200);
+
+    EXPECT_TRUE (notices.finished.isEmpty()) << "a notice from a holder that is gone";
+    EXPECT_TRUE (notices.errors.isEmpty());
+
+    for (auto name : { "QORVANE Rec 1 DI.wav", "QORVANE Rec 1 Amp.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto facts = readWav (takes().getChildFile (name));
+        EXPECT_TRUE (facts.readable);
+        EXPECT_EQ (facts.frames, 10 * 256);
+    }
+}
+
+TEST (RecorderChannels, TheFilesHaveTheDevicesActiveChannels)
+{
+    // The guitar is on the second input only, so a DI file that holds it has
+    // kept every input channel.
+    struct Case { const char* name; int inputMask; int outputMask; int diChannels; int ampChannels; bool ampSilent; };
+    const Case cases[] = {
+        { "two inputs, four outputs", 0b11, 0b1111, 2, 4, false },
+        { "no output",                0b11, 0b0000, 2, 1, true  },
+    };
+
+    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // The program's set-up never opens two inputs, and the processor takes
+        // no such layout (nor one without outputs): JUCE's player asks for it
+        // anyway and asserts. Only the files matter here.
+        std::vector<std::unique_ptr<ScopedExpectedAssertion>> refusedLayout;
+
+        for (auto line : { "355", "359", "362" })
+                refusedLayout.push_back (std::make_unique<ScopedExpectedAssertion> (juce::String ("juce_AudioProcessor.cpp:") + line));
+
+        ScopedTemporaryHome home;
+        VyrStandalonePluginHolder holder (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
+        Notices notices;
+        notices.attach (holder);
+
+        FakeDeviceSpec card { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2", "Out 3", "Out 4" }, { 256 }, 256 };
+        holder.deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDriverSpec { "Made Up", { card } }));
+        holder.deviceManager.setCurrentAudioDeviceType ("Made Up", true);
+
+        auto setup = holder.deviceManager.getAudioDeviceSetup();
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.inputChannels = c.inputMask;
+        setup.outputChannels = c.outputMask;
+        ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), juce::String());
+
+        auto* device = dynamic_cast<FakeDevice*> (holder.deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        auto* running = device->getRunningCallback();
+        ASSERT_NE (running, nullptr);
+
+        holder.shouldMuteInput = false;
+        ASSERT_TRUE (pumpUntil ([&] { return ! holder.muteInput.load(); }, 2000));
+
+        const auto folder = home.getFolder().getChildFile ("Takes");
+        ASSERT_EQ (holder.startRecording (folder), juce::String());
+
+        juce::AudioBuffer<float> input (2, 256), output (4, 256);
+        input.clear();
+
+        for (int i = 0; i < 256; ++i)
+            input.setSample (1, i, 0.5f * std::sin (0.05f * (float) i));
+
+        const juce::AudioIODeviceCallbackContext context {};
+
+        for (int block = 0; block < 10; ++block)
+            running->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2, output.getArrayOfWritePointers(),
+                                                       juce::BigInteger (c.outputMask).countNumberOfSetBits(), 256, context);
+
+        holder.stopRecording (true, {});
+        ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
+
+        const auto di = readWav (VyrStandalonePluginHolder::getDiFile (folder, 1));
+        const auto amp = readWav (VyrStandalonePluginHolder::getAmpFile (folder, 1));
+        EXPECT_EQ (di.channels, c.diChannels);
+        EXPECT_EQ (amp.channels, c.ampChannels);
+        EXPECT_EQ (di.frames, 10 * 256);
+        EXPECT_EQ (amp.frames, 10 * 256);
+        EXPECT_NEAR (di.peak, 0.5f, 0.01f);
+
+        if (c.ampSilent)
+            EXPECT_EQ (amp.peak, 0.0f);
+        else
+            EXPECT_GT (amp.peak, 0.01f);
+    }
 }
 
 //==============================================================================
