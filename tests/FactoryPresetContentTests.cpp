@@ -216,16 +216,17 @@ protected:
     }
 };
 
-TEST_P (FactoryPresetContent, IsASavedStateOfItsOwnPresetWithoutUserImpulseResponses)
+// A preset is a sound: what belongs to the running instance (the tuner's fast
+// mode, the current preset and its clean state) would overrule the user's own
+// on every load.
+TEST_P (FactoryPresetContent, IsASavedSoundWithoutInstanceStateOrUserImpulseResponses)
 {
     const auto xml = presetXml();
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), processor->getValueTreeState().state.getType().toString());
 
-    const auto* document = xml->getChildByName (PluginState::presetDocumentTag);
-    ASSERT_NE (document, nullptr);
-    EXPECT_EQ (document->getStringAttribute ("currentPresetPath"), GetParam().path());
-    EXPECT_TRUE (document->getBoolAttribute ("cleanSnapshotValid"));
+    EXPECT_FALSE (xml->hasAttribute (PluginState::tunerFastModeAttribute.toString()));
+    EXPECT_EQ (xml->getChildByName (PluginState::presetDocumentTag), nullptr);
 
     const auto userIR = PluginState::readUserIRState (*xml, { PluginState::userIRStateTag.toString() });
     EXPECT_TRUE (userIR.found);
@@ -247,25 +248,25 @@ TEST_P (FactoryPresetContent, HoldsEverySoundParameterAndNoDeveloperSetting)
                 soundIDs.insert (ranged->getParameterID());
 
     EXPECT_EQ (paramIDsOf (*xml), soundIDs);
-
-    // The clean snapshot inside is a state of its own and must not carry them either.
-    const auto* document = xml->getChildByName (PluginState::presetDocumentTag);
-    ASSERT_NE (document, nullptr);
-    const auto* clean = document->getChildByName ("cleanSnapshot");
-    ASSERT_NE (clean, nullptr);
-    const auto snapshot = juce::parseXML (clean->getAllSubText());
-    ASSERT_NE (snapshot, nullptr);
-    EXPECT_EQ (paramIDsOf (*snapshot), soundIDs);
 }
 
-TEST_P (FactoryPresetContent, LoadsCleanUnderItsOwnName)
+TEST_P (FactoryPresetContent, LoadsClean)
 {
     restorePresetOverAnotherSound();
 
-    EXPECT_EQ (processor->getCurrentPresetPath(), GetParam().path());
-
     processor->updateModifiedFlag();
     EXPECT_FALSE (processor->presetModified.load());
+}
+
+// The tuner's fast mode is the user's choice, whichever way it stands.
+TEST_P (FactoryPresetContent, LeavesTheTunersFastModeAsItWas)
+{
+    for (const bool fast : { false, true })
+    {
+        processor->setTunerFastMode (fast);
+        restorePresetOverAnotherSound();
+        EXPECT_EQ (processor->isTunerFastMode(), fast) << (fast ? "on" : "off");
+    }
 }
 
 TEST_P (FactoryPresetContent, SetsTheTableValuesAndEveryOtherParameterToItsDefault)
@@ -299,8 +300,9 @@ TEST_P (FactoryPresetContent, SetsTheTableValuesAndEveryOtherParameterToItsDefau
     }
 }
 
-// Loaded and saved again, a preset comes back byte for byte: the files are what
-// the processor writes today, and a re-saved factory sound does not drift.
+// Loaded and saved again, a preset comes back byte for byte once the instance's
+// own values are left out: the files are what the processor writes today, and a
+// re-saved factory sound does not drift.
 TEST_P (FactoryPresetContent, SavesBackToTheSameBytes)
 {
     restorePresetOverAnotherSound();
@@ -308,7 +310,14 @@ TEST_P (FactoryPresetContent, SavesBackToTheSameBytes)
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
 
-    EXPECT_TRUE (saved == presetBytes());
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->removeAttribute (PluginState::tunerFastModeAttribute);
+    PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
+
+    juce::MemoryBlock sound;
+    juce::AudioProcessor::copyXmlToBinary (*xml, sound);
+    EXPECT_TRUE (sound == presetBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P (FactoryPresets, FactoryPresetContent, ::testing::ValuesIn (tablePresets()),

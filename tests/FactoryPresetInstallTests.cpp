@@ -4,6 +4,8 @@
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
 
+#include <thread>
+
 class FactoryPresetInstallTest : public ProcessorFixture
 {
 protected:
@@ -69,7 +71,8 @@ TEST_F (FactoryPresetInstallTest, FirstTickWritesEveryBankAndLoadsTheDefault)
         EXPECT_EQ (onDisk, embedded (entry.fileName)) << entry.fileName;
     }
 
-    // Default.vyr is the live state at the tick, written as it stood, and then loaded.
+    // Default.vyr is the live state at the tick, written as it stood; the live
+    // state already is what the file holds, so it is not loaded back.
     const auto defaultFile = factory.getChildFile ("Default.vyr");
     ASSERT_TRUE (defaultFile.existsAsFile());
     juce::MemoryBlock bytes;
@@ -196,6 +199,78 @@ TEST_F (FactoryPresetInstallTest, UserFilesStayAndStrayCopiesInTheRootMoveHome)
     EXPECT_EQ (moved, embedded ("Big Lead.vyr"));
 }
 
+// A factory preset filed in the wrong factory bank goes home as one in the root
+// does; the same name in any folder of the user's is left where it is.
+TEST_F (FactoryPresetInstallTest, MisfiledFactoryPresetsMoveOnlyBetweenTheFactoryBanks)
+{
+    struct Case { const char* lying; const char* home; bool homeHadIt; bool staysPut; };
+    const Case cases[] {
+        { "Factory/HEAVY 1.vyr", "Qor/HEAVY 1.vyr", false, false },
+        { "Factory/FAST.vyr", "Qor/FAST.vyr", true, false },
+        { "Qor/Solo.vyr", "Factory/Solo.vyr", false, false },
+        { "Qor/Washy Reverb.vyr", "Factory/Washy Reverb.vyr", true, false },
+        { "HEAVY 2.vyr", "Qor/HEAVY 2.vyr", false, false },
+        { "qor/HEAVY 3.vyr", "Qor/HEAVY 3.vyr", false, true },
+        { "User/HEAVY 4.vyr", "Qor/HEAVY 4.vyr", false, true },
+        { "Live/Big Lead.vyr", "Factory/Big Lead.vyr", false, true },
+        { "Live/Factory/Solo Machine.vyr", "Qor/SOLO MACHINE.vyr", false, true },
+    };
+
+    const juce::String strayText ("a copy the user put here");
+
+    for (const auto& c : cases)
+    {
+        const auto lying = root().getChildFile (c.lying);
+        ASSERT_TRUE (lying.getParentDirectory().createDirectory()) << c.lying;
+        ASSERT_TRUE (lying.replaceWithText (strayText)) << c.lying;
+
+        if (c.homeHadIt)
+        {
+            ASSERT_TRUE (root().getChildFile (c.home).getParentDirectory().createDirectory());
+            ASSERT_TRUE (root().getChildFile (c.home).replaceWithText ("an old copy in its bank"));
+        }
+    }
+
+    firstTick();
+
+    for (const auto& c : cases)
+    {
+        const auto lying = root().getChildFile (c.lying);
+        EXPECT_EQ (lying.existsAsFile(), c.staysPut) << c.lying;
+
+        if (c.staysPut)
+            EXPECT_EQ (lying.loadFileAsString(), strayText) << c.lying;
+
+        juce::MemoryBlock atHome;
+        ASSERT_TRUE (root().getChildFile (c.home).loadFileAsData (atHome)) << c.home;
+        EXPECT_EQ (atHome, embedded (root().getChildFile (c.home).getFileName())) << c.home << ": rewritten from the program";
+    }
+}
+
+// The first tick writes Default.vyr from a copy of the live state. A change that
+// a host or the audio thread makes after that copy is the latest word and must
+// not be overwritten by the file.
+TEST_F (FactoryPresetInstallTest, AChangeMadeDuringTheFirstTickIsKept)
+{
+    processor->afterDefaultPresetRewrite = [this]
+    {
+        std::thread hostThread ([this] { setValue (Param::kleanBass, 9.0f); });
+        hostThread.join();
+    };
+
+    firstTick();
+    processor->afterDefaultPresetRewrite = nullptr;
+
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 9.0f);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (root().getChildFile ("Factory/Default.vyr").loadFileAsData (bytes));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByAttribute ("id", "kleanBass")->getDoubleAttribute ("value"), 9.0)
+        << "the file holds the state as it was copied";
+}
+
 TEST_F (FactoryPresetInstallTest, BrokenDefaultFilesAreRefused)
 {
     const auto file = root().getChildFile ("Factory/Default.vyr");
@@ -221,6 +296,20 @@ TEST_F (FactoryPresetInstallTest, BrokenDefaultFilesAreRefused)
 
     EXPECT_TRUE (processor->loadDefaultPresetFile());
     EXPECT_EQ (processor->getValueTreeState().getRawParameterValue ("cab1Delay")->load(), 0.0f) << "a broken value keeps its default";
+
+    // Nested past any state of ours: refused before the parser could overflow the stack.
+    juce::String deep ("<QorvaneParameters><PARAM id=\"cab1Delay\" value=\"1.5\"/>");
+    deep << juce::String::repeatedString ("<n>", 100000) << juce::String::repeatedString ("</n>", 100000) << "</QorvaneParameters>";
+    juce::MemoryOutputStream deepBytes;
+    deepBytes.writeInt (0x21324356);   // "VC2!"
+    deepBytes.writeInt ((int) deep.getNumBytesAsUTF8());
+    deepBytes << deep;
+    file.replaceWithData (deepBytes.getData(), deepBytes.getDataSize());
+
+    EXPECT_FALSE (processor->loadDefaultPresetFile()) << "nested 100,000 deep";
+    EXPECT_FALSE (hasXmlRootTag (deepBytes.getData(), (int) deepBytes.getDataSize(), "QorvaneParameters"));
+    EXPECT_FALSE (hasXmlRootTag (deep.toRawUTF8(), (int) deep.getNumBytesAsUTF8(), "QorvaneParameters")) << "as plain text";
+    EXPECT_EQ (processor->getValueTreeState().getRawParameterValue ("cab1Delay")->load(), 0.0f);
 }
 
 TEST (FactoryPresetList, BanksAndFolderNames)

@@ -2,6 +2,7 @@
 
 #include "dsp/rack/ReverbRackUnit.h"
 #include "processor/CabinetEqualiser.h"
+#include "processor/EmbeddedResources.h"
 
 #include <cmath>
 #include <numeric>
@@ -482,20 +483,35 @@ TEST_F (ProcessorBlockTest, TailLengthFollowsTheRack)
         return (double) ReverbRackUnit::tailDecaySeconds (s);
     };
 
+    // The stages add up in series: the amplifier's filters (50 ms), the
+    // cabinets' longest response, then the chorus, the delay and the reverb.
+    const auto& cabinets = getFactoryCabIRs();
+    ASSERT_GE (cabinets.size(), 9u);
+    const double amp = 0.05, cab = cabinets[0].seconds, chorus = 0.0359 * 7;
+    ASSERT_GT (cab, 0.01);
+
     struct Row { const char* name; std::vector<std::pair<Param, float>> values; double seconds; };
     const Row rows[] {
-        { "nothing on", {}, 0.0 },
-        { "room", { { Param::shortRoomMix, 0.1f } }, 1.0 },
-        { "reverb at decay 0", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f } }, 0.2 + 0.022 + decay (0.0f) },
+        { "nothing on", {}, amp + cab },
+        { "cabinets bypassed", { { Param::cabBypass, 1.0f } }, amp },
+        { "cabinet tab bypassed", { { Param::tabBypassCab, 1.0f } }, amp },
+        { "second cabinet", { { Param::cab2Index, 9.0f } }, amp + std::max (cab, cabinets[8].seconds) },
+        { "room", { { Param::shortRoomMix, 0.1f } }, amp + 1.0 },
+        { "chorus", { { Param::chorusRackOn, 1.0f } }, amp + cab + chorus },
+        { "reverb at decay 0", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f } },
+          amp + cab + 0.4 + 0.022 + 1.2 * decay (0.0f) },
         { "reverb with shimmer", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 0.0f }, { Param::reverbRackShimmer, 1.0f },
-                                   { Param::reverbRackPredelay, 200.0f } }, 0.9 + 0.2 + 0.2 + decay (0.0f) },
+                                   { Param::reverbRackPredelay, 200.0f } }, amp + cab + 0.9 + 0.4 + 0.2 + 1.2 * decay (0.0f) },
         { "reverb at decay 1", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackDecay, 1.0f } },
-          0.2 + 0.022 + decay (1.0f) + 0.77 * 0.45 * 0.45 * 4.5 },
-        { "delay, 250 ms at 50 %", { { Param::delayRackOn, 1.0f } }, 0.25 * 11 },
+          amp + cab + 0.4 + 0.022 + 1.2 * (decay (1.0f) + 0.77 * 0.45 * 0.45 * 4.5) },
+        { "delay, 250 ms at 50 %", { { Param::delayRackOn, 1.0f } }, amp + cab + 0.25 * 11 },
         { "delay, 2 s self-oscillating", { { Param::delayRackOn, 1.0f }, { Param::delayRackTime, 2000.0f },
-                                           { Param::delayRackFeedback, 1.5f } }, 30.0 },
+                                           { Param::delayRackFeedback, 1.5f } }, amp + cab + 30.0 },
         { "delay synced 1/4 at 120", { { Param::delayRackOn, 1.0f }, { Param::delayRackSync, 1.0f }, { Param::delayRackDivision, 5.0f },
-                                       { Param::delayRackFeedback, 0.25f } }, 0.5 * (1 + 5) },
+                                       { Param::delayRackFeedback, 0.25f } }, amp + cab + 0.5 * (1 + 5) },
+        { "chorus and delay in series", { { Param::chorusRackOn, 1.0f }, { Param::delayRackOn, 1.0f } }, amp + cab + chorus + 0.25 * 11 },
+        { "effects tab bypassed", { { Param::chorusRackOn, 1.0f }, { Param::delayRackOn, 1.0f }, { Param::reverbRackOn, 1.0f },
+                                    { Param::tabBypassSfx, 1.0f } }, amp + cab },
     };
 
     for (const auto& row : rows)
@@ -506,6 +522,23 @@ TEST_F (ProcessorBlockTest, TailLengthFollowsTheRack)
             setValue (p, v);
 
         EXPECT_NEAR (processor->getTailLengthSeconds(), row.seconds, 1.0e-3) << row.name;
+    }
+
+    // A user's response of two seconds on the first cabinet rings two seconds.
+    {
+        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        std::vector<AmpCore::UserIRBank::IR> irs (1);
+        irs[0].samples.setSize (1, 96000);
+        irs[0].samples.clear();
+        irs[0].samples.setSample (0, 0, 1.0f);
+        irs[0].sampleRate = 48000.0;
+        irs[0].path = "/irs/long.wav";
+        processor->setUserIRBank (std::move (irs));
+        processor->selectUserIR (1, 1);
+        EXPECT_NEAR (processor->getTailLengthSeconds(), amp + 2.0, 1.0e-3) << "user response";
+
+        processor->selectUserIR (1, 2);
+        EXPECT_NEAR (processor->getTailLengthSeconds(), amp + cab, 1.0e-3) << "an index past the bank plays nothing";
     }
 
     // The tail grows with the knob, as the reverb does.

@@ -277,6 +277,45 @@ TEST_F (ProcessorStateTest, HostileBytesLeaveTheProcessorRunning)
     EXPECT_TRUE (processor->isStateRestored());
 }
 
+// A state nested far deeper than ours would overflow the stack inside the XML
+// parser. Refused before parsing, it is one more unreadable state: a parameter
+// it sets stays where it was, and the preset becomes the default.
+TEST_F (ProcessorStateTest, DeeplyNestedStatesAreRefused)
+{
+    setValue (Param::kleanBass, 3.0f);
+
+    for (const int levels : { 33, 1000, 50000, 1000000 })
+    {
+        juce::MemoryOutputStream text;
+        text << "<QorvaneParameters><PARAM id=\"kleanBass\" value=\"9.0\"/>";
+
+        for (int i = 1; i < levels; ++i)
+            text << "<n>";
+
+        for (int i = 1; i < levels; ++i)
+            text << "</n>";
+
+        text << "</QorvaneParameters>";
+
+        juce::MemoryOutputStream bytes;
+        bytes.writeInt (0x21324356);   // "VC2!"
+        bytes.writeInt ((int) text.getDataSize());
+        bytes.write (text.getData(), text.getDataSize());
+        bytes.writeByte (0);
+
+        processor->markPresetClean ("Qor/FAST");
+        processor->setStateInformation (bytes.getData(), (int) bytes.getDataSize());
+
+        EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 3.0f) << levels;
+        EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default") << levels;
+    }
+
+    // The same document at our own depth is read.
+    const auto shallow = wrap ("<QorvaneParameters><PARAM id=\"kleanBass\" value=\"9.0\"/><n><n/></n></QorvaneParameters>");
+    processor->setStateInformation (shallow.getData(), (int) shallow.getSize());
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 9.0f);
+}
+
 TEST (PluginStateElements, UserIRStateWritesAndReadsItsAttributes)
 {
     juce::XmlElement root ("QorvaneParameters");
@@ -425,4 +464,118 @@ TEST_F (ProcessorStateTest, UserImpulseResponsesTravelInTheState)
     processor->selectUserIR (1, 1);
     processor->updateModifiedFlag();
     EXPECT_TRUE (processor->presetModified.load());
+}
+
+//==============================================================================
+// A state can name any number of files, and the same file again and again. The
+// restore loads each file once and keeps the whole bank within its bound.
+class UserIRRestoreBoundTest : public ProcessorStateTest
+{
+protected:
+    // About 2.3 MB on disk and 9.2 MB as samples: 768 kHz, 8 bits, mono, just under 3 s.
+    static constexpr int largeFrames = 2296320;
+
+    juce::File writeLargeResponse (const juce::File& file)
+    {
+        juce::AudioBuffer<float> ir (1, largeFrames);
+        ir.clear();
+
+        for (int i = 0; i < largeFrames; i += 997)
+            ir.setSample (0, i, 0.5f);
+
+        juce::WavAudioFormat wav;
+        auto* stream = file.createOutputStream().release();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 768000.0, 1, 8, {}, 0));
+
+        if (writer == nullptr)
+            delete stream;
+        else
+            writer->writeFromAudioSampleBuffer (ir, 0, largeFrames);
+
+        return file;
+    }
+
+    static juce::MemoryBlock stateListing (const juce::StringArray& paths, int cab1UserIndex, int cab2UserIndex)
+    {
+        juce::XmlElement root ("QorvaneParameters");
+        root.createNewChildElement ("PARAM")->setAttribute ("id", "cab2Index");
+        root.getChildByName ("PARAM")->setAttribute ("value", 9);
+        auto* element = root.createNewChildElement ("vyrQORVANEUserIRState");
+        element->setAttribute ("cab1UseUser", "1");
+        element->setAttribute ("cab1UserIndex", cab1UserIndex);
+        element->setAttribute ("cab1UserPath", "");
+        element->setAttribute ("cab2UseUser", "1");
+        element->setAttribute ("cab2UserIndex", cab2UserIndex);
+        element->setAttribute ("cab2UserPath", "");
+
+        for (const auto& path : paths)
+            element->createNewChildElement ("ir")->setAttribute ("path", path);
+
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (root, bytes);
+        return bytes;
+    }
+};
+
+TEST_F (UserIRRestoreBoundTest, AFileListedManyTimesIsLoadedOnce)
+{
+    const auto folder = home->getFile().getChildFile ("irs");
+    folder.createDirectory();
+    const auto file = writeLargeResponse (folder.getChildFile ("Hall.wav"));
+    ASSERT_GT (file.getSize(), 2000000);
+
+    juce::StringArray paths;
+
+    for (int i = 0; i < 512; ++i)
+        paths.add (file.getFullPathName());
+
+    // Slot 1 held the last listing, slot 2 a listing past the end of the list.
+    const auto bytes = stateListing (paths, 512, 513);
+    ASSERT_LT (bytes.getSize(), 60000u);
+    processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_EQ (processor->getUserIRPaths(), juce::StringArray (file.getFullPathName()));
+    EXPECT_EQ (processor->getUserIRIndex (1), 1) << "the saved index, remapped to the one entry";
+    EXPECT_EQ (processor->getUserIRIndex (2), 0);
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("cab2Index")->load(), 1.0f);
+}
+
+TEST_F (UserIRRestoreBoundTest, TheWholeBankStaysWithinItsBound)
+{
+    const auto folder = home->getFile().getChildFile ("irs");
+    folder.createDirectory();
+    const auto original = writeLargeResponse (folder.getChildFile ("Copy 0.wav"));
+    juce::StringArray paths { original.getFullPathName() };
+
+    for (int i = 1; i < 40; ++i)
+    {
+        const auto copy = folder.getChildFile ("Copy " + juce::String (i) + ".wav");
+        ASSERT_TRUE (original.copyFileTo (copy));
+        paths.add (copy.getFullPathName());
+    }
+
+    const auto entryBytes = (juce::int64) largeFrames * (juce::int64) sizeof (float);
+    const auto fitting = (int) (UserIRLimits::maxTotalSampleBytes / entryBytes);
+    ASSERT_LT (fitting, paths.size()) << "the copies must be more than the bound holds";
+
+    {
+        const auto loaded = loadUserIRFiles (paths);
+        juce::int64 total = 0;
+
+        for (const auto& ir : loaded.irs)
+            total += (juce::int64) ir.samples.getNumChannels() * ir.samples.getNumSamples() * (juce::int64) sizeof (float);
+
+        EXPECT_LE (total, UserIRLimits::maxTotalSampleBytes);
+        EXPECT_EQ ((int) loaded.irs.size(), fitting) << "every file that fits is loaded, in order";
+        EXPECT_EQ (loaded.paths[fitting - 1], paths[fitting - 1]);
+    }
+
+    // Through the restore: slot 1 on a file that fits, slot 2 on one past the bound.
+    const auto bytes = stateListing (paths, 3, 40);
+    processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_EQ (processor->getUserIRPaths().size(), fitting);
+    EXPECT_EQ (processor->getUserIRIndex (1), 3);
+    EXPECT_EQ (processor->getUserIRIndex (2), 0);
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("cab2Index")->load(), 1.0f);
 }

@@ -247,8 +247,8 @@ TEST_F (UserIRFiles, BankRoundTripsThroughTheState)
     EXPECT_EQ (loaded.paths, (juce::StringArray { a.getFullPathName(), c.getFullPathName() }));
 
     // Slot 1 held Gamma (index 3): found at 2 by its path. Slot 2 held Beta: gone.
-    EXPECT_EQ (resolveUserIRIndex (loaded.paths, record.cabUserPath[0], record.cab1UserIndex), 2);
-    EXPECT_EQ (resolveUserIRIndex (loaded.paths, record.cabUserPath[1], record.cab2UserIndex), 0);
+    EXPECT_EQ (resolveUserIRIndex (loaded.paths, record.irPaths, record.cabUserPath[0], record.cab1UserIndex), 2);
+    EXPECT_EQ (resolveUserIRIndex (loaded.paths, record.irPaths, record.cabUserPath[1], record.cab2UserIndex), 0);
 
     AmpCore::UserIRBank restoredBank;
     restoredBank.replaceAll (std::move (loaded.irs));
@@ -265,6 +265,7 @@ TEST_F (UserIRFiles, BankRoundTripsThroughTheState)
 TEST_F (UserIRFiles, HostileFilesAreRefused)
 {
     const auto good = writeAudio ("Good.wav", false, 48000.0, 16, 1, 1000);
+    const auto alsoGood = writeAudio ("Also Good.wav", false, 48000.0, 16, 1, 1000);
 
     struct Case { const char* what; std::function<juce::String()> make; };
     const std::vector<Case> cases {
@@ -328,8 +329,8 @@ TEST_F (UserIRFiles, HostileFilesAreRefused)
         EXPECT_FALSE (loadUserIRFile (path).has_value()) << c.what;
 
         // Among good files, only the bad one is left out.
-        const auto loaded = loadUserIRFiles (juce::StringArray { good.getFullPathName(), path, good.getFullPathName() });
-        EXPECT_EQ (loaded.paths, (juce::StringArray { good.getFullPathName(), good.getFullPathName() })) << c.what;
+        const auto loaded = loadUserIRFiles (juce::StringArray { good.getFullPathName(), path, alsoGood.getFullPathName() });
+        EXPECT_EQ (loaded.paths, (juce::StringArray { good.getFullPathName(), alsoGood.getFullPathName() })) << c.what;
         EXPECT_EQ (loaded.irs.size(), (size_t) 2) << c.what;
     }
 }
@@ -361,7 +362,12 @@ TEST_F (UserIRFiles, AtMost512FilesAreLoaded)
     const auto good = writeAudio ("Good.wav", false, 48000.0, 16, 1, 64);
     juce::StringArray paths;
     for (int i = 0; i < 600; ++i)
-        paths.add (good.getFullPathName());
+    {
+        // Distinct files: one file listed again is loaded only once.
+        const auto copy = good.getSiblingFile ("Good " + juce::String (i) + ".wav");
+        ASSERT_TRUE (good.copyFileTo (copy));
+        paths.add (copy.getFullPathName());
+    }
 
     EXPECT_EQ (loadUserIRFiles (paths).irs.size(), (size_t) UserIRLimits::maxFiles);
 }
@@ -387,16 +393,24 @@ TEST (UserIRPaths, IndexOfAPathAmongTheLoadedOnes)
         EXPECT_EQ (indexOfUserIRPath (loaded, c.saved), c.expected) << c.saved;
 }
 
-// A restored slot: found by its path first; by its index only when no path was saved.
+// A restored slot: found by its path first; by its index only when no path was
+// saved, and then through the list as saved, since files that were dropped or
+// listed twice shift the loaded positions.
 TEST (UserIRPaths, RestoredSlotIndex)
 {
     const juce::StringArray loaded { "/irs/a.wav", "/irs/b.wav" };
+    const juce::StringArray sameAsLoaded = loaded;
+    const juce::StringArray shifted { "/irs/gone.wav", "/irs/a.wav", "/irs/b.wav", "/irs/a.wav" };
 
-    struct Case { const char* path; int index; int expected; };
+    struct Case { const juce::StringArray* saved; const char* path; int index; int expected; };
     const Case cases[] {
-        { "/irs/b.wav", 1, 2 }, { "/irs/gone.wav", 1, 0 }, { "", 2, 2 }, { "", 3, 0 }, { "", 0, 0 }, { "  ", 1, 1 },
+        { &sameAsLoaded, "/irs/b.wav", 1, 2 }, { &sameAsLoaded, "/irs/gone.wav", 1, 0 }, { &sameAsLoaded, "", 2, 2 },
+        { &sameAsLoaded, "", 3, 0 }, { &sameAsLoaded, "", 0, 0 }, { &sameAsLoaded, "  ", 1, 1 },
+        { &shifted, "", 1, 0 }, { &shifted, "", 2, 1 }, { &shifted, "", 3, 2 }, { &shifted, "", 4, 1 }, { &shifted, "", 5, 0 },
+        { &shifted, "/irs/b.wav", 2, 2 },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (resolveUserIRIndex (loaded, c.path, c.index), c.expected) << c.path << " " << c.index;
+        EXPECT_EQ (resolveUserIRIndex (loaded, *c.saved, c.path, c.index), c.expected)
+            << c.saved->joinIntoString (",") << " " << c.path << " " << c.index;
 }

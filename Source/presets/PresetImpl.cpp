@@ -3,6 +3,7 @@
 #include "PresetNames.h"
 #include "processor/AtomicFileWrite.h"
 #include "processor/PluginState.h"
+#include "processor/ShallowXml.h"
 #include "processor/QorvaneAudioProcessor.h"
 
 #include <cmath>
@@ -388,7 +389,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::loadPreset (const juce::String& na
     // Only a plug-in state is a preset; anything else is refused before the
     // restore, which would otherwise take it for an empty state.
     auto& parameters = processor.getValueTreeState();
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    const auto xml = ShallowXml::parseBinary (bytes.getData(), bytes.getSize());
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;

@@ -1,5 +1,7 @@
 #include "EmbeddedResources.h"
 
+#include "ShallowXml.h"
+
 #include <BinaryData.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,7 +65,8 @@ namespace
 
             catalogue.push_back ({ data, (size_t) size,
                                    fileName.upToLastOccurrenceOf (".", false, false).trim(),
-                                   parseFactoryCabKey (fileName) });
+                                   parseFactoryCabKey (fileName),
+                                   cabWavSeconds (data, (size_t) size) });
         });
 
         sortFactoryCabCatalogue (catalogue);
@@ -118,10 +121,10 @@ bool hasXmlRootTag (const void* data, int size, const juce::String& tag)
     if (data == nullptr || size <= 0)
         return false;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    auto xml = ShallowXml::parseBinary (data, (size_t) size);
 
     if (xml == nullptr && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), size))
-        xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data), size));
+        xml = ShallowXml::parse (juce::String::fromUTF8 (static_cast<const char*> (data), size));
 
     return xml != nullptr && xml->getTagName().equalsIgnoreCase (tag);
 }
@@ -211,4 +214,35 @@ bool isAcceptedCabWav (const void* data, size_t size)
     }
 
     return seenFormat && seenData;
+}
+
+double cabWavSeconds (const void* data, size_t size)
+{
+    if (! isAcceptedCabWav (data, size))
+        return 0.0;
+
+    constexpr size_t chunkHeaderSize = 8;
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    uint32_t frameBytes = 0, rate = 0;
+    uint64_t dataBytes = 0;
+
+    for (size_t offset = 12; offset + chunkHeaderSize <= size;)
+    {
+        const auto* header = bytes + offset;
+        const uint64_t contentSize = readLE32 (header + 4);
+
+        if (std::memcmp (header, "fmt ", 4) == 0)
+        {
+            rate = readLE32 (header + chunkHeaderSize + 4);
+            frameBytes = (uint32_t) readLE16 (header + chunkHeaderSize + 2) * (readLE16 (header + chunkHeaderSize + 14) / 8u);
+        }
+        else if (std::memcmp (header, "data", 4) == 0)
+        {
+            dataBytes += contentSize;
+        }
+
+        offset += chunkHeaderSize + (size_t) contentSize + (contentSize & 1u);
+    }
+
+    return frameBytes > 0 && rate > 0 ? (double) (dataBytes / frameBytes) / (double) rate : 0.0;
 }

@@ -22,6 +22,7 @@ struct FactoryCabIR
     size_t size = 0;
     juce::String name;          // display name: the file name without its extension
     int sortKey = 0;            // parseFactoryCabKey of the file name
+    double seconds = 0.0;       // the response's length, from its header
 };
 
 // Every resource whose file name ends with suffix (ignoring case) and that has
@@ -50,3 +51,6 @@ int parseFactoryCabKey (const juce::String& fileName);
 // a "fmt " chunk with PCM or IEEE float, 1 or 2 channels, 8 to 384 kHz and 16,
 // 24 or 32 bits, and a non-empty "data" chunk, every chunk inside the bytes.
 bool isAcceptedCabWav (const void* data, size_t size);
+
+// The length in seconds of an accepted cabinet WAV: its sample frames over its rate.
+double cabWavSeconds (const void* data, size_t size);

@@ -116,21 +116,32 @@ void tidyLegacyFiles (const juce::File& root, const std::vector<FactoryPresetEnt
         if (! ensureDirectoryExists (bankFolder))
             continue;
 
-        const auto candidate = root.getChildFile (entry.fileName);
-
-        if (! candidate.existsAsFile())
-            continue;
-
         const auto target = bankFolder.getChildFile (entry.fileName);
 
-        if (target.existsAsFile())
+        // Only the root and the two factory banks are ours to tidy: a Qor
+        // preset lying in Factory goes home as one in the root does, and the
+        // reverse. Every other folder is the user's.
+        juce::Array<juce::File> candidates { root.getChildFile (entry.fileName) };
+
+        for (const char* bank : { "Factory", "Qor" })
+            if (! entry.bank.equalsIgnoreCase (bank))
+                candidates.add (root.getChildFile (bank).getChildFile (entry.fileName));
+
+        for (const auto& candidate : candidates)
         {
-            candidate.deleteFile();
-        }
-        else if (! candidate.moveFileTo (target))
-        {
-            if (candidate.copyFileTo (target))
-                candidate.deleteFile();
+            if (! candidate.existsAsFile())
+                continue;
+
+            if (target.existsAsFile())
+            {
+                if (! candidate.deleteFile())
+                    break;
+            }
+            else if (! candidate.moveFileTo (target))
+            {
+                if (! candidate.copyFileTo (target) || ! candidate.deleteFile())
+                    break;
+            }
         }
     }
 }

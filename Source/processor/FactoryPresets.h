@@ -27,9 +27,10 @@ namespace FactoryPresets
     // are always rewritten, any other bank only when its file is missing.
     void writeFiles (const juce::File& root, const juce::String& rootTag, const std::vector<FactoryPresetEntry>& list);
 
-    // Moves stray copies of factory preset files lying directly in root into
-    // their bank folder, or deletes them when the bank already has the file.
-    // Subfolders are the user's: nothing in them is moved or deleted.
+    // Moves stray copies of factory preset files lying directly in root, or in
+    // the other factory bank's folder, into their own bank folder, or deletes
+    // them when the bank already has the file. Every other subfolder is the
+    // user's: nothing in it is moved or deleted.
     void tidyLegacyFiles (const juce::File& root, const std::vector<FactoryPresetEntry>& list);
 
     // The first folder component of a path.

@@ -21,6 +21,24 @@ namespace
     // endless echo is rendered this long, not forever.
     constexpr double maximumDelayTailSeconds = 30.0;
     constexpr double tailFloorDb = -60.0;
+
+    constexpr double shortRoomTailSeconds = 1.0;
+
+    // The amplifier's and the equaliser's own filters, which ring on briefly
+    // after the cabinets' responses have ended.
+    constexpr double amplifierTailSeconds = 0.05;
+
+    // The chorus's longest loop: 25 ms centre delay, the second voice's 0.9 ms
+    // and a full 10 ms swing; the right voice feeds back 1.2 x 0.25.
+    constexpr double chorusLongestLoopSeconds = 0.0359;
+    constexpr double chorusLoopGain = 0.3;
+
+    // The reverb's diffusion and output fades before its loop decay takes
+    // over, and a margin on that decay: mixed all wet, the reverb stops at a
+    // level above the playing level, so falling 60 dB below the latter takes
+    // longer than the loop's own 60 dB.
+    constexpr float reverbBuildUpSeconds = 0.4f;
+    constexpr float reverbDecayMargin = 1.2f;
 }
 
 //==============================================================================
@@ -88,7 +106,8 @@ bool QorvaneAudioProcessor::hasEditor() const { return true; }
 int QorvaneAudioProcessor::getNumPrograms() { return 1; }
 int QorvaneAudioProcessor::getCurrentProgram() { return 0; }
 void QorvaneAudioProcessor::setCurrentProgram (int) {}
-const juce::String QorvaneAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program under this name (and some validators refuse an unnamed one).
+const juce::String QorvaneAudioProcessor::getProgramName (int) { return "Default"; }
 void QorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* QorvaneAudioProcessor::createEditor()
@@ -108,6 +127,9 @@ bool QorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 }
 
 //==============================================================================
+// The stages run in series (cabinets, then the chorus, the delay and the
+// reverb), and each rings on for its own tail after its input has stopped, so
+// the tails add up. Each is the time its output takes to fall 60 dB.
 double QorvaneAudioProcessor::getTailLengthSeconds() const
 {
     const auto value = [this] (Param p, float fallback)
@@ -117,26 +139,81 @@ double QorvaneAudioProcessor::getTailLengthSeconds() const
         return std::isfinite (v) ? v : fallback;
     };
 
-    double tail = 0.0;
+    const auto isOn = [&value] (Param p) { return value (p, 0.0f) > 0.5f; };
+    const bool racksBypassed = isOn (Param::tabBypassSfx);
 
-    if (value (Param::delayRackOn, 0.0f) > 0.5f)
+    // The number of trips round a loop of this gain until it is 60 dB down.
+    const auto tripsTo60dB = [] (double loopGain)
+    {
+        return loopGain > 1.0e-6 ? std::ceil ((tailFloorDb / 20.0) * std::log (10.0) / std::log (loopGain)) : 0.0;
+    };
+
+    double tail = amplifierTailSeconds;
+
+    // The cabinets ring for their whole responses (a user's can be seconds
+    // long); the short room for its second.
+    if (! isOn (Param::cabBypass) && ! isOn (Param::tabBypassCab))
+    {
+        double cabinets = 0.0;
+        const auto& factory = getFactoryCabIRs();
+        const auto bank = userIRBank.getList();
+
+        for (const int slot : { 1, 2 })
+        {
+            const int userIndex = ampEngineLeft.getUserIRIndex (slot);
+
+            if (userIndex > 0)
+            {
+                if (bank != nullptr && userIndex <= (int) bank->size())
+                {
+                    const auto& ir = (*bank)[(size_t) userIndex - 1];
+
+                    if (ir.sampleRate > 0.0)
+                        cabinets = juce::jmax (cabinets, ir.samples.getNumSamples() / ir.sampleRate);
+                }
+            }
+            else
+            {
+                const int index = juce::roundToInt (value (slot == 1 ? Param::cab1Index : Param::cab2Index, 1.0f));
+
+                if (index >= 1 && index <= (int) factory.size())
+                    cabinets = juce::jmax (cabinets, factory[(size_t) index - 1].seconds);
+            }
+        }
+
+        if (value (Param::shortRoomMix, 0.0f) > 0.0f)
+            cabinets = juce::jmax (cabinets, shortRoomTailSeconds);
+
+        tail += cabinets;
+    }
+
+    if (racksBypassed)
+        return tail;
+
+    if (isOn (Param::chorusRackOn))
+    {
+        // Its longest line (the centre delay, the second voice's offset and a
+        // full swing) fed back at the right voice's gain.
+        tail += chorusLongestLoopSeconds * (1.0 + tripsTo60dB (chorusLoopGain));
+    }
+
+    if (isOn (Param::delayRackOn))
     {
         // Each repeat comes back scaled by the loop coefficient (0.98 x feedback,
         // rising to 0.995 above unity); count repeats until they are 60 dB down.
         const double feedback = juce::jlimit (0.0, 1.5, (double) value (Param::delayRackFeedback, 0.5f));
         const double coefficient = feedback <= 1.0 ? 0.98 * feedback
                                                    : 0.98 + 0.015 * juce::jlimit (0.0, 1.0, 2.0 * (feedback - 1.0));
-        const bool synced = value (Param::delayRackSync, 0.0f) > 0.5f;
+        const bool synced = isOn (Param::delayRackSync);
         const float lastTempo = lastHostTempo;
         const double tempo = lastTempo > 1.0f ? lastTempo : defaultTempoBpm;
         const double delayMs = synced ? DelayDivisions::syncedMilliseconds (tempo, juce::roundToInt (value (Param::delayRackDivision, 5.0f)))
                                       : juce::jlimit (DelayDivisions::minimumMilliseconds, DelayDivisions::maximumMilliseconds,
                                                       (double) value (Param::delayRackTime, 250.0f));
-        const double repeats = coefficient > 1.0e-6 ? std::ceil ((tailFloorDb / 20.0) * std::log (10.0) / std::log (coefficient)) : 0.0;
-        tail = juce::jmin (maximumDelayTailSeconds, delayMs * 0.001 * (1.0 + repeats));
+        tail += juce::jmin (maximumDelayTailSeconds, delayMs * 0.001 * (1.0 + tripsTo60dB (coefficient)));
     }
 
-    if (value (Param::reverbRackOn, 0.0f) > 0.5f)
+    if (isOn (Param::reverbRackOn))
     {
         // The core's own 60 dB decay of its slower band, from the same values
         // the reverb builds its settings from.
@@ -152,14 +229,11 @@ double QorvaneAudioProcessor::getTailLengthSeconds() const
             * juce::jlimit (0.0f, 1.0f, rack.reverbRackDevLiteTailExtSend)
             * 0.45f * juce::jlimit (0.4f, 10.0f, rack.reverbRackDevLiteTailExtRt60));
 
-        const float reverb = juce::jlimit (0.0f, 1.0f, rack.reverbRackShimmer) * 0.9f + 0.2f
-                           + juce::jlimit (0.0f, 0.25f, rack.reverbRackPredelay * 0.001f)
-                           + core + extension;
-        tail = juce::jmax (tail, (double) reverb);
+        tail += juce::jlimit (0.0f, 1.0f, rack.reverbRackShimmer) * 0.9f
+              + juce::jlimit (0.0f, 0.25f, rack.reverbRackPredelay * 0.001f)
+              + reverbBuildUpSeconds
+              + reverbDecayMargin * (core + extension);
     }
-
-    if (value (Param::shortRoomMix, 0.0f) > 0.0f)
-        tail = juce::jmax (tail, 1.0);
 
     return tail;
 }
@@ -510,10 +584,15 @@ void QorvaneAudioProcessor::timerCallback()
     // default file nor its load may interleave with that restore.
     const juce::ScopedLock restoring (restoreLock);
 
-    if (! factoryInstallDone.exchange (true))
-        installFactoryPresets();
+    bool defaultRewritten = false;
 
-    if (! stateRestored && ! defaultLoadDone.exchange (true))
+    if (! factoryInstallDone.exchange (true))
+        defaultRewritten = installFactoryPresets();
+
+    // A rewritten Default.vyr holds the live state of a moment ago: loading it
+    // back could only undo a change made since, by the audio thread or by a
+    // host thread (on Linux not JUCE's message thread).
+    if (! stateRestored && ! defaultLoadDone.exchange (true) && ! defaultRewritten)
         loadDefaultPresetFile();
 }
 

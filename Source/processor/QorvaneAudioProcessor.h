@@ -17,6 +17,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -122,8 +123,14 @@ public:
 
     // Preset folder and the first tick's work.
     static juce::File getPresetRootFolder();
-    void installFactoryPresets();
+    // True when Default.vyr was rewritten from the live state.
+    bool installFactoryPresets();
     bool loadDefaultPresetFile();
+
+    // Runs on the message thread right after the first tick has rewritten
+    // Default.vyr: a test's way into the moment between that copy of the state
+    // and the rest of the tick. Empty in the product.
+    std::function<void()> afterDefaultPresetRewrite;
 
     //==============================================================================
     // Output stage, meters and the editor's periodic service.

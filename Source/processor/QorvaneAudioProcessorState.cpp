@@ -7,6 +7,7 @@
 #include "AtomicFileWrite.h"
 #include "FactoryPresets.h"
 #include "PluginState.h"
+#include "ShallowXml.h"
 #include "dsp/cab/UserIRLoader.h"
 
 namespace
@@ -62,7 +63,7 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const juce::ScopedLock restoring (restoreLock);
     stateRestored = true;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = ShallowXml::parseBinary (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
@@ -97,7 +98,8 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
                 tree.removeChild (i, nullptr);
 
         // The user index of each slot: by its saved path among the files that
-        // loaded, or by its saved index when no path was saved; 0 when neither.
+        // loaded, or through the saved list by its saved index when no path was
+        // saved; 0 when neither.
         const bool uses[] { record.found && record.cab1UseUser, record.found && record.cab2UseUser };
         const int savedIndex[] { record.cab1UserIndex, record.cab2UserIndex };
         int userIndex[] { 0, 0 };
@@ -107,7 +109,7 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
             if (! uses[slot])
                 continue;
 
-            userIndex[slot] = resolveUserIRIndex (loaded.paths, record.cabUserPath[slot], savedIndex[slot]);
+            userIndex[slot] = resolveUserIRIndex (loaded.paths, record.irPaths, record.cabUserPath[slot], savedIndex[slot]);
 
             // A response that cannot be found brings its slot back on the first factory cabinet.
             if (userIndex[slot] == 0)
@@ -232,7 +234,7 @@ juce::File QorvaneAudioProcessor::getPresetRootFolder()
     return (mixedCase.isDirectory() ? mixedCase : vendor.getChildFile ("QORVANE")).getChildFile ("Presets");
 }
 
-void QorvaneAudioProcessor::installFactoryPresets()
+bool QorvaneAudioProcessor::installFactoryPresets()
 {
     const auto root = getPresetRootFolder();
     const auto rootTag = parameters.state.getType().toString();
@@ -244,7 +246,7 @@ void QorvaneAudioProcessor::installFactoryPresets()
     auto xml = parameters.copyState().createXml();
 
     if (xml == nullptr)
-        return;
+        return false;
 
     PluginState::removeChildElements (*xml, PluginState::userIRStateTag.toString());
     PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
@@ -256,8 +258,14 @@ void QorvaneAudioProcessor::installFactoryPresets()
 
     const auto factory = root.getChildFile ("Factory");
 
-    if (bytes.getSize() > 0 && FactoryPresets::ensureDirectoryExists (factory))
-        replaceFileAtomically (factory.getChildFile ("Default.vyr"), bytes.getData(), bytes.getSize());
+    if (bytes.getSize() == 0 || ! FactoryPresets::ensureDirectoryExists (factory)
+        || ! replaceFileAtomically (factory.getChildFile ("Default.vyr"), bytes.getData(), bytes.getSize()))
+        return false;
+
+    if (afterDefaultPresetRewrite)
+        afterDefaultPresetRewrite();
+
+    return true;
 }
 
 bool QorvaneAudioProcessor::loadDefaultPresetFile()
@@ -272,7 +280,7 @@ bool QorvaneAudioProcessor::loadDefaultPresetFile()
     if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
         return false;
 
-    const auto xml = getXmlFromBinary (bytes.getData(), (int) juce::jmin (bytes.getSize(), (size_t) std::numeric_limits<int>::max()));
+    const auto xml = ShallowXml::parseBinary (bytes.getData(), bytes.getSize());
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return false;

@@ -1,8 +1,12 @@
 #include "HostedQorvane.h"
+#include "Vst3Interfaces.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
+#include <functional>
 
 namespace qorvane::host
 {
@@ -114,6 +118,114 @@ namespace qorvane::host
         for (auto* parameter : instance->getParameters())
             EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (100);
 
+        EXPECT_TRUE (std::isfinite (processSine (*instance, 10)));
+        instance->releaseResources();
+    }
+
+    namespace
+    {
+        // A host's worker thread: far less stack than a main thread's 8 MB.
+        constexpr size_t workerStackBytes = 512 * 1024;
+
+        bool runOnSmallStack (std::function<void()> work)
+        {
+            pthread_attr_t attributes;
+
+            if (pthread_attr_init (&attributes) != 0)
+                return false;
+
+            pthread_attr_setstacksize (&attributes, workerStackBytes);
+            pthread_t thread;
+            const auto body = [] (void* w) -> void* { (*static_cast<std::function<void()>*> (w))(); return nullptr; };
+            const bool started = pthread_create (&thread, &attributes, body, &work) == 0;
+            pthread_attr_destroy (&attributes);
+            return started && pthread_join (thread, nullptr) == 0;
+        }
+
+        // The bytes as a host hands a project's state to the component, below JUCE's
+        // hosting layer (whose own restore parses the bytes as XML first).
+        bool setComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
+        {
+            auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
+
+            if (component == nullptr)
+                return false;
+
+            auto* stream = new Steinberg::MemoryStream();
+            Steinberg::int32 written = 0;
+            stream->write (const_cast<void*> (bytes.getData()), (Steinberg::int32) bytes.getSize(), &written);
+            stream->seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
+
+            Steinberg::tresult result = Steinberg::kResultFalse;
+            const bool ran = runOnSmallStack ([&] { result = component->setState (stream); });
+            stream->release();
+            return ran && written == (Steinberg::int32) bytes.getSize() && result == Steinberg::kResultTrue;
+        }
+
+        juce::MemoryBlock nestedState (int levels, const juce::String& gainValue)
+        {
+            juce::MemoryOutputStream text;
+            text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QorvaneParameters>"
+                 << "<PARAM id=\"amp7170Gain\" value=\"" << gainValue << "\"/>";
+
+            for (int i = 1; i < levels; ++i)
+                text << "<n>";
+
+            for (int i = 1; i < levels; ++i)
+                text << "</n>";
+
+            text << "</QorvaneParameters>";
+
+            juce::MemoryOutputStream bytes;
+            bytes.writeInt (0x21324356);   // "VC2!"
+            bytes.writeInt ((int) text.getDataSize());
+            bytes.write (text.getData(), text.getDataSize());
+            bytes.writeByte (0);
+            return bytes.getMemoryBlock();
+        }
+
+        std::vector<float> parameterValues (juce::AudioProcessor& p)
+        {
+            std::vector<float> values;
+
+            for (auto* parameter : p.getParameters())
+                values.push_back (parameter->getValue());
+
+            return values;
+        }
+    }
+
+    // A corrupt project or a hostile preset nested tens of thousands deep reaches
+    // the plug-in on a host thread with a small stack: it is refused like any
+    // unreadable state, and the instance keeps its sound.
+    TEST (HostedState, DeeplyNestedStatesAreRefusedOnASmallStack)
+    {
+        juce::String error;
+        const auto instance = createInstance (sampleRate, blockSize, error);
+        ASSERT_NE (instance, nullptr) << error;
+
+        juce::MemoryBlock before;
+        instance->getStateInformation (before);
+        const auto valuesBefore = parameterValues (*instance);
+
+        for (const int levels : { 1000, 2000, 50000, 1000000 })
+        {
+            ASSERT_TRUE (setComponentState (*instance, nestedState (levels, "9.5"))) << levels;
+
+            juce::MemoryBlock after;
+            instance->getStateInformation (after);
+            EXPECT_EQ (after, before) << levels << " levels";
+            EXPECT_EQ (parameterValues (*instance), valuesBefore) << levels << " levels";
+        }
+
+        // The same path restores a state of our own depth: the refusals above were
+        // not a path that restores nothing.
+        ASSERT_TRUE (setComponentState (*instance, nestedState (3, "9.5")));
+        juce::MemoryBlock restored;
+        instance->getStateInformation (restored);
+        EXPECT_NE (restored, before);
+
+        instance->prepareToPlay (sampleRate, blockSize);
         EXPECT_TRUE (std::isfinite (processSine (*instance, 10)));
         instance->releaseResources();
     }

@@ -11,6 +11,7 @@
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "processor/ShallowXml.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -268,6 +269,23 @@ namespace
         return value;
     }
 
+    // The last word before a file is written: nothing that belongs to an
+    // instance rather than a sound leaves this tool.
+    void refuseInstanceState (const juce::MemoryBlock& state, const juce::String& where)
+    {
+        const auto xml = ShallowXml::parseBinary (state.getData(), state.getSize());
+
+        if (xml == nullptr)
+            fail (where, "the preset is not a readable state");
+
+        if (xml->hasAttribute (PluginState::tunerFastModeAttribute.toString()))
+            fail (where, "the preset would carry the tuner's fast mode");
+
+        for (auto* child : xml->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (PluginState::presetDocumentTag.toString()))
+                fail (where, "the preset would carry a current preset and its clean state");
+    }
+
     //==============================================================================
     juce::MemoryBlock makePreset (const juce::File& table, const Section& section)
     {
@@ -304,16 +322,22 @@ namespace
                                                     + " instead of " + juce::String (value));
         }
 
-        processor->markPresetClean (section.path());
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
 
-        juce::MemoryBlock state;
-        processor->getStateInformation (state);
-
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto xml = ShallowXml::parseBinary (saved.getData(), saved.getSize());
 
         if (xml == nullptr || ! xml->hasTagName (tree.state.getType()))
             fail (at (table, section.line), "the processor saved no state for \"" + section.path() + "\"");
 
+        // A preset carries a sound only. The instance's tuner mode and its current
+        // preset would come back with every load of the file and overrule the user's.
+        xml->removeAttribute (PluginState::tunerFastModeAttribute);
+        PluginState::removeChildElements (*xml, PluginState::presetDocumentTag.toString());
+
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        refuseInstanceState (state, at (table, section.line));
         return state;
     }
 

@@ -455,11 +455,30 @@ LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths)
 {
     LoadedUserIRs loaded;
     const int count = juce::jmin (paths.size(), UserIRLimits::maxFiles);
+    juce::StringArray seen;
+    juce::int64 sampleBytes = 0;
 
     for (int i = 0; i < count; ++i)
     {
-        if (auto ir = loadUserIRFile (paths[i]))
+        if (! namesAbsoluteFile (paths[i]))
+            continue;
+
+        // Checked before the file is read: a state may list one file hundreds of times.
+        const auto fullPath = juce::File (paths[i]).getFullPathName();
+
+        if (seen.contains (fullPath))
+            continue;
+
+        seen.add (fullPath);
+
+        if (auto ir = loadUserIRFile (fullPath))
         {
+            const auto bytes = (juce::int64) ir->samples.getNumChannels() * ir->samples.getNumSamples() * (juce::int64) sizeof (float);
+
+            if (sampleBytes + bytes > UserIRLimits::maxTotalSampleBytes)
+                break;
+
+            sampleBytes += bytes;
             loaded.paths.add (ir->path);
             loaded.irs.push_back (std::move (*ir));
         }
@@ -490,15 +509,16 @@ int indexOfUserIRPath (const juce::StringArray& loadedPaths, const juce::String&
     return 0;
 }
 
-int resolveUserIRIndex (const juce::StringArray& loadedPaths, const juce::String& savedPath, int savedIndex)
+int resolveUserIRIndex (const juce::StringArray& loadedPaths, const juce::StringArray& savedPaths,
+                        const juce::String& savedPath, int savedIndex)
 {
     const int byPath = indexOfUserIRPath (loadedPaths, savedPath);
 
     if (byPath > 0)
         return byPath;
 
-    if (savedPath.trim().isEmpty() && savedIndex >= 1 && savedIndex <= loadedPaths.size())
-        return savedIndex;
+    if (savedPath.trim().isEmpty() && savedIndex >= 1 && savedIndex <= savedPaths.size())
+        return indexOfUserIRPath (loadedPaths, savedPaths[savedIndex - 1]);
 
     return 0;
 }

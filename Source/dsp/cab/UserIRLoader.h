@@ -21,6 +21,7 @@ namespace UserIRLimits
     constexpr juce::int64 maxFileBytes = 3145728;   // 3 MiB
     constexpr double maxSeconds = 3.0;
     constexpr int maxFiles = 512;                   // paths past this many are not looked at
+    constexpr juce::int64 maxTotalSampleBytes = juce::int64 (1) << 28;   // a whole bank, 4 bytes a sample
     constexpr int channelsRead = 2;                 // further channels are ignored
     constexpr int maxChannelsInFile = 64;           // a header claiming more is refused
     constexpr double minSampleRate = 1000.0;
@@ -35,7 +36,9 @@ struct LoadedUserIRs
 
 // Loads every path that names an acceptable file, in order, skipping the rest
 // without a message. A relative path or one from another system ("C:\...")
-// names no file here.
+// names no file here. A file listed again is loaded once, at its first place.
+// The bank stays within maxTotalSampleBytes: loading stops at the first file
+// that would take it past that.
 LoadedUserIRs loadUserIRFiles (const juce::StringArray& paths);
 
 // One file, as the cabinet selector loads it; nothing when it is refused.
@@ -49,7 +52,9 @@ juce::String userIRDisplayName (const juce::String& fullPath);
 int indexOfUserIRPath (const juce::StringArray& loadedPaths, const juce::String& savedPath);
 
 // The user index a restored slot gets: the loaded position of its saved path;
-// failing that, the saved index when the saved path was empty and the index
-// lies within the loaded files; else 0 (the slot goes back to its factory
+// failing that, when the saved path was empty, the loaded position of the
+// saved list's entry at the saved index (the list as saved may hold files that
+// were dropped or listed twice); else 0 (the slot goes back to its factory
 // response).
-int resolveUserIRIndex (const juce::StringArray& loadedPaths, const juce::String& savedPath, int savedIndex);
+int resolveUserIRIndex (const juce::StringArray& loadedPaths, const juce::StringArray& savedPaths,
+                        const juce::String& savedPath, int savedIndex);

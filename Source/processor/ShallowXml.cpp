@@ -1,0 +1,295 @@
+#include "ShallowXml.h"
+
+#include <cstring>
+#include <limits>
+
+namespace ShallowXml
+{
+namespace
+{
+    using Pointer = juce::String::CharPointerType;
+
+    // The characters the parser takes into tag and attribute names.
+    bool isNameChar (juce::juce_wchar c) noexcept
+    {
+        if (c < 128)
+            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+
+        return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
+    }
+
+    bool startsWith (Pointer p, const char* text) noexcept
+    {
+        const auto length = (int) std::strlen (text);
+        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (text), length) == 0;
+    }
+
+    // One pass over the text, iterative: `depth` counts the elements whose
+    // content is being read. Every member returns false where the parser would
+    // fail or read the text differently.
+    class Walker
+    {
+    public:
+        Walker (const juce::String& text, int maxDepth) : p (text.getCharPointer()), limit (maxDepth) {}
+
+        bool run()
+        {
+            if (! skipSpaceAndComments() || *p == 0 || startsWith (p, "<!"))
+                return false;
+
+            if (! readStartTag())
+                return false;
+
+            while (depth > 0)
+            {
+                if (! skipSpaceAndComments() || *p == 0)
+                    return false;
+
+                if (*p != '<')
+                {
+                    if (! readText())
+                        return false;
+                }
+                else if (p[1] == '/')
+                {
+                    if (! skipPast (">"))
+                        return false;
+
+                    --depth;
+                }
+                else if (startsWith (p, "<![CDATA["))
+                {
+                    if (! skipPast ("]]>"))
+                        return false;
+                }
+                else if (! readStartTag())
+                {
+                    return false;
+                }
+            }
+
+            return true;
+        }
+
+    private:
+        // Blanks, comments and processing instructions (the header among them).
+        bool skipSpaceAndComments()
+        {
+            for (;;)
+            {
+                p.incrementToEndOfWhitespace();
+
+                if (startsWith (p, "<!--"))
+                {
+                    p += 4;
+
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (startsWith (p, "<?"))
+                {
+                    p += 2;
+
+                    if (! skipPast ("?>"))
+                        return false;
+                }
+                else
+                {
+                    return true;
+                }
+            }
+        }
+
+        bool skipPast (const char* terminator)
+        {
+            const int at = p.indexOf (juce::CharPointer_ASCII (terminator));
+
+            if (at < 0)
+                return false;
+
+            p += at + (int) std::strlen (terminator);
+            return true;
+        }
+
+        // At '<': the name, the attributes, then "/>" or ">" (one level deeper).
+        bool readStartTag()
+        {
+            ++p;
+
+            if (! isNameChar (*p))
+                return false;
+
+            while (isNameChar (*p))
+                ++p;
+
+            for (;;)
+            {
+                if (! skipSpaceAndComments())
+                    return false;
+
+                if (*p == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    return true;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    return ++depth <= limit;
+                }
+
+                if (! isNameChar (*p))
+                    return false;
+
+                while (isNameChar (*p))
+                    ++p;
+
+                if (! skipSpaceAndComments() || *p != '=')
+                    return false;
+
+                ++p;
+
+                if (! skipSpaceAndComments() || ! readQuotedValue())
+                    return false;
+            }
+        }
+
+        bool readQuotedValue()
+        {
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            for (++p;;)
+            {
+                const auto c = *p;
+
+                if (c == 0)
+                    return false;
+
+                if (c == quote)
+                {
+                    ++p;
+                    return true;
+                }
+
+                if (c == '&')
+                {
+                    if (! readEntity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+        }
+
+        // Character content up to the next tag; comments inside it are skipped.
+        bool readText()
+        {
+            for (;;)
+            {
+                const auto c = *p;
+
+                if (c == 0)
+                    return false;
+
+                if (c == '<')
+                {
+                    if (! startsWith (p, "<!--"))
+                        return true;
+
+                    p += 4;
+
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (c == '&')
+                {
+                    if (! readEntity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+        }
+
+        // The five predefined entities and character references: none of them
+        // can turn into markup.
+        bool readEntity()
+        {
+            ++p;
+
+            for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                if (juce::CharacterFunctions::compareIgnoreCaseUpTo (p, juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
+                {
+                    p += (int) std::strlen (name);
+                    return true;
+                }
+            }
+
+            if (*p != '#')
+                return false;
+
+            ++p;
+            const bool hex = *p == 'x' || *p == 'X';
+
+            if (hex)
+                ++p;
+
+            int digits = 0;
+
+            for (; *p != ';'; ++p, ++digits)
+            {
+                const bool isDigit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
+
+                if (! isDigit || digits >= (hex ? 8 : 12))
+                    return false;
+            }
+
+            ++p;
+            return digits > 0;
+        }
+
+        Pointer p;
+        const int limit;
+        int depth = 0;
+    };
+}
+
+bool isWithinDepth (const juce::String& xmlText, int maxDepth)
+{
+    return Walker (xmlText, maxDepth).run();
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& xmlText)
+{
+    if (! isWithinDepth (xmlText))
+        return {};
+
+    return juce::parseXML (xmlText);
+}
+
+std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBytes)
+{
+    // The same reading of the wrapper as juce::AudioProcessor::getXmlFromBinary.
+    constexpr size_t headerBytes = 8;
+
+    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return {};
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (textLength <= 0)
+        return {};
+
+    const auto available = (int) juce::jmin (sizeInBytes - headerBytes, (size_t) std::numeric_limits<int>::max());
+    return parse (juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes, juce::jmin (available, textLength)));
+}
+}

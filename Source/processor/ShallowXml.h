@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Parsing of the documents the program reads from outside: plug-in states,
+// preset files and the default preset. JUCE's XML parser, its element
+// destructor and juce::ValueTree::fromXml all recurse once per nesting level,
+// so a document nested tens of thousands deep overflows a host thread's stack
+// before anything could refuse it. Each text is therefore walked first, without
+// recursion, and refused unless it is a plain document no deeper than
+// maximumDepth; our own documents are four levels deep.
+//
+// The walk follows the parser's own reading of the text (comments, processing
+// instructions, quoted attribute values, CDATA and entities) and refuses
+// whatever it does not read the same way: a DOCTYPE (whose entities could
+// expand into elements), named entities beyond the five predefined ones, and
+// every construct the parser would fail on anyway. Any thread.
+namespace ShallowXml
+{
+    constexpr int maximumDepth = 32;
+
+    // True when the text holds one well-formed root element nested at most
+    // maxDepth levels (the root is level 1).
+    bool isWithinDepth (const juce::String& xmlText, int maxDepth = maximumDepth);
+
+    // juce::parseXML of the text, or null when the text is refused.
+    std::unique_ptr<juce::XmlElement> parse (const juce::String& xmlText);
+
+    // juce::AudioProcessor::getXmlFromBinary of the bytes ("VC2!", a 32-bit
+    // little-endian length, then UTF-8 text), or null when they are refused.
+    std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBytes);
+}

@@ -1,0 +1,127 @@
+#include "processor/ShallowXml.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::String nested (int levels)
+    {
+        // A stream grows geometrically; a String appended to a million times would not.
+        juce::MemoryOutputStream text;
+
+        for (int i = 0; i < levels; ++i)
+            text << "<e" << i % 10 << ">";
+
+        for (int i = levels; --i >= 0;)
+            text << "</e" << i % 10 << ">";
+
+        return text.toString();
+    }
+
+    // The depth of a parsed element, walked without recursion.
+    int depthOf (const juce::XmlElement& root)
+    {
+        int deepest = 0;
+        std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+        while (! pending.empty())
+        {
+            const auto [element, depth] = pending.back();
+            pending.pop_back();
+            deepest = std::max (deepest, depth);
+
+            for (auto* child : element->getChildIterator())
+                pending.emplace_back (child, depth + 1);
+        }
+
+        return deepest;
+    }
+
+    juce::MemoryBlock wrapText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+}
+
+// Each text is either refused or parsed by JUCE to exactly the depth the walk
+// allowed: a refusal is never needed for a document of ours, and nothing the
+// walk lets through is deeper than the limit.
+TEST (ShallowXml, RefusesDeepDocumentsAndOnlyThose)
+{
+    const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    const juce::String deep = nested (ShallowXml::maximumDepth + 1);
+
+    struct Case { const char* what; juce::String text; bool accepted; };
+    const Case cases[] {
+        { "a state of ours", header + "<QorvaneParameters tunerFastModeSession=\"1\"><PARAM id=\"a\" value=\"1.0\"/>"
+                                      "<vyrQORVANEPresetDocument currentPresetPath=\"Factory/Default\" cleanSnapshotValid=\"1\">"
+                                      "<cleanSnapshot>&lt;QorvaneParameters&gt;&lt;PARAM id=&quot;a&quot;/&gt;&#10;&#x3c;/x&gt;</cleanSnapshot>"
+                                      "</vyrQORVANEPresetDocument></QorvaneParameters>", true },
+        { "an empty root", "<QorvaneParameters/>", true },
+        { "the limit", nested (ShallowXml::maximumDepth), true },
+        { "one past the limit", deep, false },
+        { "comments, blanks and instructions", "<!-- c --> <?pi x?>\n<a  b = 'x' ><!-- <b><b><b> -->\r\n<?p <c>?><c/> text </a >", true },
+        { "a quoted value holding tags", "<a v=\"</a></a></a>&amp;\">" + nested (ShallowXml::maximumDepth - 1) + "</a>", true },
+        { "closing tags hidden in a value", "<a v=\"" + juce::String::repeatedString ("</a>", 40) + "\">" + deep + "</a>", false },
+        { "closing tags hidden in CDATA", "<a><![CDATA[" + juce::String::repeatedString ("</a>", 40) + "]]>" + deep + "</a>", false },
+        { "closing tags hidden in a comment", "<a><!--" + juce::String::repeatedString ("</a>", 40) + "-->" + deep + "</a>", false },
+        { "a comment between = and the value", "<a v= <!-- --> \"</a></a>\">" + deep + "</a>", false },
+        { "a document type", "<!DOCTYPE a [<!ENTITY e \"<b><b></b></b>\">]><a>&e;</a>", false },
+        { "an unknown entity", "<a>&nbsp;</a>", false },
+        { "an unquoted value", "<a v=1></a>", false },
+        { "a gap after <", "< a></a>", false },
+        { "an unclosed root", "<a><b></b>", false },
+        { "nothing", "", false },
+        { "text only", "hello", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const bool accepted = ShallowXml::isWithinDepth (c.text);
+        EXPECT_EQ (accepted, c.accepted) << c.what;
+
+        const auto parsed = ShallowXml::parse (c.text);
+        EXPECT_EQ (parsed != nullptr, accepted) << c.what;
+
+        if (parsed != nullptr)
+            EXPECT_LE (depthOf (*parsed), ShallowXml::maximumDepth) << c.what;
+    }
+}
+
+// The binary form as JUCE writes it: a deep text inside is refused before any
+// parser sees it, however deep; a shallow one reads as getXmlFromBinary reads it.
+TEST (ShallowXml, ReadsTheBinaryWrapper)
+{
+    juce::XmlElement state ("QorvaneParameters");
+    state.createNewChildElement ("PARAM")->setAttribute ("id", "kleanBass");
+    juce::MemoryBlock ours;
+    juce::AudioProcessor::copyXmlToBinary (state, ours);
+
+    const auto parsed = ShallowXml::parseBinary (ours.getData(), ours.getSize());
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_TRUE (parsed->isEquivalentTo (&state, false));
+
+    for (const int levels : { 33, 2000, 1000000 })
+    {
+        const auto bytes = wrapText (nested (levels));
+        EXPECT_EQ (ShallowXml::parseBinary (bytes.getData(), bytes.getSize()), nullptr) << levels;
+    }
+
+    // A length that runs past the bytes, a wrong magic and too few bytes.
+    auto truncated = wrapText ("<a><b/></a>");
+    truncated.setSize (truncated.getSize() - 5);
+    EXPECT_EQ (ShallowXml::parseBinary (truncated.getData(), truncated.getSize()), nullptr);
+
+    auto wrongMagic = wrapText ("<a/>");
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    EXPECT_EQ (ShallowXml::parseBinary (wrongMagic.getData(), wrongMagic.getSize()), nullptr);
+    EXPECT_EQ (ShallowXml::parseBinary ("VC2!", 4), nullptr);
+    EXPECT_EQ (ShallowXml::parseBinary (nullptr, 100), nullptr);
+}
