@@ -16,6 +16,10 @@ namespace
     constexpr double toleranceLu = 3.0;
     constexpr double peakCeiling = -1.0;
 
+    // The level tool keeps a preset this far under the ceiling on the
+    // performances it hears, since the ones it does not may peak higher.
+    constexpr double ceilingMarginDb = 0.5;
+
     double median (std::vector<double> values)
     {
         std::sort (values.begin(), values.end());
@@ -53,10 +57,23 @@ namespace GuitarPerformances
 
 //==============================================================================
 // On every held-out performance, each preset lies within 3 LU of the median
-// across the presets, and none peaks above -1 dBFS.
+// across the presets, and none peaks above -1 dBFS. The ceiling wins over the
+// loudness: a preset may lie lower only when lifting it into the window would
+// take it past the ceiling, less the tool's margin, on some performance of the
+// whole set.
 class FactoryPresetBalance : public ProcessorFixture,
                              public ::testing::WithParamInterface<GuitarPerformances::Performance>
 {
+protected:
+    static double highestPeakOverTheSet (const juce::MemoryBlock& state)
+    {
+        double highest = -200.0;
+
+        for (const auto& p : GuitarPerformances::all())
+            highest = std::max (highest, PresetMeasure::peakDecibels (PresetMeasure::play (state, GuitarPerformances::render (p, rate))));
+
+        return highest;
+    }
 };
 
 TEST_P (FactoryPresetBalance, EveryPresetNearTheMedianAndUnderTheCeiling)
@@ -78,8 +95,14 @@ TEST_P (FactoryPresetBalance, EveryPresetNearTheMedianAndUnderTheCeiling)
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
-        EXPECT_NEAR (loudness[i], middle, toleranceLu) << presets[i].path << " against the median of the presets";
-        EXPECT_LE (peaks[i], peakCeiling) << presets[i].path << " peaks too high";
+        SCOPED_TRACE (presets[i].path);
+        const double offset = loudness[i] - middle;
+        EXPECT_LE (peaks[i], peakCeiling) << "peaks too high";
+        EXPECT_LE (offset, toleranceLu) << "too loud against the other presets";
+
+        if (offset < -toleranceLu)
+            EXPECT_GT (highestPeakOverTheSet (presets[i].state) + (-toleranceLu - offset), peakCeiling - ceilingMarginDb)
+                << "too quiet against the other presets (" << offset << " LU), with room under the ceiling";
     }
 }
 

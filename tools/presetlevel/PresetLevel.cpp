@@ -27,9 +27,9 @@ namespace
     // layout default and so is never changed.
     const juce::String referencePreset = "Factory/Default";
 
-    // No preset may peak above -1 dBFS on any performance. The tool aims a
-    // little lower, since the held-out performances it never hears may peak
-    // higher than the ones it does.
+    // No preset may peak above -1 dBFS on any performance. The tool aims half
+    // a decibel lower, since the held-out performances it never hears may peak
+    // higher than the ones it does (the tests allow for the same margin).
     constexpr double peakCeiling = -1.0;
     constexpr double peakAim = -1.5;
 
