@@ -64,16 +64,6 @@ namespace GuitarPerformances
 class FactoryPresetBalance : public ProcessorFixture,
                              public ::testing::WithParamInterface<GuitarPerformances::Performance>
 {
-protected:
-    static double highestPeakOverTheSet (const juce::MemoryBlock& state)
-    {
-        double highest = -200.0;
-
-        for (const auto& p : GuitarPerformances::all())
-            highest = std::max (highest, PresetMeasure::peakDecibels (PresetMeasure::play (state, GuitarPerformances::render (p, rate))));
-
-        return highest;
-    }
 };
 
 TEST_P (FactoryPresetBalance, EveryPresetNearTheMedianAndUnderTheCeiling)
@@ -101,7 +91,7 @@ TEST_P (FactoryPresetBalance, EveryPresetNearTheMedianAndUnderTheCeiling)
         EXPECT_LE (offset, toleranceLu) << "too loud against the other presets";
 
         if (offset < -toleranceLu)
-            EXPECT_GT (highestPeakOverTheSet (presets[i].state) + (-toleranceLu - offset), peakCeiling - ceilingMarginDb)
+            EXPECT_GT (PresetMeasure::highestPeakOverThePerformances (presets[i].state) + (-toleranceLu - offset), peakCeiling - ceilingMarginDb)
                 << "too quiet against the other presets (" << offset << " LU), with room under the ceiling";
     }
 }

@@ -56,7 +56,7 @@ namespace
         std::vector<double> peaks;
         double median = 0.0;
         double peak = 0.0;               // the loudest on any tuning performance
-        bool ceilingWins = false;
+        bool ceilingWins = false;        // while levelling: the peak, not the median, sets the output
     };
 
     std::unique_ptr<QorvaneAudioProcessor> processorFor (const juce::MemoryBlock& state)
@@ -212,7 +212,8 @@ namespace
                 std::printf (" %+5.1f", l.loudness[t] - medians[t]);
 
             const auto loudest = (size_t) (std::max_element (l.peaks.begin(), l.peaks.end()) - l.peaks.begin());
-            std::printf ("  peak on %s%s\n", performances[loudest].info.name.c_str(), l.ceilingWins ? ", ceiling" : "");
+            const bool heldByCeiling = l.peak > peakAim - 0.15 && l.median < target - 0.1;
+            std::printf ("  peak on %s%s\n", performances[loudest].info.name.c_str(), heldByCeiling ? ", ceiling" : "");
         }
 
         std::printf ("\n%-24s %9s %9s %9s\n", "performance", "median", "spread", "max peak");
