@@ -190,6 +190,7 @@ TEST_F (PresetFilesTest, SavedFileByteByByte)
     ASSERT_EQ (loaded.irs.size(), 2u);
     processor->setUserIRBank (std::move (loaded.irs));
     processor->selectUserIR (1, 2);
+    editor->refreshAllViews();   // the cabinet selectors show what the slots play, as after a restore
 
     setValue (Param::kleanBass, 7.5f);
     setValue (Param::reverbRackDevLiteWet, 0.3f);
@@ -458,11 +459,22 @@ TEST_F (PresetFilesTest, AFileThatIsNoPresetFailsToLoadAndChangesNothing)
     other.setAttribute ("id", "x");
     const auto otherBytes = wrap (other);
 
+    // A preset of ours nested 100,000 deep: refused before the parser could overflow the stack.
+    juce::MemoryOutputStream deepText;
+    deepText << "<QorvaneParameters><PARAM id=\"kleanBass\" value=\"9.0\"/>"
+             << juce::String::repeatedString ("<n>", 100000) << juce::String::repeatedString ("</n>", 100000)
+             << "</QorvaneParameters>";
+    juce::MemoryOutputStream deepBytes;
+    deepBytes.writeInt (0x21324356);   // "VC2!"
+    deepBytes.writeInt ((int) deepText.getDataSize());
+    deepBytes.write (deepText.getData(), deepText.getDataSize());
+
     struct Case { const char* name; juce::MemoryBlock content; };
     const Case cases[] {
         { "Text",        juce::MemoryBlock ("just some notes\n", 16) },
         { "Empty",       juce::MemoryBlock() },
         { "OtherRoot",   otherBytes },
+        { "Deep",        deepBytes.getMemoryBlock() },
         { "BadLength",   juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<a/>", 12) },
         { "Garbage",     juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) },
     };
@@ -582,6 +594,7 @@ TEST_F (PresetFilesTest, OverwriteWithUserResponsesAndLoadAgainGivesTheSameState
     processor->setUserIRBank (std::move (loaded.irs));
     processor->selectUserIR (1, 2);
     processor->selectUserIR (2, 1);
+    editor->refreshAllViews();   // the cabinet selectors show what the slots play, as after a restore
 
     setValue (Param::cabBlend, 0.37f);
     setValue (Param::reverbRackDevLiteDamping, 0.8f);

@@ -10,6 +10,7 @@
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
 #include "views/Amp7170DevPanel.h"
+#include "views/CabView.h"
 #include "views/PedalsView.h"
 #include "views/SFXView.h"
 
@@ -140,12 +141,22 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 break;
 
             case refreshCabBlend:
-                // CabView::updateBlendForCabSwitches, then updateBlendSlider, once the cabinet view exists.
+                if (cabView != nullptr)
+                {
+                    cabView->updateBlendForCabSwitches();
+                    cabView->updateBlendSlider();
+                }
                 break;
 
             case refreshEqToggles:
-                // CabView::updateEqToggle and updateEqCardState, repainting the EQ
-                // and UNMUD toggles' areas, once the cabinet view exists.
+                if (cabView != nullptr)
+                {
+                    cabView->updateEqToggle();
+                    cabView->repaint (cabView->getEqSwitchBounds());
+                    cabView->updateEqCardState();
+                    cabView->repaint (cabView->getEqSwitchBounds());
+                    cabView->repaint (cabView->getUnmudSwitchBounds());
+                }
                 break;
 
             case refreshDelayStereo:
@@ -180,13 +191,20 @@ void QorvaneAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 
     syncPresetBarFromProcessor();
 
-    // CabView::updateEqCardState comes first, once the cabinet view exists.
     if (cabView != nullptr)
+    {
+        cabView->updateEqCardState();
         cabView->repaint();
+    }
 }
 
 void QorvaneAudioProcessorEditor::timerCallback()
 {
+    // A restored state first: the rows its parameter changes raised then find
+    // the views already in step with it.
+    if (pendingFullRefresh.exchange (false, std::memory_order_acq_rel))
+        refreshAllViews();
+
     runPendingRefreshes();
 
     // The cabinet slots' impulse-response loading and the meters' decay while
@@ -237,8 +255,8 @@ void QorvaneAudioProcessorEditor::timerCallback()
     if (presetController != nullptr && presetBarFlashStartMs != 0)
         repaint (presetController->getBar().getBounds());
 
-    // CabView::tick with the UNMUD activity while the cabinet page is visible
-    // joins here with its view.
+    if (cabView != nullptr && cabView->isVisible())
+        cabView->tick (now, processor.unmudActivity.load (std::memory_order_relaxed));
 }
 
 void QorvaneAudioProcessorEditor::runFirstPresetRescanWhenReady()
@@ -395,6 +413,7 @@ void QorvaneAudioProcessorEditor::updateMonoStereoButton()
 
 void QorvaneAudioProcessorEditor::refreshAllViews()
 {
+    pendingFullRefresh.store (false, std::memory_order_release);
     processor.markCabEqDirty();
 
     refreshTabBypassMarks();
@@ -409,8 +428,20 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
     if (sfxView != nullptr)
         sfxView->updateDelayTimeKnob();
 
-    // The cabinet view's blend, EQ toggle and EQ card are refreshed here, once
-    // that view exists.
+    if (cabView != nullptr)
+    {
+        // The restored blend stands: the page's blend memory follows it
+        // instead of writing its own memory over it.
+        cabView->followRestoredBlend();
+        cabView->updateBlendSlider();
+
+        // The selectors show what the restored slots play, user entries
+        // included, not what they showed before.
+        cabView->refreshSelectors();
+        cabView->updateEqToggle();
+        cabView->repaint (cabView->getEqSwitchBounds());
+        cabView->updateEqCardState();
+    }
 
     repaint();
 }
@@ -565,4 +596,41 @@ void QorvaneAudioProcessorEditor::paintDecorations (juce::Graphics& g)
         }
     }
 
+}
+
+//==============================================================================
+namespace
+{
+    // Hears the processor's parameter state being replaced, on whatever thread
+    // restores it, and only raises the editor's flag.
+    class StateRestoreWatcher : public juce::ValueTree::Listener
+    {
+    public:
+        StateRestoreWatcher (juce::ValueTree& watchedState, std::atomic<bool>& flagToRaise)
+            : state (watchedState), flag (flagToRaise)
+        {
+            state.addListener (this);
+        }
+
+        ~StateRestoreWatcher() override
+        {
+            state.removeListener (this);
+        }
+
+        void valueTreeRedirected (juce::ValueTree&) override
+        {
+            flag.store (true, std::memory_order_release);
+        }
+
+    private:
+        // The parameter tree's own state member, which the processor outlives
+        // every editor with.
+        juce::ValueTree& state;
+        std::atomic<bool>& flag;
+    };
+}
+
+void QorvaneAudioProcessorEditor::watchStateRestores()
+{
+    stateRestoreWatcher = std::make_unique<StateRestoreWatcher> (processor.getValueTreeState().state, pendingFullRefresh);
 }

@@ -189,10 +189,10 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
 
     syncPresetBarFromProcessor();
 
-    // The cabinet page stays plain until its view is built.
+    // The four pages.
     pedalsView = std::make_unique<PedalsView> (processor);
     ampView = std::make_unique<AmpView> (processor);
-    cabView = std::make_unique<TabView> (nullptr, 0);
+    cabView = std::make_unique<CabView> (processor, *masterKnobLookAndFeel);
     sfxView = std::make_unique<SFXView> (processor);
 
     const int firstTab = juce::jlimit (0, 3, (int) tree.state.getProperty (PluginState::lastTabProperty, 1));
@@ -319,6 +319,7 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
         tree.addParameterListener (idOf (param), this);
 
     processor.addChangeListener (this);
+    watchStateRestores();
 
     auto& state = tree.state;
 

@@ -7,6 +7,7 @@
 #include "TabView.h"
 
 #include "views/AmpView.h"
+#include "views/CabView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -213,7 +214,7 @@ private:
     // The pages; plain pages until their views are built.
     std::unique_ptr<PedalsView> pedalsView;
     std::unique_ptr<AmpView> ampView;
-    std::unique_ptr<TabView> cabView;
+    std::unique_ptr<CabView> cabView;
     std::unique_ptr<SFXView> sfxView;
 
     InteractiveSlider inputKnob, outputKnob, gateKnob;
@@ -235,6 +236,13 @@ private:
     juce::uint32 presetBarFlashStartMs = 0;                   // millisecond counter; 0 while the bar does not flash
 
     std::array<std::atomic<bool>, numRefreshRows> pendingRefreshes {};
+
+    // Raised on the restoring thread when the processor's whole state is
+    // replaced (a host's restore or a preset load); the timer then runs
+    // refreshAllViews before the rows above.
+    std::atomic<bool> pendingFullRefresh { false };
+    std::unique_ptr<juce::ValueTree::Listener> stateRestoreWatcher;
+    void watchStateRestores();
 
     std::unique_ptr<DecorationLayer> decorations;
 

@@ -347,10 +347,22 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
     if (xml == nullptr)
         return false;
 
-    const int user1 = processor.getUserIRIndex (1);
-    const int user2 = processor.getUserIRIndex (2);
+    // Each slot as its selector on the cabinet page shows it; without the
+    // page, both slots count as factory cabinets.
+    bool useUser[2] {};
+    int userIndex[2] {};
+
+    for (int slot = 1; slot <= 2; ++slot)
+    {
+        if (auto* selector = editor.cabView != nullptr ? editor.cabView->getSelector (slot) : nullptr)
+        {
+            useUser[slot - 1] = selector->isUserMode();
+            userIndex[slot - 1] = useUser[slot - 1] ? juce::jmax (1, selector->getSelectedIndex()) : 0;
+        }
+    }
+
     PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(), processor.getUserIRPaths(),
-                                   user1 > 0, user1, user2 > 0, user2);
+                                   useUser[0], userIndex[0], useUser[1], userIndex[1]);
 
     juce::MemoryBlock bytes;
     juce::AudioProcessor::copyXmlToBinary (*xml, bytes);
@@ -396,7 +408,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::loadPreset (const juce::String& na
 
     const auto eq = scanCabinetEqualiser (*xml, parameters);
 
-    KeptProperty kept[] { { PluginState::lastTabProperty }, { PluginState::shortcutsProperty } };
+    KeptProperty kept[] { { PluginState::lastTabProperty, false, {} }, { PluginState::shortcutsProperty, false, {} } };
 
     for (auto& k : kept)
     {

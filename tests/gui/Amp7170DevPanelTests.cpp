@@ -8,6 +8,7 @@
 
 #include "parameters/ParameterTable.h"
 #include "views/Amp7170DevPanel.h"
+#include "views/TunerComponent.h"
 
 #include <atomic>
 #include <cmath>
@@ -147,6 +148,56 @@ TEST_F (Amp7170DevPanelTest, GKeyShowsTheCardOverTheAmpsPageWithThe7170Only)
     GuiTest::click (*editor, buttonPoint (11));
     EXPECT_TRUE (GuiTest::pressKey (*editor, letter ('g')));
     EXPECT_FALSE (panel().isVisible());
+}
+
+//==============================================================================
+// The card lies over the amps page, never over the tuner: however the card
+// comes to the front (the g key, the amps tab, the 7170 chosen) the tuner and
+// the layer behind it stay above it, so a click on the card's part of the
+// editor closes the tuner and edits nothing.
+TEST_F (Amp7170DevPanelTest, TheTunerStaysAboveTheCardWhicheverWayTheCardComesToTheFront)
+{
+    openPanel();
+    ASSERT_TRUE (GuiTest::pressKey (*editor, letter ('t')));
+    ASSERT_TRUE (editor->isTunerOpen());
+
+    // S1's track (above the tuner) and S4 Stage's button (under the tuner).
+    const auto outsideTuner = sliderPoint (0), underTuner = buttonPoint (11);
+    ASSERT_FALSE (editor->getTunerCard()->getBounds().contains (outsideTuner.roundToInt()));
+    ASSERT_TRUE (editor->getTunerCard()->getBounds().contains (underTuner.roundToInt()));
+
+    const std::pair<const char*, std::function<void()>> bringsTheCardForward[] = {
+        { "opened with the tuner already open", [] {} },
+        { "g pressed twice",                    [this] { GuiTest::pressKey (*editor, letter ('g'));
+                                                         GuiTest::pressKey (*editor, letter ('g')); } },
+        { "the amps tab chosen again",          [this] { editor->selectTab (2); editor->selectTab (1); } },
+        { "the 7170 chosen again",              [this] { setModel (false);
+                                                         GuiTest::pumpUntil ([this] { return ! panel().isVisible(); });
+                                                         setModel (true);
+                                                         GuiTest::pumpUntil ([this] { return panelShown(); }); } },
+    };
+
+    for (const auto& [what, action] : bringsTheCardForward)
+    {
+        SCOPED_TRACE (what);
+        action();
+        ASSERT_TRUE (panelShown());
+        ASSERT_TRUE (editor->isTunerOpen());
+
+        juce::Component* tuner = editor->getTunerCard();
+        auto* hitUnder = editor->getComponentAt (underTuner.roundToInt());
+        EXPECT_TRUE (hitUnder == tuner || tuner->isParentOf (hitUnder)) << "the tuner is covered by the card";
+
+        auto* hitOutside = editor->getComponentAt (outsideTuner.roundToInt());
+        EXPECT_FALSE (hitOutside == &panel() || panel().isParentOf (hitOutside)) << "the card is above the tuner's catcher";
+    }
+
+    // The click on the card's part closes the tuner; S1 keeps its value.
+    const auto s1 = processor->ampVoicing.s1Gain;
+    GuiTest::click (*editor, outsideTuner);
+    EXPECT_FALSE (editor->isTunerOpen());
+    EXPECT_EQ (processor->ampVoicing.s1Gain, s1);
+    EXPECT_TRUE (panelShown()) << "the card stays";
 }
 
 //==============================================================================

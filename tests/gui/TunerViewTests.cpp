@@ -501,6 +501,79 @@ namespace
     }
 
     //==============================================================================
+    // The editor's hooks: the title and the reference control of the card the
+    // editor opens reach the processor's engine, and a new card starts from what
+    // the engine holds. Without an engine (never prepared) the card shows 440
+    // and its changes go nowhere.
+    struct EditorCase { const char* what; bool prepared; float referenceAfterDrag; };
+
+    TEST (TunerInTheEditor, TheTitleAndTheReferenceReachTheProcessorsEngine)
+    {
+        const EditorCase cases[] = {
+            { "prepared", true,  462.0f },    // 452 + 80 px / 8
+            { "never prepared", false, 440.0f },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            std::unique_ptr<QorvaneAudioProcessor> processor;
+
+            if (c.prepared)
+                processor = EditorTest::makePreparedProcessor();
+            else
+                processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+
+            processor->setTunerFastMode (false);
+            processor->setTunerReferenceHz (452.0f);
+
+            auto editor = EditorTest::showEditor (*processor);
+            ASSERT_NE (editor, nullptr);
+            GuiTest::takeKeyboardFocus (*editor);
+            ASSERT_TRUE (GuiTest::pressKey (*editor, EditorTest::letter ('t')));
+            auto* card = editor->getTunerCard();
+            ASSERT_NE (card, nullptr);
+
+            // Fast mode: the card starts from the processor's flag; the title flips it there.
+            EXPECT_FALSE (card->isFastMode());
+            const auto title = editor->getLocalPoint (card, juce::Point<float> (114.0f, 60.0f));
+            GuiTest::click (*editor, title);
+            EXPECT_TRUE (processor->isTunerFastMode());
+            EXPECT_EQ (card->getTitleColour(), juce::Colour (0xFFE6E7E8));
+            GuiTest::click (*editor, title);
+            EXPECT_FALSE (processor->isTunerFastMode());
+            EXPECT_TRUE (editor->isTunerOpen()) << "a click on the card does not close it";
+
+            // The reference: shown from the engine, dragged up 80 px, reset by a double-click.
+            auto& control = card->getReferenceControl();
+            control.repaint();
+            GuiTest::snapshot (*card);
+            EXPECT_EQ (control.getValue(), c.prepared ? 452.0f : 440.0f);
+
+            const auto centre = editor->getLocalPoint (&control, control.getLocalBounds().getCentre().toFloat());
+            GuiTest::mouseDown (*editor, centre);
+            GuiTest::mouseDrag (*editor, centre - juce::Point<float> (0.0f, 40.0f));
+            GuiTest::mouseDrag (*editor, centre - juce::Point<float> (0.0f, 80.0f));
+            GuiTest::mouseUp (*editor, centre - juce::Point<float> (0.0f, 80.0f));
+            EXPECT_EQ (processor->getTunerReferenceHz(), c.referenceAfterDrag);
+
+            // Closed and opened again: the new card shows what the engine kept.
+            ASSERT_TRUE (GuiTest::pressKey (*editor, EditorTest::letter ('t')));
+            ASSERT_TRUE (GuiTest::pressKey (*editor, EditorTest::letter ('t')));
+            card = editor->getTunerCard();
+            ASSERT_NE (card, nullptr);
+            card->getReferenceControl().repaint();
+            GuiTest::snapshot (*card);
+            EXPECT_EQ (card->getReferenceControl().getValue(), c.referenceAfterDrag);
+
+            GuiTest::doubleClick (*editor, centre);
+            EXPECT_EQ (processor->getTunerReferenceHz(), 440.0f);
+
+            EditorTest::closeAsHost (editor, processor);
+        }
+    }
+
+    //==============================================================================
     // The whole road: a 110 Hz sine into a prepared processor, its engine's
     // thread, the editor's reading provider and the card's own timer.
     TEST (TunerEndToEnd, AnOpenAStringShowsAAndCentsNearZero)

@@ -45,7 +45,7 @@ namespace qorvane::host
         const auto instance = createInstance (48000.0, 256, error);
         ASSERT_NE (instance, nullptr) << error;
 
-        auto* component = static_cast<Steinberg::Vst::IComponent*> (instance->getPlatformSpecificData());
+        auto* component = getComponent (*instance);
         ASSERT_NE (component, nullptr);
 
         Steinberg::Vst::IUnitInfo* units = nullptr;

@@ -146,7 +146,7 @@ namespace qorvane::host
         // hosting layer (whose own restore parses the bytes as XML first).
         bool setComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bytes)
         {
-            auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
+            auto* component = getComponent (instance);
 
             if (component == nullptr)
                 return false;

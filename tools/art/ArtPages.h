@@ -17,3 +17,7 @@ ArtPage makeRackArt();
 
 // The amps tab: both amplifier faces, their knobs, lamps and model icons.
 ArtPage makeAmpArt();
+
+// The cabs page: the cabinet front, the EQ card with its fader slots, the
+// switch plates, the fader thumbs in four states and the two lit lamps.
+ArtPage makeCabArt();

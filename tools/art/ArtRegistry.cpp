@@ -19,6 +19,7 @@ std::vector<ArtPage> getProductArt()
         makePedalArt(),
         makeRackArt(),
         makeAmpArt(),
+        makeCabArt(),
     };
 }
 

@@ -53,6 +53,10 @@ public:
     {
         float peak = 0.0f;
 
+        // A block without samples may have no channel pointers to read.
+        if (block.getNumSamples() == 0)
+            return peak;
+
         for (size_t c = 0; c < block.getNumChannels(); ++c)
         {
             const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (c), (int) block.getNumSamples());

@@ -1,0 +1,385 @@
+#include "AudioSetupPolicy.h"
+
+#include "StandaloneSettings.h"
+
+namespace juce::qorvane_standalone
+{
+
+namespace
+{
+    constexpr int standardBufferSizes[] = { 16, 32, 64, 128, 256, 512, 1024, 2048 };
+    constexpr int preferredBufferSize = 128;
+
+    juce::String nameAt (const juce::StringArray& names, int index)
+    {
+        if (names.isEmpty())
+            return {};
+
+        return juce::isPositiveAndBelow (index, names.size()) ? names[index] : names[0];
+    }
+
+    int countBits (const juce::BigInteger& bits)
+    {
+        return bits.countNumberOfSetBits();
+    }
+
+    // Clears every bit at index limit or above; true when one was set.
+    bool clearFrom (juce::BigInteger& bits, int limit)
+    {
+        bool cleared = false;
+
+        for (int i = bits.getHighestBit(); i >= juce::jmax (0, limit); --i)
+        {
+            if (bits[i])
+            {
+                bits.clearBit (i);
+                cleared = true;
+            }
+        }
+
+        return cleared;
+    }
+
+    juce::String applySetup (juce::AudioDeviceManager& manager, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        return manager.setAudioDeviceSetup (setup, true);
+    }
+}
+
+//==============================================================================
+juce::Array<int> getStandardBufferSizes (const juce::Array<int>& sizes)
+{
+    juce::Array<int> result;
+
+    for (auto size : standardBufferSizes)
+        if (sizes.contains (size))
+            result.add (size);
+
+    return result;
+}
+
+juce::String findPreferredDeviceType (juce::AudioDeviceManager& manager)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != "JACK")
+            continue;
+
+        // JUCE's JACK type lists the clients of a running server and nothing
+        // when none answers.
+        type->scanForDevices();
+
+        if (type->getDeviceNames (false).size() + type->getDeviceNames (true).size() > 0)
+            return type->getTypeName();
+    }
+
+    return {};
+}
+
+juce::String getLastInputKey (juce::AudioDeviceManager& manager, juce::PropertySet* settings)
+{
+    if (settings == nullptr)
+        return {};
+
+    const auto driver = manager.getCurrentAudioDeviceType();
+    const auto setup = manager.getAudioDeviceSetup();
+    auto device = setup.inputDeviceName;
+
+    if (device.isEmpty())
+    {
+        if (auto* open = manager.getCurrentAudioDevice())
+            device = open->getName();
+        else
+            device = setup.outputDeviceName;
+    }
+
+    const auto hash = (juce::uint64) (driver + "|" + device).hashCode64();
+    return SettingsKeys::lastInputPrefix + juce::String::toHexString (hash);
+}
+
+juce::String loadLastInputChannel (juce::AudioDeviceManager& manager, juce::PropertySet* settings)
+{
+    const auto key = getLastInputKey (manager, settings);
+    return key.isEmpty() ? juce::String() : settings->getValue (key);
+}
+
+void saveLastInputChannel (juce::AudioDeviceManager& manager, juce::PropertySet* settings, const juce::String& channelName)
+{
+    const auto key = getLastInputKey (manager, settings);
+
+    if (key.isNotEmpty())
+        settings->setValue (key, channelName);
+}
+
+void storePreferredDriverType (juce::PropertySet* settings, const juce::String& typeName)
+{
+    if (settings == nullptr)
+        return;
+
+    settings->setValue (SettingsKeys::preferredDriverType, typeName);
+    settings->removeValue (SettingsKeys::audioSetup);
+}
+
+//==============================================================================
+juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
+                                       juce::PropertySet* settings,
+                                       int /*maxIns*/,
+                                       int maxOuts)
+{
+    const auto preferred = settings != nullptr ? settings->getValue (SettingsKeys::preferredDriverType) : juce::String();
+
+    juce::String desired;
+    bool preferredAvailable = false;
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (preferred.isNotEmpty() && type->getTypeName() == preferred)
+            preferredAvailable = true;
+
+    desired = preferredAvailable ? preferred : findPreferredDeviceType (manager);
+
+    if (desired.isNotEmpty() && desired != manager.getCurrentAudioDeviceType())
+    {
+        if (settings != nullptr)
+            settings->removeValue (SettingsKeys::audioSetup);
+
+        manager.setCurrentAudioDeviceType (desired, true);
+    }
+
+    auto* type = manager.getCurrentDeviceTypeObject();
+
+    if (type == nullptr)
+        return {};
+
+    type->scanForDevices();
+
+    auto setup = manager.getAudioDeviceSetup();
+    const auto outputNames = type->getDeviceNames (false);
+    const auto inputNames = type->hasSeparateInputsAndOutputs() ? type->getDeviceNames (true) : outputNames;
+    bool changed = false;
+
+    if (setup.outputDeviceName.isEmpty() || ! outputNames.contains (setup.outputDeviceName))
+    {
+        setup.outputDeviceName = nameAt (outputNames, type->getDefaultDeviceIndex (false));
+        changed = true;
+    }
+
+    if (type->hasSeparateInputsAndOutputs())
+    {
+        if (setup.inputDeviceName.isEmpty() || ! inputNames.contains (setup.inputDeviceName))
+        {
+            setup.inputDeviceName = nameAt (inputNames, type->getDefaultDeviceIndex (true));
+            changed = true;
+        }
+    }
+    else if (setup.inputDeviceName != setup.outputDeviceName)
+    {
+        setup.inputDeviceName = setup.outputDeviceName;
+        changed = true;
+    }
+
+    if (changed)
+    {
+        if (auto error = applySetup (manager, setup); error.isNotEmpty())
+            return error;
+
+        setup = manager.getAudioDeviceSetup();
+    }
+
+    auto* device = manager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        return {};
+
+    // Buffer size: what runs when the device offers it, else what was stored,
+    // else 128 or the smallest standard size.
+    {
+        const auto current = device->getCurrentBufferSizeSamples();
+        const auto offered = device->getAvailableBufferSizes();
+        const auto stored = setup.bufferSize;
+        const auto standard = getStandardBufferSizes (offered);
+        int chosen = 0;
+
+        if (current > 0 && offered.contains (current))
+            chosen = current;
+        else if (standard.contains (stored))
+            chosen = stored;
+        else if (stored > 0 && offered.contains (stored))
+            chosen = stored;
+        else if (standard.isEmpty())
+            chosen = current > 0 ? current : stored;
+        else
+            chosen = standard.contains (preferredBufferSize) ? preferredBufferSize : standard.getFirst();
+
+        if (chosen != stored)
+        {
+            setup.bufferSize = chosen;
+
+            if (auto error = applySetup (manager, setup); error.isNotEmpty())
+                return error;
+
+            setup = manager.getAudioDeviceSetup();
+            device = manager.getCurrentAudioDevice();
+
+            if (device == nullptr)
+                return {};
+        }
+    }
+
+    changed = false;
+
+    // Outputs: at most maxOuts of those the device has, the lowest ones.
+    {
+        const auto numOutputs = device->getOutputChannelNames().size();
+        const auto maxOutputs = juce::jmax (1, maxOuts);
+
+        changed = clearFrom (setup.outputChannels, numOutputs) || changed;
+
+        if (numOutputs < 1)
+        {
+            if (! setup.outputChannels.isZero())
+            {
+                setup.outputChannels.clear();
+                changed = true;
+            }
+        }
+        else if (setup.outputChannels.isZero())
+        {
+            setup.outputChannels.setRange (0, juce::jmin (maxOutputs, numOutputs), true);
+            changed = true;
+        }
+        else if (countBits (setup.outputChannels) > maxOutputs)
+        {
+            juce::BigInteger kept;
+
+            for (int i = 0, found = 0; found < maxOutputs && i <= setup.outputChannels.getHighestBit(); ++i)
+            {
+                if (setup.outputChannels[i])
+                {
+                    kept.setBit (i);
+                    ++found;
+                }
+            }
+
+            setup.outputChannels = kept;
+            changed = true;
+        }
+
+        if (setup.useDefaultOutputChannels)
+        {
+            setup.useDefaultOutputChannels = false;
+            changed = true;
+        }
+    }
+
+    // Input: exactly one channel, the one running, the one set, else the one
+    // remembered for this driver and device, else the first.
+    const auto inputNamesOfDevice = device->getInputChannelNames();
+    const auto numInputs = inputNamesOfDevice.size();
+
+    if (numInputs > 0)
+    {
+        changed = clearFrom (setup.inputChannels, numInputs) || changed;
+
+        const auto remembered = inputNamesOfDevice.indexOf (loadLastInputChannel (manager, settings));
+        const auto active = device->getActiveInputChannels();
+        int chosen = 0;
+
+        if (countBits (active) == 1 && active.findNextSetBit (0) < numInputs)
+            chosen = active.findNextSetBit (0);
+        else if (countBits (setup.inputChannels) == 1 && setup.inputChannels.findNextSetBit (0) < numInputs)
+            chosen = setup.inputChannels.findNextSetBit (0);
+        else if (remembered >= 0 && remembered < numInputs)
+            chosen = remembered;
+
+        juce::BigInteger only;
+        only.setBit (chosen);
+
+        if (setup.inputChannels != only)
+        {
+            setup.inputChannels = only;
+            changed = true;
+        }
+
+        if (setup.useDefaultInputChannels)
+        {
+            setup.useDefaultInputChannels = false;
+            changed = true;
+        }
+
+        if (chosen < inputNamesOfDevice.size())
+            saveLastInputChannel (manager, settings, inputNamesOfDevice[chosen]);
+    }
+    else
+    {
+        if (! setup.inputChannels.isZero())
+        {
+            setup.inputChannels.clear();
+            changed = true;
+        }
+
+        if (setup.useDefaultInputChannels)
+        {
+            setup.useDefaultInputChannels = false;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        if (auto error = applySetup (manager, setup); error.isNotEmpty())
+            return error;
+
+    // A driver may open other inputs than were asked for: insist once more on
+    // the single remembered one.
+    if (auto* openDevice = manager.getCurrentAudioDevice())
+    {
+        const auto names = openDevice->getInputChannelNames();
+        const auto active = openDevice->getActiveInputChannels();
+
+        if (names.size() > 0 && ! (countBits (active) == 1 && active.findNextSetBit (0) < names.size()))
+        {
+            auto retry = manager.getAudioDeviceSetup();
+            const auto index = juce::jmax (0, names.indexOf (loadLastInputChannel (manager, settings)));
+
+            retry.useDefaultInputChannels = false;
+            retry.inputChannels.clear();
+            retry.inputChannels.setBit (index);
+            saveLastInputChannel (manager, settings, names[index]);
+            return applySetup (manager, retry);
+        }
+    }
+
+    return {};
+}
+
+juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
+                                 juce::PropertySet* settings,
+                                 int maxIns,
+                                 int maxOuts)
+{
+    if (settings != nullptr)
+    {
+        settings->removeValue (SettingsKeys::audioSetup);
+        settings->removeValue (SettingsKeys::preferredDriverType);
+
+        // PropertySet offers no removal by prefix; the keys are gathered first.
+        juce::StringArray remembered;
+
+        {
+            const juce::ScopedLock lock (settings->getLock());
+
+            for (auto& key : settings->getAllProperties().getAllKeys())
+                if (key.startsWith (SettingsKeys::lastInputPrefix))
+                    remembered.add (key);
+        }
+
+        for (auto& key : remembered)
+            settings->removeValue (key);
+    }
+
+    if (const auto preferred = findPreferredDeviceType (manager); preferred.isNotEmpty())
+        manager.setCurrentAudioDeviceType (preferred, true);
+
+    return applyPreferredAudioSetup (manager, settings, maxIns, maxOuts);
+}
+
+} // namespace juce::qorvane_standalone

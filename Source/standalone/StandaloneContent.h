@@ -1,0 +1,134 @@
+#pragma once
+
+#include "StandaloneLooks.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace juce::qorvane_standalone
+{
+    class VyrStandaloneWindow;
+    class VyrStandalonePluginHolder;
+    class StandaloneSettingsHost;
+
+    // What the standalone window shows: the 49-pixel banner above the plug-in's
+    // editor, and the audio settings panel over both while it is open.
+    class StandaloneContent : public Component,
+                              public ComponentListener
+    {
+    public:
+        // The strip above the editor: the input mute (MUTED/LIVE), a message
+        // line, REC/STOP with its dot, and SETTINGS. It shows state and reports
+        // clicks; the content decides what a click does.
+        class Banner : public Component,
+                       public Value::Listener,
+                       public Timer
+        {
+        public:
+            // Both values are shared with the plug-in holder.
+            Banner (const Value& muteInput, const Value& recording);
+            ~Banner() override;
+
+            std::function<void()> onSettings;
+            std::function<void()> onRecord;
+            std::function<void (bool)> onMuteToggled;   // the requested mute state
+
+            void paint (Graphics&) override;
+            void paintOverChildren (Graphics&) override;
+            void resized() override;
+            void parentHierarchyChanged() override;
+            void valueChanged (Value&) override;
+            void timerCallback() override;
+
+            // Starts the notice that take n was saved.
+            void showRecordingSaved (int takeNumber);
+
+            // A device problem the user must know of (empty: none). It takes
+            // the message line's place, except during a saved notice.
+            void setDeviceProblem (const String& text);
+
+            void updateMuteButton();
+            void updateRecordButton();
+            void updateMessageLabel();
+            void updateTimer();
+
+            TextButton& getMuteButton() noexcept     { return muteButton; }
+            TextButton& getRecordButton() noexcept   { return recordButton; }
+            TextButton& getSettingsButton() noexcept { return settingsButton; }
+            Label& getMessageLabel() noexcept        { return messageLabel; }
+            bool isRecordDotOn() const noexcept      { return recordDotOn; }
+
+            static constexpr const char* mutedWarning = "Check your audio settings before unmuting.";
+            static constexpr const char* noDeviceWarning = "No audio device could be opened. Choose one in SETTINGS.";
+
+        private:
+            enum ToastState { toastNone = 0, toastFadingIn = 1, toastHolding = 2, toastFadingOut = 3 };
+
+            TextButton muteButton, recordButton, settingsButton;
+            Value muteValue, recordingValue;
+            ButtonLookAndFeel lookAndFeel;
+            Label messageLabel;
+
+            String deviceProblem;
+            String toastText;
+            int toastState = toastNone;
+            float toastAlpha = 0.0f;
+            uint32 toastStart = 0;      // Time::getMillisecondCounter
+
+            uint32 lastBlink = 0;
+            bool recordDotOn = false;
+
+            float dangerAlpha = 1.0f, fadeFrom = 1.0f, fadeTo = 1.0f;
+            uint32 fadeStart = 0;
+            bool fading = false;
+
+            JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Banner)
+        };
+
+        static constexpr int bannerHeight = 49;
+
+        explicit StandaloneContent (VyrStandaloneWindow&);
+        ~StandaloneContent() override;
+
+        void resized() override;
+        void componentMovedOrResized (Component&, bool wasMoved, bool wasResized) override;
+
+        // Opens the audio settings panel, or brings an open one forward.
+        void showAudioSettings();
+
+        // Deletes an open settings panel.
+        void closeAudioSettings();
+
+        Banner& getBanner() noexcept                        { return banner; }
+        AudioProcessorEditor* getEditor() const noexcept    { return editor.get(); }
+        StandaloneSettingsHost* getSettingsHost() const noexcept { return settingsHost.get(); }
+
+    private:
+        // Tells the banner whether the device manager has a device open.
+        class DeviceWatcher : public ChangeListener
+        {
+        public:
+            DeviceWatcher (AudioDeviceManager&, Banner&);
+            ~DeviceWatcher() override;
+            void changeListenerCallback (ChangeBroadcaster*) override;
+
+        private:
+            AudioDeviceManager& manager;
+            Banner& banner;
+        };
+
+        void fitToEditor();
+
+        VyrStandaloneWindow& window;
+        Banner banner;
+        std::unique_ptr<AudioProcessorEditor> editor;
+        std::unique_ptr<StandaloneSettingsHost> settingsHost;
+        bool preventResizingEditor = false;
+        std::unique_ptr<DeviceWatcher> deviceWatcher;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneContent)
+    };
+}

@@ -1,0 +1,189 @@
+#include "VyrStandaloneApplication.h"
+
+#include "AudioSetupPolicy.h"
+#include "StandaloneSettings.h"
+#include "VyrStandalonePluginHolder.h"
+#include "VyrStandaloneWindow.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace juce::qorvane_standalone
+{
+    namespace
+    {
+        constexpr int retryQuitAfterMs = 100;
+        constexpr int maxStartupOutputs = 2;
+
+        // [0] read by the message loop, [1] written by the signal handler.
+        int quitPipe[2] = { -1, -1 };
+
+        extern "C" void onQuitSignal (int)
+        {
+            const int savedErrno = errno;
+            const char byte = 1;
+            [[maybe_unused]] auto written = ::write (quitPipe[1], &byte, 1);
+            errno = savedErrno;
+        }
+
+        void onQuitPipeReadable (int fd)
+        {
+            char buffer[16];
+
+            while (::read (fd, buffer, sizeof (buffer)) > 0)
+            {
+            }
+
+            if (auto* app = JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        }
+    }
+
+    void QuitSignals::install()
+    {
+        if (quitPipe[0] >= 0)
+            return;
+
+        if (::pipe (quitPipe) != 0)
+        {
+            quitPipe[0] = quitPipe[1] = -1;
+            return;
+        }
+
+        for (auto fd : quitPipe)
+        {
+            ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+        }
+
+        LinuxEventLoop::registerFdCallback (quitPipe[0], onQuitPipeReadable);
+
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction (SIGINT, &action, nullptr);
+        ::sigaction (SIGTERM, &action, nullptr);
+    }
+
+    void QuitSignals::remove()
+    {
+        if (quitPipe[0] < 0)
+            return;
+
+        // A signal from here on ends the program as it would without us.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset (&action.sa_mask);
+        ::sigaction (SIGINT, &action, nullptr);
+        ::sigaction (SIGTERM, &action, nullptr);
+
+        LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+        ::close (quitPipe[0]);
+        ::close (quitPipe[1]);
+        quitPipe[0] = quitPipe[1] = -1;
+    }
+
+    //==============================================================================
+    VyrStandaloneApplication::VyrStandaloneApplication()
+    {
+        appProperties.setStorageParameters (getStandaloneSettingsOptions());
+
+        preferredSetup.outputDeviceName = {};
+        preferredSetup.inputDeviceName = {};
+        preferredSetup.sampleRate = 0.0;
+        preferredSetup.bufferSize = 128;
+        preferredSetup.useDefaultInputChannels = false;
+        preferredSetup.inputChannels.clear();
+        preferredSetup.inputChannels.setBit (0);
+        preferredSetup.useDefaultOutputChannels = true;
+    }
+
+    VyrStandaloneApplication::~VyrStandaloneApplication() = default;
+
+    const String VyrStandaloneApplication::getApplicationName()    { return "QORVANE"; }
+    const String VyrStandaloneApplication::getApplicationVersion() { return "1.2.3"; }
+    bool VyrStandaloneApplication::moreThanOneInstanceAllowed()    { return true; }
+    void VyrStandaloneApplication::anotherInstanceStarted (const String&) {}
+
+    std::unique_ptr<VyrStandalonePluginHolder> VyrStandaloneApplication::createPluginHolder()
+    {
+        auto* settings = appProperties.getUserSettings();
+
+        Array<VyrStandalonePluginHolder::PluginInOuts> channels;
+        channels.add ({ 1, 2 });   // mono guitar in, stereo out
+
+        auto holder = std::make_unique<VyrStandalonePluginHolder> (settings, false, String(), &preferredSetup, channels, false);
+
+        // A device that will not open is reported by the banner and the
+        // settings panel, not here.
+        applyPreferredAudioSetup (holder->deviceManager, settings, 1, maxStartupOutputs);
+        return holder;
+    }
+
+    void VyrStandaloneApplication::initialise (const String&)
+    {
+        QuitSignals::install();
+
+        if (Desktop::getInstance().getDisplays().displays.size() > 0)
+        {
+            mainWindow = std::make_unique<VyrStandaloneWindow> (
+                getApplicationName(),
+                LookAndFeel::getDefaultLookAndFeel().findColour (ResizableWindow::backgroundColourId),
+                createPluginHolder());
+
+            mainWindow->setVisible (true);
+
+            auto* settings = appProperties.getUserSettings();
+
+            if (! mainWindow->hasRecordingsFolder()
+                && ! (settings != nullptr && settings->getBoolValue (SettingsKeys::recordingsFolderPrompted, false)))
+                mainWindow->chooseRecordingsFolder (nullptr, true);
+        }
+        else
+        {
+            pluginHolder = createPluginHolder();
+        }
+    }
+
+    void VyrStandaloneApplication::shutdown()
+    {
+        QuitSignals::remove();
+        pluginHolder = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void VyrStandaloneApplication::systemRequestedQuit()
+    {
+        if (pluginHolder != nullptr)
+            pluginHolder->savePluginState();
+
+        if (mainWindow != nullptr)
+            mainWindow->getPluginHolder().savePluginState();
+
+        if (ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            Timer::callAfterDelay (retryQuitAfterMs, []
+            {
+                if (auto* app = JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+}
+
+// The standalone wrapper's entry point asks for this when the program brings
+// its own application class.
+juce::JUCEApplicationBase* juce_CreateApplication();
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new juce::qorvane_standalone::VyrStandaloneApplication();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+namespace juce::qorvane_standalone
+{
+    class VyrStandalonePluginHolder;
+    class VyrStandaloneWindow;
+
+    // The standalone program: the settings file, the preferred audio set-up,
+    // and one "QORVANE" window (or, with no display, the holder alone, running
+    // audio headless). SIGINT and SIGTERM quit the same orderly way as closing
+    // the window, so the sound, the audio set-up and the window position are
+    // kept.
+    class VyrStandaloneApplication : public JUCEApplication
+    {
+    public:
+        VyrStandaloneApplication();
+        ~VyrStandaloneApplication() override;
+
+        const String getApplicationName() override;
+        const String getApplicationVersion() override;
+        bool moreThanOneInstanceAllowed() override;
+        void anotherInstanceStarted (const String&) override;
+
+        std::unique_ptr<VyrStandalonePluginHolder> createPluginHolder();
+
+        void initialise (const String& commandLine) override;
+        void shutdown() override;
+        void systemRequestedQuit() override;
+
+    private:
+        ApplicationProperties appProperties;
+        AudioDeviceManager::AudioDeviceSetup preferredSetup;
+        std::unique_ptr<VyrStandaloneWindow> mainWindow;
+        std::unique_ptr<VyrStandalonePluginHolder> pluginHolder;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyrStandaloneApplication)
+    };
+
+    // Routes SIGINT and SIGTERM to the running application's
+    // systemRequestedQuit on the message thread: the handler only writes to a
+    // pipe that the message loop watches. Replaces JUCE's own SIGINT handler,
+    // so it is installed after JUCE's initialisation.
+    namespace QuitSignals
+    {
+        void install();
+        void remove();
+    }
+}

@@ -1,0 +1,134 @@
+#include "UserIRListing.h"
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <dirent.h>
+#endif
+
+namespace
+{
+    void addUnique (juce::Array<juce::File>& list, const juce::File& file)
+    {
+        // juce::File compares as the platform's file system does.
+        if (! list.contains (file))
+            list.add (file);
+    }
+
+    // Opening the folder is the only honest test: JUCE's iterator yields an
+    // empty folder for one it may not read.
+    bool canOpenFolder (const juce::File& folder)
+    {
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        if (auto* handle = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            ::closedir (handle);
+            return true;
+        }
+
+        return false;
+       #else
+        return folder.isDirectory();
+       #endif
+    }
+}
+
+std::optional<juce::Array<juce::File>> UserIRListing::listFolder (const juce::File& folder, int maxEntries)
+{
+    if (! folder.isDirectory() || ! canOpenFolder (folder))
+        return std::nullopt;
+
+    juce::Array<juce::File> entries;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        if (entries.size() >= maxEntries)
+            break;
+
+        const auto file = entry.getFile();
+
+        if (entry.isDirectory() || entry.isHidden() || file.getFileName().startsWithChar ('.'))
+            continue;
+
+        entries.add (file);
+    }
+
+    return entries;
+}
+
+bool UserIRListing::hasSupportedExtension (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    return extension == ".wav" || extension == ".aif" || extension == ".aiff";
+}
+
+juce::String UserIRListing::displayNameOf (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    return name.trim().isEmpty() ? file.getFullPathName() : name;
+}
+
+UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& lister)
+{
+    UserIRListing listing;
+
+    for (const auto& item : chosen)
+    {
+        if (item.isDirectory())
+        {
+            addUnique (listing.roots, item);
+            continue;
+        }
+
+        if (chosen.size() == 1 && item.existsAsFile())
+            listing.preferredFile = item;
+
+        if (item.getParentDirectory().isDirectory())
+            addUnique (listing.roots, item.getParentDirectory());
+    }
+
+    if (listing.roots.isEmpty())
+        return listing;
+
+    listing.sourceFolder = listing.preferredFile != juce::File() && ! listing.preferredFile.isDirectory()
+                               ? listing.preferredFile.getParentDirectory()
+                               : listing.roots.getFirst();
+
+    juce::Array<juce::File> found;
+
+    for (const auto& root : listing.roots)
+    {
+        if (found.size() >= maxListedFiles)
+            break;
+
+        std::optional<juce::Array<juce::File>> entries;
+
+        try
+        {
+            if (root.isDirectory())
+                entries = lister (root, maxListedFiles - found.size());
+        }
+        catch (...)
+        {
+            entries.reset();
+        }
+
+        if (! entries.has_value())
+        {
+            addUnique (listing.denied, root);
+            continue;
+        }
+
+        for (const auto& file : *entries)
+        {
+            if (found.size() >= maxListedFiles)
+                break;
+
+            addUnique (found, file);
+        }
+    }
+
+    for (const auto& file : found)
+        if (hasSupportedExtension (file))
+            listing.files.add (file.getFullPathName());
+
+    return listing;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+
+// What a choice of files and folders in the impulse-response chooser comes to:
+// the folders to read, the one file the user picked (which decides the entry
+// selected afterwards), and the audio files found in those folders. Choosing a
+// file loads every supported file of its folder.
+//
+// Names, extensions and folders come from juce::File; files are told apart as
+// the file system tells them apart ("a.wav" and "A.wav" are two files where
+// names are case-sensitive). Message thread (or any thread; no shared state).
+struct UserIRListing
+{
+    // The files of one folder (no subfolders, no hidden files, nothing whose
+    // name begins with "."), in the file system's order, at most maxEntries;
+    // nothing when the folder cannot be read.
+    using FolderLister = std::function<std::optional<juce::Array<juce::File>> (const juce::File& folder, int maxEntries)>;
+
+    static constexpr int maxListedFiles = 1000;   // files of any kind, over all folders
+
+    juce::Array<juce::File> roots;    // the folders to list, in the order chosen
+    juce::File preferredFile;         // the one file chosen, or none
+    juce::File sourceFolder;          // named when nothing could be loaded
+    juce::Array<juce::File> denied;   // folders that could not be listed
+    juce::StringArray files;          // full paths of the .wav, .aif and .aiff files found
+
+    static UserIRListing fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& = listFolder);
+
+    // The real lister: a folder that cannot be opened for reading (missing
+    // permission, gone meanwhile) gives nothing.
+    static std::optional<juce::Array<juce::File>> listFolder (const juce::File& folder, int maxEntries);
+
+    static bool hasSupportedExtension (const juce::File&);
+
+    // How a file or folder is named in messages: its name, or the whole path
+    // when the name is blank.
+    static juce::String displayNameOf (const juce::File&);
+};

@@ -1,0 +1,300 @@
+// The standalone program's looks: button colours by state and properties, the
+// level meter's segments, ticked menu items, and the hover animator that the
+// looks blend by.
+
+#include "GuiTestSupport.h"
+
+#include "standalone/HoverAnimator.h"
+#include "standalone/StandaloneLooks.h"
+#include "standalone/StandalonePalette.h"
+
+namespace
+{
+    using GuiTest::coloursNear;
+}
+
+namespace
+{
+    using namespace juce::qorvane_standalone;
+    namespace Props = StandaloneProperties;
+
+    // The component drawn on opaque black, so a translucent fill reads as its
+    // colour scaled by its alpha.
+    juce::Image renderOnBlack (juce::Component& c)
+    {
+        juce::Image image (juce::Image::RGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        c.paintEntireComponent (g, false);
+        return image;
+    }
+
+    juce::Colour overBlack (juce::Colour c)
+    {
+        return juce::Colours::black.overlaidWith (c);
+    }
+
+    struct ButtonCase
+    {
+        const char* name;
+        bool accentWhenOff, dangerWhenOn, dangerWhenOff, toggled, enabled;
+        double dangerAlpha;     // < 0: property absent
+        double hover;           // < 0: no hover property
+        juce::Colour expected;  // before the alpha of a disabled button
+    };
+
+    juce::Colour mix (juce::Colour a, juce::Colour b, float t) { return a.interpolatedWith (b, t); }
+}
+
+TEST (StandaloneButtonLook, FillFollowsStateProperties)
+{
+    namespace P = StandalonePalette;
+
+    const ButtonCase cases[] = {
+        { "idle",                          false, false, false, false, true,  -1.0, 0.0,  P::button },
+        { "hovered",                       false, false, false, false, true,  -1.0, 1.0,  P::buttonHover },
+        { "half hovered",                  false, false, false, false, true,  -1.0, 0.5,  mix (P::button, P::buttonHover, 0.5f) },
+        { "accent",                        true,  false, false, false, true,  -1.0, 0.0,  P::accent },
+        { "accent hovered",                true,  false, false, false, true,  -1.0, 1.0,  P::accentHover },
+        { "danger when on, on",            false, true,  false, true,  true,  -1.0, 0.0,  P::danger },
+        { "danger when on, off",           false, true,  false, false, true,  -1.0, 0.0,  P::button },
+        { "danger when off, off, hovered", false, false, true,  false, true,  1.0,  1.0,  P::dangerHover },
+        { "danger faded out",              false, true,  true,  true,  true,  0.0,  0.0,  P::button },
+        { "accent half way to danger",     true,  true,  false, true,  true,  0.5,  0.0,  mix (P::accent, P::danger, 0.5f) },
+        { "danger alpha clamped",          false, true,  false, true,  true,  3.0,  0.0,  P::danger },
+        { "disabled ignores hover",        false, false, false, false, false, -1.0, 1.0,  P::button },
+        { "disabled danger",               false, true,  false, true,  false, 1.0,  1.0,  P::danger },
+    };
+
+    ButtonLookAndFeel look;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        juce::TextButton button;
+        button.setLookAndFeel (&look);
+        button.setSize (112, 32);
+        button.setToggleState (c.toggled, juce::dontSendNotification);
+        button.setEnabled (c.enabled);
+
+        auto& props = button.getProperties();
+        props.set (Props::accentWhenOff, c.accentWhenOff);
+        props.set (Props::dangerWhenOn, c.dangerWhenOn);
+        props.set (Props::dangerWhenOff, c.dangerWhenOff);
+
+        if (c.dangerAlpha >= 0.0)
+            props.set (Props::dangerAlpha, c.dangerAlpha);
+
+        if (c.hover >= 0.0)
+            props.set (Props::hoverAlpha, c.hover);
+
+        auto expected = c.enabled ? c.expected : c.expected.withAlpha ((juce::uint8) 0x73);
+        EXPECT_TRUE (coloursNear (renderOnBlack (button).getPixelAt (6, 16), overBlack (expected), 2));
+
+        button.setLookAndFeel (nullptr);
+    }
+}
+
+TEST (StandaloneButtonLook, DisabledParentDimsFillAndText)
+{
+    ButtonLookAndFeel look;
+    juce::Component parent;
+    juce::TextButton button ("MMMMMMMM");
+    parent.setSize (112, 32);
+    parent.addAndMakeVisible (button);
+    button.setBounds (0, 0, 112, 32);
+    button.setLookAndFeel (&look);
+
+    auto brightestText = [&]
+    {
+        auto image = renderOnBlack (button);
+        int brightest = 0;
+
+        for (int y = 8; y < 24; ++y)
+            for (int x = 20; x < 92; ++x)
+                brightest = juce::jmax (brightest, (int) image.getPixelAt (x, y).getRed());
+
+        return brightest;
+    };
+
+    EXPECT_GE (brightestText(), 250);
+
+    parent.setEnabled (false);
+    EXPECT_TRUE (coloursNear (renderOnBlack (button).getPixelAt (6, 16),
+                              overBlack (StandalonePalette::button.withAlpha ((juce::uint8) 0x73)), 2));
+    // White text at alpha 0x66 over the dimmed fill, never full white.
+    EXPECT_LE (brightestText(), 0x66 + 12);
+    EXPECT_GE (brightestText(), 0x66 - 8);
+
+    button.setLookAndFeel (nullptr);
+}
+
+TEST (StandaloneSettingsLook, LevelMeterLightsRoundedSegments)
+{
+    struct Case { float level; int lit; };
+    const Case cases[] = {
+        { 0.0f, 0 }, { 0.5f, 4 }, { 2.5f / 7.0f, 2 }, { 1.0f, 7 }, { 1.7f, 7 }, { -0.3f, 0 }, { 0.99f / 7.0f, 1 },
+    };
+
+    SettingsLookAndFeel look;
+    const int w = 110, h = 24;
+    const float f = ((float) (w - 2) - 30.0f) / 7.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        juce::Image image (juce::Image::RGB, w, h, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            look.drawLevelMeter (g, w, h, c.level);
+        }
+
+        for (int i = 0; i < 7; ++i)
+        {
+            const int x = juce::roundToInt (1.0f + (float) i * (f + 5.0f) + f / 2.0f);
+            auto expected = i >= c.lit ? StandalonePalette::control
+                          : (i == 6 ? StandalonePalette::danger : StandalonePalette::text);
+            EXPECT_TRUE (coloursNear (image.getPixelAt (x, h / 2), expected, 2)) << "segment " << i;
+        }
+
+        // The gaps between segments stay empty.
+        EXPECT_TRUE (coloursNear (image.getPixelAt (juce::roundToInt (1.0f + f + 2.5f), h / 2), juce::Colours::black, 2));
+    }
+}
+
+TEST (StandaloneSettingsLook, TickedMenuItemKeepsTheTextCentred)
+{
+    SettingsLookAndFeel look;
+    const juce::Rectangle<int> area (0, 0, 240, 30);
+
+    auto render = [&] (bool ticked)
+    {
+        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        look.drawPopupMenuItem (g, area, false, true, false, ticked, false, "48000 Hz", {}, nullptr, nullptr);
+        return image;
+    };
+
+    auto inkColumns = [] (const juce::Image& image, int from)
+    {
+        juce::Range<int> ink;
+
+        for (int x = from; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+                {
+                    ink = ink.isEmpty() ? juce::Range<int> (x, x + 1) : ink.getUnionWith (x);
+                    break;
+                }
+
+        return ink;
+    };
+
+    auto plain = render (false);
+    auto ticked = render (true);
+
+    // The dot: 8 x 8 at the left, centred in the first 18 pixels after the margin.
+    EXPECT_GT (ticked.getPixelAt (18 + 9, 15).getBrightness(), 0.8f);
+    EXPECT_LT (plain.getPixelAt (18 + 9, 15).getBrightness(), 0.2f);
+
+    // The text itself stays where it was: shortened on the right by what the
+    // tick took on the left.
+    auto plainText = inkColumns (plain, 40);
+    auto tickedText = inkColumns (ticked, 40);
+    ASSERT_FALSE (plainText.isEmpty());
+    EXPECT_NEAR (tickedText.getStart(), plainText.getStart(), 1);
+    EXPECT_NEAR (tickedText.getEnd(), plainText.getEnd(), 1);
+}
+
+TEST (StandaloneSettingsLook, DisabledComboBoxIsDimmedAndFocusedOneOutlined)
+{
+    SettingsLookAndFeel look;
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+    box.setSize (200, 32);
+    box.addItem ("48000 Hz", 48000);
+
+    EXPECT_TRUE (coloursNear (renderOnBlack (box).getPixelAt (100, 3), StandalonePalette::control, 2));
+
+    box.setEnabled (false);
+    EXPECT_TRUE (coloursNear (renderOnBlack (box).getPixelAt (100, 3),
+                              overBlack (StandalonePalette::control.withAlpha ((juce::uint8) 0x73)), 2));
+    box.setEnabled (true);
+
+    GuiTest::showOnDesktop (box);
+    box.grabKeyboardFocus();
+    GuiTest::pumpUntil ([&] { return box.hasKeyboardFocus (false); });
+
+    if (box.hasKeyboardFocus (false))
+        EXPECT_TRUE (coloursNear (renderOnBlack (box).getPixelAt (100, 0), StandalonePalette::accent, 40));
+
+    box.setLookAndFeel (nullptr);
+}
+
+TEST (StandaloneHoverAnimator, FadesInOnEnterAndBackFromWhereItWasOnExit)
+{
+    juce::TextButton button ("LIVE");
+    button.setSize (112, 32);
+    ensureHoverAnimator (button);
+    ensureHoverAnimator (button);   // a second call adds no second animator
+
+    auto alpha = [&] { return (double) button.getProperties() [Props::hoverAlpha]; };
+    EXPECT_EQ (alpha(), 0.0);
+
+    GuiTest::showOnDesktop (button);
+    GuiTest::hoverAway (button);
+    GuiTest::hoverAt (button, { 56.0f, 16.0f });
+
+    // Somewhere in the middle of the fade-in, leave.
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return alpha() > 0.2; }, 1000));
+    GuiTest::hoverAway (button);
+    const double reached = alpha();
+    EXPECT_LT (reached, 1.0);
+
+    double last = reached;
+    bool monotonic = true;
+    GuiTest::pumpUntil ([&]
+    {
+        monotonic = monotonic && alpha() <= last + 1e-9;
+        last = alpha();
+        return last == 0.0;
+    }, 1000);
+
+    EXPECT_TRUE (monotonic) << "the fade-out must start from the amount reached, not from 1";
+    EXPECT_EQ (alpha(), 0.0);
+
+    GuiTest::hoverAt (button, { 56.0f, 16.0f });
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return alpha() == 1.0; }, 1000));
+}
+
+TEST (StandaloneHoverAnimator, GoesWithItsComponentMidFade)
+{
+    auto button = std::make_unique<juce::TextButton> ("REC");
+    button->setSize (112, 32);
+    ensureHoverAnimator (*button);
+    GuiTest::showOnDesktop (*button);
+    GuiTest::hoverAway (*button);
+    GuiTest::hoverAt (*button, { 56.0f, 16.0f });
+
+    button.reset();   // the fade's timer must not tick on a deleted component
+    GuiTest::pump (100);
+    SUCCEED();
+}
+
+TEST (StandaloneHoverAnimator, DisabledComponentReadsNoHover)
+{
+    juce::TextButton button;
+    ensureHoverAnimator (button);
+    button.getProperties().set (Props::hoverAlpha, 1.0);
+    EXPECT_EQ (getHoverAmount (button, false), 1.0f);
+
+    button.setEnabled (false);
+    EXPECT_EQ (getHoverAmount (button, true), 0.0f);
+
+    juce::TextButton plain;
+    EXPECT_EQ (getHoverAmount (plain, true), 1.0f);
+    EXPECT_EQ (getHoverAmount (plain, false), 0.0f);
+}

@@ -1,0 +1,301 @@
+// The audio set-up policy against drivers made up for the purpose: what it
+// picks for the buffer, the outputs and the one input, and where it remembers
+// the input.
+
+#include "FakeAudioDevice.h"
+#include "StandaloneTestSupport.h"
+
+using namespace StandaloneTest;
+namespace qs = juce::qorvane_standalone;
+
+namespace
+{
+    juce::StringArray channelNames (const char* stem, int count)
+    {
+        juce::StringArray names;
+
+        for (int i = 1; i <= count; ++i)
+            names.add (juce::String (stem) + " " + juce::String (i));
+
+        return names;
+    }
+
+    FakeDeviceSpec device (const juce::String& name, int numIns, int numOuts)
+    {
+        FakeDeviceSpec spec;
+        spec.name = name;
+        spec.inputs = channelNames ("In", numIns);
+        spec.outputs = channelNames ("Out", numOuts);
+        return spec;
+    }
+
+    juce::BigInteger bits (int mask)
+    {
+        juce::BigInteger result;
+        result = mask;
+        return result;
+    }
+
+    // Opens the first device of the manager's first driver with the given
+    // channels, as a stored set-up or a user's change would.
+    void openWith (juce::AudioDeviceManager& manager, int inputMask, int outputMask)
+    {
+        ASSERT_EQ (manager.initialise (1, 2, nullptr, true), juce::String());
+        auto setup = manager.getAudioDeviceSetup();
+        setup.useDefaultInputChannels = false;
+        setup.useDefaultOutputChannels = false;
+        setup.inputChannels = bits (inputMask);
+        setup.outputChannels = bits (outputMask);
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels(), bits (inputMask));
+    }
+
+    // JUCE's 64-bit string hash, written out: h = h * 101 + code point.
+    juce::String expectedKey (const juce::String& text)
+    {
+        juce::uint64 hash = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            hash = hash * 101 + (juce::uint64) p.getAndAdvance();
+
+        return "qorvaneStandaloneLastInput_" + juce::String::toHexString (hash);
+    }
+}
+
+class AudioSetupPolicy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "policy";
+        options.folderName = home.getFolder().getFullPathName();
+        settings = std::make_unique<juce::PropertiesFile> (options);
+    }
+
+    ScopedTemporaryHome home;
+    std::unique_ptr<juce::PropertiesFile> settings;
+};
+
+TEST_F (AudioSetupPolicy, BufferSizeKeepsWhatRunsWhenOfferedElseAStandardSize)
+{
+    struct Case { const char* name; juce::Array<int> offered; int deviceDefault; int expected; };
+    const Case cases[] = {
+        { "running size offered",                 { 64, 128, 256, 512 }, 512, 512 },
+        { "only odd sizes, running one offered",  { 96, 192 },            96,  96  },
+        { "running size not offered, 128 is",     { 64, 128, 256 },       100, 128 },
+        { "running size not offered, 128 is not", { 64, 256, 512 },       100, 64  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto spec = device ("Card", 2, 2);
+        spec.bufferSizes = c.offered;
+        spec.defaultBufferSize = c.deviceDefault;
+        FakeDeviceManager manager ({ { "Fake", { spec } } });
+        ASSERT_EQ (manager.initialise (1, 2, nullptr, true), juce::String());
+
+        EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), c.expected);
+    }
+}
+
+TEST_F (AudioSetupPolicy, OutputsAreTheLowestActiveOnesUpToTheLimit)
+{
+    struct Case { const char* name; int numOutputs; int initialMask; int maxOuts; int expectedMask; };
+    const Case cases[] = {
+        { "four active, limit two",       4, 0b1111, 2, 0b0011 },
+        { "three high active, limit two", 4, 0b1110, 2, 0b0110 },
+        { "two high active, limit two",   4, 0b1100, 2, 0b1100 },
+        { "none active",                  4, 0b0000, 2, 0b0011 },
+        { "a single output",              1, 0b0001, 2, 0b0001 },
+        { "limit below one counts as one", 4, 0b1111, 0, 0b0001 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeDeviceManager manager ({ { "Fake", { device ("Card", 2, c.numOutputs) } } });
+        openWith (manager, 0b01, c.initialMask);
+
+        EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, c.maxOuts), juce::String());
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveOutputChannels(), bits (c.expectedMask));
+        EXPECT_FALSE (manager.getAudioDeviceSetup().useDefaultOutputChannels);
+    }
+}
+
+TEST_F (AudioSetupPolicy, ExactlyOneInputStaysOnAndIsRememberedPerDevice)
+{
+    struct Case { const char* name; int initialMask; const char* remembered; int expectedIndex; };
+    const Case cases[] = {
+        { "one active stays",               0b0100, "In 4", 2 },
+        { "two active, remembered exists",  0b0011, "In 3", 2 },
+        { "two active, remembered is gone", 0b0011, "In 9", 0 },
+        { "none active, remembered exists", 0b0000, "In 4", 3 },
+        { "none active, nothing remembered", 0b0000, "",    0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeDeviceManager manager ({ { "Fake", { device ("Card", 4, 2) } } });
+        openWith (manager, c.initialMask, 0b11);
+
+        if (juce::String (c.remembered).isNotEmpty())
+            qs::saveLastInputChannel (manager, settings.get(), c.remembered);
+        else
+            settings->removeValue (qs::getLastInputKey (manager, settings.get()));
+
+        EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels(), bits (1 << c.expectedIndex));
+        EXPECT_FALSE (manager.getAudioDeviceSetup().useDefaultInputChannels);
+        EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), "In " + juce::String (c.expectedIndex + 1));
+    }
+}
+
+TEST_F (AudioSetupPolicy, TheRememberedInputIsKeptPerDriverAndDevice)
+{
+    FakeDriverSpec first { "Fake A", { device ("Shared", 4, 2), device ("Other", 4, 2) } };
+    FakeDriverSpec second { "Fake B", { device ("Shared", 4, 2) } };
+    FakeDeviceManager manager ({ first, second });
+    ASSERT_EQ (manager.initialise (1, 2, nullptr, true), juce::String());
+
+    struct Case { const char* driver; const char* deviceName; const char* remembered; };
+    const Case cases[] = {
+        { "Fake A", "Shared", "In 2" },
+        { "Fake A", "Other",  "In 3" },
+        { "Fake B", "Shared", "In 4" },
+    };
+
+    juce::StringArray keys;
+
+    for (const auto& c : cases)
+    {
+        manager.setCurrentAudioDeviceType (c.driver, true);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = c.deviceName;
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+
+        const auto key = qs::getLastInputKey (manager, settings.get());
+        EXPECT_EQ (key, expectedKey (juce::String (c.driver) + "|" + c.deviceName));
+        keys.addIfNotAlreadyThere (key);
+        qs::saveLastInputChannel (manager, settings.get(), c.remembered);
+    }
+
+    EXPECT_EQ (keys.size(), 3) << "one key for each driver and device";
+
+    // Back on each, with two inputs open, the policy picks that one's own.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.driver) + " " + c.deviceName);
+        manager.setCurrentAudioDeviceType (c.driver, true);
+        auto setup = manager.getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = c.deviceName;
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels = bits (0b1001);
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+
+        EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+        const auto names = manager.getCurrentAudioDevice()->getInputChannelNames();
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels(), bits (1 << names.indexOf (c.remembered)));
+    }
+
+    EXPECT_EQ (qs::getLastInputKey (manager, nullptr), juce::String()) << "no settings, no key";
+}
+
+TEST_F (AudioSetupPolicy, StoredDriverChoiceWinsWhileItIsInstalled)
+{
+    struct Case { const char* name; const char* stored; const char* expectedType; bool setupDropped; };
+    const Case cases[] = {
+        { "stored type installed",     "Fake B",   "Fake B", true  },
+        { "stored type gone",          "Gone",     "Fake A", false },
+        { "nothing stored",            "",         "Fake A", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeDeviceManager manager ({ { "Fake A", { device ("Card A", 2, 2) } }, { "Fake B", { device ("Card B", 2, 2) } } });
+        ASSERT_EQ (manager.initialise (1, 2, nullptr, true), juce::String());
+        settings->setValue ("qorvaneStandalonePreferredDriverType", c.stored);
+        settings->setValue ("audioSetup", "<DEVICESETUP/>");
+
+        EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+        EXPECT_EQ (manager.getCurrentAudioDeviceType(), c.expectedType);
+        EXPECT_EQ (! settings->containsKey ("audioSetup"), c.setupDropped);
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels().countNumberOfSetBits(), 1);
+    }
+}
+
+TEST_F (AudioSetupPolicy, OneDeviceDriverUsesTheOutputDeviceForInput)
+{
+    FakeDriverSpec driver { "Fake Single", { device ("Both", 2, 2), device ("Second", 2, 2) }, false };
+    FakeDeviceManager manager ({ driver });
+    ASSERT_EQ (manager.initialise (1, 2, nullptr, true), juce::String());
+
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = "Second";
+    setup.inputDeviceName = "Both";
+    manager.setAudioDeviceSetup (setup, true);
+
+    EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+    EXPECT_EQ (manager.getAudioDeviceSetup().inputDeviceName, manager.getAudioDeviceSetup().outputDeviceName);
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Second");
+}
+
+TEST_F (AudioSetupPolicy, ResetForgetsTheStoredSetupDriverAndInputs)
+{
+    FakeDeviceManager manager ({ { "Fake A", { device ("Card", 4, 2) } }, { "Fake B", { device ("Card", 4, 2) } } });
+    ASSERT_EQ (manager.initialise (1, 2, nullptr, true), juce::String());
+
+    settings->setValue ("audioSetup", "<DEVICESETUP/>");
+    settings->setValue ("qorvaneStandalonePreferredDriverType", "Fake B");
+    settings->setValue ("qorvaneStandaloneLastInput_abc", "In 2");
+    settings->setValue ("qorvaneStandaloneLastInput_def", "In 3");
+    settings->setValue ("recordingsFolderPath", "/somewhere");
+
+    EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
+
+    EXPECT_FALSE (settings->containsKey ("audioSetup"));
+    EXPECT_FALSE (settings->containsKey ("qorvaneStandalonePreferredDriverType"));
+    EXPECT_FALSE (settings->containsKey ("qorvaneStandaloneLastInput_abc"));
+    EXPECT_FALSE (settings->containsKey ("qorvaneStandaloneLastInput_def"));
+    EXPECT_EQ (settings->getValue ("recordingsFolderPath"), "/somewhere") << "only audio settings are reset";
+
+    // The policy ran again: one input on, and it is remembered anew.
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels(), bits (0b0001));
+    EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), "In 1");
+}
+
+TEST (StandardBufferSizes, OnlyTheStandardOnesAscendingAndOnce)
+{
+    struct Case { juce::Array<int> offered; juce::Array<int> expected; };
+    const Case cases[] = {
+        { { 2048, 96, 128, 128, 32, 100 }, { 32, 128, 2048 } },
+        { { 96, 192 },                     {} },
+        { { 8, 16, 4096 },                 { 16 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (qs::getStandardBufferSizes (c.offered), c.expected);
+}
+
+TEST (StandaloneSettingsFile, LivesUnderTheUsersConfigFolderAndIsLocked)
+{
+    ScopedTemporaryHome home;
+    const auto options = qs::getStandaloneSettingsOptions();
+
+    EXPECT_EQ (qs::getStandaloneSettingsFile(), home.getFolder().getChildFile (".config/QORVANE/QORVANE.settings"));
+    EXPECT_NE (options.processLock, nullptr);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+
+    juce::PropertiesFile file (options);
+    file.setValue ("windowX", 12);
+    ASSERT_TRUE (file.save());
+    EXPECT_TRUE (qs::getStandaloneSettingsFile().existsAsFile());
+    EXPECT_TRUE (qs::getStandaloneSettingsFile().loadFileAsString().contains ("windowX"));
+}

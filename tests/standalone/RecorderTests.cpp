@@ -1,0 +1,507 @@
+// Takes recorded by the holder on a real JACK server, and the ways a take can
+// end: the stop button, a server that dies, a program that is killed, a disk
+// that cannot keep up.
+
+#include "FakeAudioDevice.h"
+#include "RealtimeGuard.h"
+#include "StandaloneTestSupport.h"
+
+#include "standalone/RecordingsFolder.h"
+
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+
+#include <signal.h>
+
+using namespace StandaloneTest;
+using juce::qorvane_standalone::VyrStandalonePluginHolder;
+
+namespace
+{
+    // What the window would show: notices posted by the holder.
+    struct Notices
+    {
+        juce::StringArray errors;
+        juce::Array<int> finished;
+
+        void attach (VyrStandalonePluginHolder& holder)
+        {
+            holder.onRecordingError = [this] (const juce::String& text) { errors.add (text); };
+            holder.onRecordingFinished = [this] (int n) { finished.add (n); };
+        }
+    };
+
+    juce::String fileContent (const juce::File& file) { return file.loadFileAsString(); }
+
+    // Holds the recorder thread until released.
+    struct StalledDisk : juce::TimeSliceClient
+    {
+        juce::WaitableEvent entered, release;
+
+        int useTimeSlice() override
+        {
+            entered.signal();
+            release.wait (20000);
+            return 1000;
+        }
+    };
+}
+
+class Recorder : public HolderOnJack
+{
+protected:
+    // Lets the take run, the message loop turning.
+    void recordFor (double seconds)
+    {
+        pumpFor ((int) (seconds * 1000.0));
+        ASSERT_TRUE (holder->isRecording.load());
+    }
+
+    Notices notices;
+};
+
+TEST_F (Recorder, ThreeSecondTakeWritesDiAndAmpFilesOfEqualLength)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    connectGuitar();
+    notices.attach (*holder);
+
+    // Entries already named like take 1, a file and a folder, stay as they are.
+    const auto folder = recordingsFolder();
+    folder.getChildFile ("QORVANE Rec 1 DI.wav").createDirectory();
+    folder.getChildFile ("QORVANE Rec 1 DI.wav").getChildFile ("keep.txt").replaceWithText ("folder");
+    folder.getChildFile ("QORVANE Rec 1 Amp.wav").replaceWithText ("not a take");
+
+    ASSERT_EQ (holder->startRecording (folder), juce::String());
+    EXPECT_EQ (holder->recordingNumber, 2);
+    ASSERT_TRUE (pumpUntil ([this] { return (bool) holder->recordingState.getValue(); }, 2000));
+
+    recordFor (3.0);
+    holder->stopRecording (true, {});
+
+    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() == 1; }, 5000));
+    EXPECT_EQ (notices.finished[0], 2);
+    EXPECT_TRUE (notices.errors.isEmpty());
+    EXPECT_FALSE ((bool) holder->recordingState.getValue());
+
+    const auto di = readWav (folder.getChildFile ("QORVANE Rec 2 DI.wav"));
+    const auto amp = readWav (folder.getChildFile ("QORVANE Rec 2 Amp.wav"));
+
+    ASSERT_TRUE (di.readable);
+    ASSERT_TRUE (amp.readable);
+    EXPECT_EQ (di.channels, 1);
+    EXPECT_EQ (amp.channels, 2);
+    EXPECT_EQ (di.bitsPerSample, 24);
+    EXPECT_EQ (amp.bitsPerSample, 24);
+    EXPECT_EQ (di.sampleRate, (double) server.getSampleRate());
+    EXPECT_EQ (amp.sampleRate, (double) server.getSampleRate());
+    EXPECT_NEAR ((double) di.frames, 3.0 * server.getSampleRate(), 0.5 * server.getSampleRate());
+    EXPECT_LE (std::abs (di.frames - amp.frames), (juce::int64) server.getPeriod());
+    EXPECT_GT (di.peak, 0.1f) << "the DI file does not hold the guitar";
+    EXPECT_GT (amp.peak, 0.01f) << "the Amp file does not hold the processed guitar";
+
+    EXPECT_EQ (fileContent (folder.getChildFile ("QORVANE Rec 1 Amp.wav")), "not a take");
+    EXPECT_EQ (fileContent (folder.getChildFile ("QORVANE Rec 1 DI.wav").getChildFile ("keep.txt")), "folder");
+}
+
+TEST_F (Recorder, LimiterIsForcedOnlyForTheTakeAndSavedAsTheUserHadIt)
+{
+    struct Case { const char* name; bool userLimiter; bool closeDuringTake; };
+    const Case cases[] = {
+        { "off, take stopped",           false, false },
+        { "on, take stopped",            true,  false },
+        { "off, program closed in take", false, true  },
+        { "on, program closed in take",  true,  true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        startHolder();
+        holder->shouldMuteInput = false;
+        writeSafeMode (*holder->processor, c.userLimiter);
+
+        ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
+        EXPECT_EQ (readSafeMode (*holder->processor), 1.0f) << "the limiter is on during a take";
+        pumpFor (200);
+
+        if (c.closeDuringTake)
+        {
+            // The window's close: the state is saved, then the holder goes.
+            holder->savePluginState();
+            EXPECT_EQ (readSafeMode (*holder->processor), 1.0f) << "saving must not switch the running limiter off";
+            holder.reset();
+
+            auto restored = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_Standalone);
+            juce::MemoryBlock state;
+            ASSERT_TRUE (state.fromBase64Encoding (settingsFile->getValue ("filterState")));
+            restored->setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_EQ (readSafeMode (*restored), c.userLimiter ? 1.0f : 0.0f);
+        }
+        else
+        {
+            holder->stopRecording (true, {});
+            EXPECT_EQ (readSafeMode (*holder->processor), c.userLimiter ? 1.0f : 0.0f);
+            holder.reset();
+        }
+    }
+}
+
+TEST_F (Recorder, ServerKilledMidTakeEndsInTheDeviceErrorWithReadableFiles)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    connectGuitar();
+    notices.attach (*holder);
+
+    ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
+    recordFor (1.5);
+
+    // JUCE's JACK driver asserts that a server shutting down gave no error
+    // code; a killed one does.
+    const ScopedExpectedAssertion jackShutdown ("juce_linux_JackAudio.cpp:549");
+    server.kill();
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 10000)) << "no error after the server died";
+    pumpFor (200);
+
+    EXPECT_EQ (notices.errors[0], "Recording stopped because the active audio device became unavailable.");
+    EXPECT_TRUE (notices.finished.isEmpty()) << "a take cut short is no success";
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_FALSE ((bool) holder->recordingState.getValue());
+    EXPECT_EQ (readSafeMode (*holder->processor), 0.0f);
+
+    for (auto name : { "QORVANE Rec 1 DI.wav", "QORVANE Rec 1 Amp.wav" })
+    {
+        const auto facts = readWav (recordingsFolder().getChildFile (name));
+        EXPECT_TRUE (facts.readable) << name;
+        EXPECT_GT (facts.frames, (juce::int64) server.getSampleRate()) << name;
+    }
+
+    // Closing the program after that must not hang on the dead device.
+    holder.reset();
+}
+
+TEST_F (Recorder, KilledProgramLeavesReadableFiles)
+{
+    const auto folder = recordingsFolder();
+    const auto log = home->getFolder().getChildFile ("child.log");
+
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ QORVANE_RECORDER_CHILD, folder.getFullPathName().toStdString() },
+                                { server.environmentEntry(), "HOME=" + home->getFolder().getFullPathName().toStdString() },
+                                log.getFullPathName().toStdString()));
+
+    ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().contains ("RECORDING 1") || ! program.isRunning(); }, 20000));
+    ASSERT_TRUE (program.isRunning()) << log.loadFileAsString();
+
+    // Two and a half seconds of audio, then a crash.
+    const auto diFile = folder.getChildFile ("QORVANE Rec 1 DI.wav");
+    const auto bytesWanted = (juce::int64) (2.5 * server.getSampleRate() * 3);
+    ASSERT_TRUE (pumpUntil ([&] { return diFile.getSize() > bytesWanted; }, 20000));
+    program.kill();
+
+    for (auto name : { "QORVANE Rec 1 DI.wav", "QORVANE Rec 1 Amp.wav" })
+    {
+        const auto facts = readWav (folder.getChildFile (name));
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (facts.readable);
+        // Everything but the last second at most.
+        EXPECT_GE (facts.frames, (juce::int64) (1.4 * server.getSampleRate()));
+    }
+}
+
+TEST_F (Recorder, FailedWritesEndInAnErrorNamingTheFile)
+{
+    const auto folder = recordingsFolder();
+    const auto log = home->getFolder().getChildFile ("child.log");
+
+    // Files may not grow past 100 kB: the DI file (3 bytes a frame) fails
+    // after about 0.7 s, the Amp file (6 bytes a frame) sooner.
+    ChildProcess program;
+    ASSERT_TRUE (program.start ({ QORVANE_RECORDER_CHILD, folder.getFullPathName().toStdString(), "2500", "100000" },
+                                { server.environmentEntry(), "HOME=" + home->getFolder().getFullPathName().toStdString() },
+                                log.getFullPathName().toStdString()));
+
+    ASSERT_TRUE (program.waitForExit (30000)) << log.loadFileAsString();
+
+    const auto output = log.loadFileAsString();
+    EXPECT_TRUE (output.contains ("RECORDING 1")) << output;
+    EXPECT_FALSE (output.contains ("FINISHED")) << output;
+    EXPECT_TRUE (output.contains ("ERROR Take 1 is incomplete.")) << output;
+    EXPECT_TRUE (output.contains ("Writing the Amp file failed")) << output;
+    EXPECT_TRUE (output.contains (folder.getChildFile ("QORVANE Rec 1 Amp.wav").getFullPathName())) << output;
+}
+
+TEST_F (Recorder, BlocksTheDiskCouldNotTakeEndInAnErrorSayingWhatWasLost)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    notices.attach (*holder);
+
+    ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
+
+    // A disk that stalls: the writer thread is held up, the writers' buffers
+    // (32768 samples, under a second) fill and later blocks are refused.
+    StalledDisk stall;
+    holder->recorderThread.addTimeSliceClient (&stall);
+    ASSERT_TRUE (stall.entered.wait (5000));
+    recordFor (1.5);
+    stall.release.signal();
+    holder->recorderThread.removeTimeSliceClient (&stall);
+    holder->stopRecording (true, {});
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 5000));
+    EXPECT_TRUE (notices.finished.isEmpty());
+    EXPECT_TRUE (notices.errors[0].startsWith ("Take 1 is incomplete.")) << notices.errors[0];
+    EXPECT_TRUE (notices.errors[0].contains ("DI file is missing")) << notices.errors[0];
+    EXPECT_TRUE (notices.errors[0].contains ("Amp file is missing")) << notices.errors[0];
+
+    // What was buffered is in the files.
+    EXPECT_TRUE (readWav (recordingsFolder().getChildFile ("QORVANE Rec 1 DI.wav")).readable);
+}
+
+//==============================================================================
+// Refusals before anything is written, on a holder without an open device.
+class RecorderRefusals : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<ScopedTemporaryHome>();
+        // No JACK server of this test answers here, whatever the environment says.
+        setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+        holder = std::make_unique<VyrStandalonePluginHolder> (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
+        holder->deviceManager.closeAudioDevice();
+    }
+
+    std::unique_ptr<ScopedTemporaryHome> home;
+    std::unique_ptr<VyrStandalonePluginHolder> holder;
+};
+
+TEST_F (RecorderRefusals, StartRecordingSaysWhyAndLeavesEverythingAsItWas)
+{
+    const auto blocker = home->getFolder().getChildFile ("plain file");
+    blocker.replaceWithText ("x");
+
+    struct Case { const char* name; bool muted; juce::File folder; juce::String expected; };
+    const Case cases[] = {
+        { "muted",               true,  home->getFolder().getChildFile ("Rec"),        "Input is muted. Switch to LIVE before recording." },
+        { "no folder",           false, juce::File(),                                  "Choose a recordings folder first." },
+        { "folder under a file", false, blocker.getChildFile ("Rec"),                  "Couldn't create the recordings folder." },
+        { "no device",           false, home->getFolder().getChildFile ("Rec"),        "No active audio device is available." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (bool limiter : { false, true })
+        {
+            writeSafeMode (*holder->processor, limiter);
+            holder->shouldMuteInput = c.muted;
+
+            EXPECT_EQ (holder->startRecording (c.folder), c.expected);
+            EXPECT_FALSE (holder->isRecording.load());
+            EXPECT_EQ (holder->recordingNumber, 0);
+            EXPECT_EQ (readSafeMode (*holder->processor), limiter ? 1.0f : 0.0f);
+            EXPECT_FALSE (c.folder.getChildFile ("QORVANE Rec 1 DI.wav").exists());
+        }
+    }
+}
+
+TEST (RecordingNumbers, TheNextTakeSkipsEveryEntryOfEitherName)
+{
+    struct Case { const char* name; std::vector<std::pair<const char*, bool>> entries; int expected; };
+    const Case cases[] = {
+        { "empty folder",                    {},                                                                        1 },
+        { "DI of 1 and Amp of 2",            { { "QORVANE Rec 1 DI.wav", false }, { "QORVANE Rec 2 Amp.wav", false } }, 3 },
+        { "folder named like the DI of 1",   { { "QORVANE Rec 1 DI.wav", true } },                                      2 },
+        { "folder named like the Amp of 1",  { { "QORVANE Rec 1 Amp.wav", true } },                                     2 },
+        { "other names",                     { { "QORVANE Rec 01 DI.wav", false }, { "qorvane rec 1 di.wav", false } }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = juce::File::createTempFile ("qorvane-takes");
+        folder.createDirectory();
+
+        for (auto& [entry, isFolder] : c.entries)
+        {
+            if (isFolder)
+                folder.getChildFile (entry).createDirectory();
+            else
+                folder.getChildFile (entry).replaceWithText ("x");
+        }
+
+        EXPECT_EQ (VyrStandalonePluginHolder::findNextRecordingNumber (folder), c.expected);
+        folder.deleteRecursively();
+    }
+}
+
+TEST_F (RecorderRefusals, AnExistingFileIsNeverAppendedTo)
+{
+    const auto taken = home->getFolder().getChildFile ("QORVANE Rec 1 DI.wav");
+    taken.replaceWithText ("another program's take");
+
+    EXPECT_EQ (holder->createRecordingWriter (holder->diWriter, holder->diWriterPtr, taken.getFullPathName(), 48000.0, 1),
+               "Couldn't open the recording file:\n" + taken.getFullPathName());
+    EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
+    EXPECT_EQ (taken.loadFileAsString(), "another program's take");
+}
+
+//==============================================================================
+// The holder on a made-up device of 256-sample blocks whose callback the test
+// drives itself, as the audio thread would.
+class RecorderOnMadeUpDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+        holder = std::make_unique<VyrStandalonePluginHolder> (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
+        notices.attach (*holder);
+
+        FakeDeviceSpec card { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2" }, { 256 }, 256 };
+        holder->deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDriverSpec { "Made Up", { card } }));
+        holder->deviceManager.setCurrentAudioDeviceType ("Made Up", true);
+        ASSERT_EQ (juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, nullptr, 1, 2), juce::String());
+
+        auto* device = dynamic_cast<FakeDevice*> (holder->deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        callback = device->getRunningCallback();
+        ASSERT_NE (callback, nullptr);
+
+        for (int i = 0; i < maxBlock; ++i)
+            input.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+
+        holder->shouldMuteInput = false;
+
+        for (int i = 0; i < 20; ++i)
+            play (256);
+    }
+
+    void play (int numSamples)
+    {
+        const juce::AudioIODeviceCallbackContext context {};
+        callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1,
+                                                    output.getArrayOfWritePointers(), 2, numSamples, context);
+    }
+
+    juce::File takes() const { return home.getFolder().getChildFile ("Takes"); }
+
+    static constexpr int maxBlock = 1024;
+    ScopedTemporaryHome home;
+    std::unique_ptr<VyrStandalonePluginHolder> holder;
+    Notices notices;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::AudioBuffer<float> input { 1, maxBlock }, output { 2, maxBlock };
+};
+
+TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
+{
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+
+    // Blocks of the announced size and shorter ones; the first block of the
+    // take is the one whose taps once grew on the audio thread.
+    const int blockSizes[] = { 256, 64, 256, 17, 1, 200, 256 };
+    juce::int64 total = 0;
+
+    {
+        const RealtimeGuard::Scope scope;
+
+        for (int round = 0; round < 4; ++round)
+        {
+            for (auto size : blockSizes)
+            {
+                play (size);
+                total += size;
+            }
+        }
+
+        EXPECT_EQ (scope.counts().allocations, 0) << "the audio callback allocated during a take";
+    }
+
+    // Longer blocks than the device announced, which the holder cuts to its
+    // size. (JUCE's device manager grows a buffer of its own for them first,
+    // so these are left out of the count.)
+    for (auto size : { 512, 1000 })
+    {
+        play (size);
+        total += size;
+    }
+
+    holder->stopRecording (true, {});
+    ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
+
+    const auto di = readWav (takes().getChildFile ("QORVANE Rec 1 DI.wav"));
+    const auto amp = readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav"));
+    EXPECT_EQ (di.frames, total);
+    EXPECT_EQ (amp.frames, total);
+    EXPECT_NEAR (di.peak, 0.5f, 0.01f);
+}
+
+TEST_F (RecorderOnMadeUpDevice, DeviceClosedDuringATakeEndsItLaterOnTheMessageThread)
+{
+    writeSafeMode (*holder->processor, false);
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+    play (256);
+
+    // The device manager stops the device inside its own lock: the holder
+    // only notes it there.
+    holder->deviceManager.closeAudioDevice();
+    EXPECT_TRUE (holder->isRecording.load());
+    EXPECT_NE (holder->diWriterPtr.load(), nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! notices.errors.isEmpty(); }, 5000));
+    EXPECT_EQ (notices.errors[0], "Recording stopped because the active audio device became unavailable.");
+    EXPECT_TRUE (notices.finished.isEmpty());
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
+    EXPECT_EQ (readSafeMode (*holder->processor), 0.0f);
+    EXPECT_TRUE (readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav")).readable);
+}
+
+//==============================================================================
+TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeeds)
+{
+    ScopedTemporaryHome home;
+    const auto existing = home.getFolder().getChildFile ("Existing");
+    existing.createDirectory();
+    const auto plainFile = home.getFolder().getChildFile ("plain.txt");
+    plainFile.replaceWithText ("x");
+
+    struct Case { const char* name; juce::File result; bool firstRun; juce::String expectedPath; int expectedCallback; };
+    const Case cases[] = {
+        // expectedCallback: -1 none, 0 false, 1 true
+        { "an existing folder",             existing,                                   false, existing.getFullPathName(), 1 },
+        { "a new folder is made",           home.getFolder().getChildFile ("New/Deep"), false, home.getFolder().getChildFile ("New/Deep").getFullPathName(), 1 },
+        { "first run, a folder",            existing,                                   true,  existing.getFullPathName(), 1 },
+        { "cancelled",                      juce::File(),                               false, "",                          0 },
+        { "first run, cancelled",           juce::File(),                               true,  "",                          -1 },
+        { "a file, not a folder",           plainFile,                                  false, "",                          0 },
+        { "first run, a file",              plainFile,                                  true,  "",                          -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::PropertiesFile::Options options;
+        options.applicationName = "folders";
+        options.folderName = home.getFolder().getFullPathName();
+        juce::PropertiesFile settings (options);
+        settings.clear();
+
+        int called = -1;
+        juce::qorvane_standalone::RecordingsFolder::completeChoice (&settings, c.result, [&] (bool ok) { called = ok ? 1 : 0; }, c.firstRun);
+
+        EXPECT_TRUE (settings.getBoolValue ("recordingsFolderPrompted"));
+        EXPECT_EQ (settings.getValue ("recordingsFolderPath"), c.expectedPath);
+        EXPECT_EQ (called, c.expectedCallback);
+        EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::isChosen (&settings), c.expectedPath.isNotEmpty());
+    }
+
+    EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::getDefault(),
+               home.getFolder().getChildFile ("Documents/QORVANE/Recordings"));
+}

@@ -1,0 +1,377 @@
+// The audio settings panel inside the real standalone window, on a private
+// JACK server: the ways it opens and closes, its footer, and the device
+// selector showing what the server offers. Mouse and key events go through the
+// window's peer, as a user's would.
+
+#include "StandaloneTestSupport.h"
+
+#include "standalone/StandaloneContent.h"
+#include "standalone/StandaloneSettingsPanel.h"
+#include "standalone/VyrStandaloneWindow.h"
+
+namespace
+{
+    using namespace StandaloneTest;
+    using namespace juce::qorvane_standalone;
+
+    juce::int64 eventTime = 0;
+
+    void sendMouse (juce::Component& target, juce::Point<int> local, juce::ModifierKeys mods, int gapMs)
+    {
+        auto* peer = target.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        if (eventTime == 0)
+            eventTime = juce::Time::currentTimeMillis();
+
+        eventTime += gapMs;
+        const auto inPeer = peer->globalToLocal (target.localPointToGlobal (local.toFloat()));
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, eventTime);
+    }
+
+    // A click at a point of the component, delivered through its window.
+    void click (juce::Component& c, juce::Point<int> local)
+    {
+        sendMouse (c, local, {}, 600);
+        sendMouse (c, local, juce::ModifierKeys::leftButtonModifier, 1);
+        sendMouse (c, local, {}, 10);
+        pumpFor (30);
+    }
+
+    void clickCentre (juce::Component& c)
+    {
+        click (c, c.getLocalBounds().getCentre());
+    }
+
+    class SettingsPanel : public HolderOnJack
+    {
+    protected:
+        void SetUp() override
+        {
+            HolderOnJack::SetUp();
+            ASSERT_NO_FATAL_FAILURE (startHolder());
+
+            settingsFile->setValue (SettingsKeys::recordingsFolderPrompted, true);
+            window = std::make_unique<VyrStandaloneWindow> ("QORVANE", juce::Colours::black, std::move (holder));
+            window->setVisible (true);
+            ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }, 5000));
+            pumpFor (100);
+            content = window->getContent();
+            ASSERT_NE (content, nullptr);
+        }
+
+        void TearDown() override
+        {
+            window.reset();
+            HolderOnJack::TearDown();
+        }
+
+        VyrStandalonePluginHolder& theHolder() const { return window->getPluginHolder(); }
+        StandaloneSettingsHost* host() const         { return content->getSettingsHost(); }
+        StandaloneSettingsComponent& card() const    { return host()->getCard(); }
+        StyledAudioDeviceSelector& selector() const  { return card().getSelector(); }
+
+        void openWithSettingsButton()
+        {
+            clickCentre (content->getBanner().getSettingsButton());
+            ASSERT_NE (host(), nullptr) << "SETTINGS did not open the panel";
+        }
+
+        bool pressEscape()
+        {
+            return window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        }
+
+        std::unique_ptr<VyrStandaloneWindow> window;
+        StandaloneContent* content = nullptr;
+    };
+
+    juce::StringArray itemsOf (juce::ComboBox& box)
+    {
+        juce::StringArray items;
+
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items.add (box.getItemText (i));
+
+        return items;
+    }
+}
+
+TEST_F (SettingsPanel, OpensFromTheBannerAndClosesByCloseEscapeOrTheBackdrop)
+{
+    enum class Way { closeButton, escape, backdrop };
+    struct Case { const char* name; Way way; };
+    const Case cases[] = { { "CLOSE", Way::closeButton }, { "Escape", Way::escape }, { "backdrop", Way::backdrop } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+
+        // Over the whole content, the card centred in it.
+        EXPECT_EQ (host()->getBounds(), content->getLocalBounds());
+        EXPECT_EQ (card().getBounds(), juce::Rectangle<int> ((992 - 644) / 2, (769 - 608) / 2, 644, 608));
+
+        // Opening again brings the same panel forward.
+        auto* first = host();
+        content->showAudioSettings();
+        EXPECT_EQ (host(), first);
+
+        // A click on the card's own empty area closes nothing.
+        click (card(), { 320, 30 });
+        ASSERT_NE (host(), nullptr);
+
+        switch (c.way)
+        {
+            case Way::closeButton: clickCentre (card().getCloseButton()); break;
+            case Way::escape:      content->getSettingsHost()->grabKeyboardFocus(); EXPECT_TRUE (pressEscape()); break;
+            case Way::backdrop:    click (*host(), { 40, 300 }); break;
+        }
+
+        EXPECT_EQ (host(), nullptr);
+    }
+}
+
+TEST_F (SettingsPanel, EscapeFromACardControlClosesAndOtherKeysPassBy)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+
+    card().getResetButton().grabKeyboardFocus();
+    EXPECT_FALSE (window->getPeer()->handleKeyPress (juce::KeyPress ('x'))) << "the panel takes no other key";
+    ASSERT_NE (host(), nullptr);
+
+    EXPECT_TRUE (pressEscape());
+    EXPECT_EQ (host(), nullptr);
+}
+
+TEST_F (SettingsPanel, SelectorShowsTheServersOneRateAndBufferAtItsFixedSize)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    auto& s = selector();
+
+    EXPECT_EQ (itemsOf (s.getSampleRateBox()), juce::StringArray ("48000 Hz"));
+    EXPECT_EQ (s.getSampleRateBox().getText(), "48000 Hz");
+    EXPECT_EQ (itemsOf (s.getBufferSizeBox()), juce::StringArray ("256 samples"));
+    EXPECT_EQ (s.getBufferSizeBox().getText(), "256 samples");
+    EXPECT_EQ (s.getDriverTypeBox().getText(), "JACK");
+    EXPECT_TRUE (s.getTestButton().isEnabled());
+
+    ASSERT_EQ (s.getOutputGrid().getNumToggles(), 2);
+    EXPECT_TRUE (s.getOutputGrid().getToggle (0)->getToggleState());
+    EXPECT_TRUE (s.getOutputGrid().getToggle (1)->getToggleState());
+
+    int inputsOn = 0;
+
+    for (int i = 0; i < s.getInputGrid().getNumToggles(); ++i)
+        inputsOn += s.getInputGrid().getToggle (i)->getToggleState() ? 1 : 0;
+
+    EXPECT_EQ (inputsOn, 1);
+
+    EXPECT_EQ (s.getBounds(), juce::Rectangle<int> (16, 48, 612, 496));
+    s.refresh();
+    EXPECT_EQ (s.getBounds(), juce::Rectangle<int> (16, 48, 612, 496)) << "a refresh keeps the card's layout";
+    EXPECT_EQ (card().getBounds().getHeight(), 608);
+}
+
+TEST_F (SettingsPanel, ChannelClicksKeepOneInputAndAtLeastOneOutput)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    auto& s = selector();
+    auto& manager = theHolder().deviceManager;
+    auto outputsOn = [&] { return manager.getAudioDeviceSetup().outputChannels; };
+
+    auto clickOutput = [&] (int i) { clickCentre (*s.getOutputGrid().getToggle (i)); };
+    ASSERT_EQ (outputsOn().toInteger(), 0b11) << "both outputs start on";
+
+    clickOutput (0);
+    EXPECT_EQ (outputsOn().toInteger(), 0b10);
+    clickOutput (1);
+    EXPECT_EQ (outputsOn().toInteger(), 0b10) << "the last output cannot be switched off";
+    EXPECT_TRUE (s.getOutputGrid().getToggle (1)->getToggleState());
+    clickOutput (0);
+    EXPECT_EQ (outputsOn().toInteger(), 0b11);
+
+    ASSERT_GE (s.getInputGrid().getNumToggles(), 2);
+    clickCentre (*s.getInputGrid().getToggle (1));
+    EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels.toInteger(), 0b10);
+    EXPECT_FALSE (s.getInputGrid().getToggle (0)->getToggleState());
+    EXPECT_TRUE (s.getInputGrid().getToggle (1)->getToggleState());
+
+    const auto key = getLastInputKey (manager, settingsFile.get());
+    ASSERT_TRUE (key.isNotEmpty());
+    EXPECT_EQ (settingsFile->getValue (key), manager.getCurrentAudioDevice()->getInputChannelNames()[1]);
+
+    EXPECT_EQ (s.getBounds(), juce::Rectangle<int> (16, 48, 612, 496));
+}
+
+TEST_F (SettingsPanel, FooterMuteAndBannerShowTheSameState)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    auto& panelMute = card().getMuteButton();
+    auto& bannerMute = content->getBanner().getMuteButton();
+
+    EXPECT_EQ (panelMute.getButtonText(), "MUTED");
+    clickCentre (panelMute);
+    pumpFor (30);
+    EXPECT_FALSE ((bool) theHolder().shouldMuteInput.getValue());
+    EXPECT_EQ (panelMute.getButtonText(), "LIVE");
+    EXPECT_EQ (bannerMute.getButtonText(), "LIVE");
+
+    theHolder().shouldMuteInput = true;
+    pumpFor (30);
+    EXPECT_EQ (panelMute.getButtonText(), "MUTED");
+    EXPECT_TRUE (panelMute.getToggleState());
+    EXPECT_EQ (bannerMute.getButtonText(), "MUTED");
+}
+
+TEST_F (SettingsPanel, ResetAudioForgetsStoredChoicesAndReopensOnTheServer)
+{
+    settingsFile->setValue (SettingsKeys::preferredDriverType, "JACK");
+    settingsFile->setValue (juce::String (SettingsKeys::lastInputPrefix) + "deadbeef", "capture_9");
+
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    clickCentre (card().getResetButton());
+
+    EXPECT_FALSE (settingsFile->containsKey (SettingsKeys::preferredDriverType));
+    EXPECT_FALSE (settingsFile->containsKey (juce::String (SettingsKeys::lastInputPrefix) + "deadbeef"));
+
+    auto& manager = theHolder().deviceManager;
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels.countNumberOfSetBits(), 1);
+    EXPECT_EQ (selector().getSampleRateBox().getText(), "48000 Hz") << "the selector shows the device after the reset";
+    EXPECT_EQ (selector().getBounds(), juce::Rectangle<int> (16, 48, 612, 496));
+}
+
+TEST_F (SettingsPanel, ClosingTheWindowWithThePanelOpenClosesItFirst)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    juce::Component::SafePointer<juce::Component> panel (host());
+
+    window.reset();
+    EXPECT_EQ (panel.getComponent(), nullptr);
+    EXPECT_TRUE (settingsFile->containsKey (SettingsKeys::windowX));
+    EXPECT_TRUE (settingsFile->containsKey (SettingsKeys::audioSetup));
+}
+
+TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
+{
+    auto& label = content->getBanner().getMessageLabel();
+    EXPECT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+    theHolder().deviceManager.closeAudioDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 3000));
+    EXPECT_TRUE (label.isVisible());
+
+    theHolder().deviceManager.restartLastAudioDevice();
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
+}
+
+TEST_F (SettingsPanel, ComboMenusOpenInsideTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+    const int contentChildren = content->getNumChildComponents();
+
+    clickCentre (selector().getDriverTypeBox());
+    ASSERT_TRUE (pumpUntil ([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "no window of its own";
+    EXPECT_EQ (content->getNumChildComponents(), contentChildren + 1) << "the menu is a child of the window's content";
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000);
+}
+
+//==============================================================================
+class RecordingFromTheBanner : public SettingsPanel
+{
+protected:
+    void SetUp() override
+    {
+        SettingsPanel::SetUp();
+        folder = home->getFolder().getChildFile ("Takes");
+        ASSERT_TRUE (folder.createDirectory());
+        settingsFile->setValue (SettingsKeys::recordingsFolderPath, folder.getFullPathName());
+
+        clickCentre (content->getBanner().getMuteButton());
+        ASSERT_TRUE (pumpUntil ([&] { return ! (bool) theHolder().shouldMuteInput.getValue(); }, 2000));
+    }
+
+    void startTake()
+    {
+        clickCentre (content->getBanner().getRecordButton());
+        ASSERT_TRUE (pumpUntil ([&] { return content->getBanner().getRecordButton().getButtonText() == "STOP"; }, 3000));
+        ASSERT_TRUE (theHolder().isRecording.load());
+        pumpFor (400);
+    }
+
+    juce::File folder;
+};
+
+TEST_F (RecordingFromTheBanner, StopAndMuteBothEndTheTakeWithTheSavedNotice)
+{
+    struct Case { const char* name; bool byMute; };
+    const Case cases[] = { { "STOP", false }, { "muting", true } };
+    int take = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ++take;
+        ASSERT_NO_FATAL_FAILURE (startTake());
+        EXPECT_FALSE (content->getBanner().getSettingsButton().isEnabled());
+
+        auto& banner = content->getBanner();
+        clickCentre (c.byMute ? banner.getMuteButton() : banner.getRecordButton());
+
+        const auto notice = "Rec " + juce::String (take) + " DI + Amp saved successfully.";
+        EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == notice; }, 3000));
+        EXPECT_FALSE (theHolder().isRecording.load());
+        EXPECT_EQ (banner.getRecordButton().getButtonText(), "REC");
+        EXPECT_TRUE (folder.getChildFile ("QORVANE Rec " + juce::String (take) + " DI.wav").existsAsFile());
+        EXPECT_TRUE (folder.getChildFile ("QORVANE Rec " + juce::String (take) + " Amp.wav").existsAsFile());
+        EXPECT_EQ (window->getMessageBox(), nullptr) << "no error";
+
+        if (c.byMute)
+        {
+            EXPECT_TRUE ((bool) theHolder().shouldMuteInput.getValue());
+            EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == "Check your audio settings before unmuting."; }, 4000))
+                << "the warning follows the notice";
+        }
+    }
+}
+
+TEST_F (RecordingFromTheBanner, RecWithoutAFolderAsksForOneAndCancellingRecordsNothing)
+{
+    folder.deleteRecursively();   // the stored folder went away while the program ran
+
+    clickCentre (content->getBanner().getRecordButton());
+
+    juce::Component* chooser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "Choose QORVANE recordings folder")
+                chooser = c;
+
+        return chooser != nullptr;
+    }, 3000)) << "no folder chooser";
+
+    juce::TextButton* cancel = nullptr;
+
+    for (auto* button : chooser->getChildren())
+        for (auto* inner : button->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (inner); b != nullptr && b->getButtonText() == "Cancel")
+                cancel = b;
+
+    ASSERT_NE (cancel, nullptr);
+    clickCentre (*cancel);
+    pumpFor (200);
+
+    EXPECT_FALSE (theHolder().isRecording.load());
+    EXPECT_EQ (content->getBanner().getRecordButton().getButtonText(), "REC");
+    EXPECT_EQ (window->getMessageBox(), nullptr) << "cancelling shows nothing";
+}

@@ -1,0 +1,624 @@
+// The real standalone program, started from the build as a user starts it: on
+// the test's private X server (or on none), with a JACK server of its own and
+// a home of its own. Windows are found, moved, read and closed through Xlib,
+// as a window manager would; clicks go through xdotool; the program quits by
+// SIGINT, SIGTERM or a WM_DELETE_WINDOW message.
+
+#include "StandaloneTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    using namespace StandaloneTest;
+    using namespace juce::qorvane_standalone;
+
+    //==============================================================================
+    // Xlib, loaded at run time (the test executable does not link it): a
+    // connection of our own to the test's X server.
+    class XClient
+    {
+    public:
+        XClient()
+        {
+            library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+            if (library == nullptr)
+                return;
+
+            load (openDisplay, "XOpenDisplay");
+            load (closeDisplay, "XCloseDisplay");
+            load (internAtom, "XInternAtom");
+            load (queryTree, "XQueryTree");
+            load (getWMName, "XGetWMName");
+            load (xfree, "XFree");
+            load (getAttributes, "XGetWindowAttributes");
+            load (sendEvent, "XSendEvent");
+            load (moveWindow, "XMoveWindow");
+            load (sync, "XSync");
+            load (getImage, "XGetImage");
+            load (setErrorHandler, "XSetErrorHandler");
+
+            if (openDisplay != nullptr)
+                display = openDisplay (nullptr);
+        }
+
+        ~XClient()
+        {
+            if (display != nullptr)
+                closeDisplay (display);
+        }
+
+        bool isOpen() const noexcept { return display != nullptr; }
+
+        // The ICCCM atoms a window manager would have made. JUCE looks them up
+        // without creating them; a bare Xvfb has none until someone interns
+        // them, and forgets them when its last client goes, so this connection
+        // stays open for the whole run.
+        void makeWindowManagerAtoms()
+        {
+            if (display == nullptr)
+                return;
+
+            // A window that vanishes between two requests is no reason to end the run.
+            setErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_STATE", "WM_CHANGE_STATE" })
+                internAtom (display, name, False);
+        }
+
+        struct TopLevel
+        {
+            Window window;
+            std::string name;
+            juce::Rectangle<int> bounds;
+        };
+
+        // The mapped children of the root window: with no window manager, the
+        // program's windows themselves.
+        std::vector<TopLevel> getVisibleWindows()
+        {
+            std::vector<TopLevel> result;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+
+            sync (display, False);
+
+            if (queryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+                return result;
+
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+
+                if (getAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                    continue;
+
+                // JUCE names its windows in UTF-8, which XFetchName does not return.
+                XTextProperty name {};
+                std::string title;
+
+                if (getWMName (display, children[i], &name) != 0 && name.value != nullptr)
+                {
+                    title.assign (reinterpret_cast<const char*> (name.value), name.nitems);
+                    xfree (name.value);
+                }
+
+                result.push_back ({ children[i], title, { attributes.x, attributes.y, attributes.width, attributes.height } });
+            }
+
+            if (children != nullptr)
+                xfree (children);
+
+            return result;
+        }
+
+        juce::Rectangle<int> getScreenSize()
+        {
+            XWindowAttributes attributes {};
+            getAttributes (display, DefaultRootWindow (display), &attributes);
+            return { attributes.width, attributes.height };
+        }
+
+        // What a window manager sends when the user clicks a window's close box.
+        void sendDeleteWindow (Window window)
+        {
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = internAtom (display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = (long) internAtom (display, "WM_DELETE_WINDOW", False);
+            event.xclient.data.l[1] = CurrentTime;
+            sendEvent (display, window, False, NoEventMask, &event);
+            sync (display, False);
+        }
+
+        void move (Window window, int x, int y)
+        {
+            moveWindow (display, window, x, y);
+            sync (display, False);
+        }
+
+        // One pixel of the screen as shown, 0xRRGGBB.
+        juce::Colour getScreenPixel (int x, int y)
+        {
+            auto* image = getImage (display, DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return {};
+
+            const auto pixel = image->f.get_pixel (image, 0, 0);
+            image->f.destroy_image (image);
+            return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
+        }
+
+    private:
+        template <typename Function>
+        void load (Function& f, const char* name)
+        {
+            f = reinterpret_cast<Function> (dlsym (library, name));
+        }
+
+        void* library = nullptr;
+        Display* display = nullptr;
+
+        Display* (*openDisplay) (const char*) = nullptr;
+        int (*closeDisplay) (Display*) = nullptr;
+        Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+        Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned int*) = nullptr;
+        Status (*getWMName) (Display*, Window, XTextProperty*) = nullptr;
+        int (*xfree) (void*) = nullptr;
+        Status (*getAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
+        Status (*sendEvent) (Display*, Window, Bool, long, XEvent*) = nullptr;
+        int (*moveWindow) (Display*, Window, int, int) = nullptr;
+        int (*sync) (Display*, Bool) = nullptr;
+        XImage* (*getImage) (Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int) = nullptr;
+        XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
+    };
+
+    XClient& getXClient()
+    {
+        static XClient client;
+        return client;
+    }
+
+    // Made before JUCE's GUI support starts in this process (environments set
+    // up in the order they were added, and this one is added during static
+    // initialisation), so that windows of this process and of the program find
+    // the atoms.
+    class WindowManagerAtomsEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { getXClient().makeWindowManagerAtoms(); }
+    };
+
+    [[maybe_unused]] ::testing::Environment* const windowManagerAtoms
+        = ::testing::AddGlobalTestEnvironment (new WindowManagerAtomsEnvironment());
+
+    //==============================================================================
+    juce::File findProgram()
+    {
+        // build/tests/standalone/<this test> -> build/Qorvane_artefacts/<config>/Standalone/QORVANE
+        auto build = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                         .getParentDirectory().getParentDirectory().getParentDirectory();
+
+        for (auto* config : { "Release", "RelWithDebInfo", "Debug", "MinSizeRel", "" })
+        {
+            auto candidate = build.getChildFile ("Qorvane_artefacts").getChildFile (config)
+                                  .getChildFile ("Standalone").getChildFile ("QORVANE");
+
+            if (candidate.existsAsFile())
+                return candidate;
+        }
+
+        return {};
+    }
+
+    bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 6)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance
+            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    bool exitedCleanly (int status)
+    {
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    const juce::Identifier inputGainId { "inputGain" };
+
+    // A processor state with the input gain at +15 dB and without its last
+    // parameter: the processor writes every parameter, so a state read back
+    // with that parameter was written by the program, not left from the seed.
+    struct SeededState
+    {
+        juce::String base64;
+        juce::String omittedParameter;
+    };
+
+    SeededState makeSeededState()
+    {
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+        for (auto* parameter : processor->getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->paramID == inputGainId.toString())
+                    ranged->setValueNotifyingHost (ranged->convertTo0to1 (15.0f));
+
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        juce::XmlElement* last = nullptr;
+
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            last = param;
+
+        SeededState seeded;
+        seeded.omittedParameter = last->getStringAttribute ("id");
+        xml->removeChildElement (last, true);
+
+        juce::MemoryBlock reduced;
+        juce::AudioProcessor::copyXmlToBinary (*xml, reduced);
+        seeded.base64 = reduced.toBase64Encoding();
+        return seeded;
+    }
+
+    struct StoredState
+    {
+        bool decoded = false;
+        double inputGain = -999.0;
+        juce::StringArray parameters;
+    };
+
+    StoredState readStoredState (const juce::String& base64)
+    {
+        StoredState result;
+        juce::MemoryBlock block;
+
+        if (base64.isEmpty() || ! block.fromBase64Encoding (base64))
+            return result;
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+
+        if (xml == nullptr)
+            return result;
+
+        result.decoded = true;
+
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            result.parameters.add (param->getStringAttribute ("id"));
+
+            if (param->getStringAttribute ("id") == inputGainId.toString())
+                result.inputGain = param->getDoubleAttribute ("value");
+        }
+
+        return result;
+    }
+
+    //==============================================================================
+    class StandaloneProgram : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (getXClient().isOpen()) << "no X server for the program";
+            program = findProgram();
+            ASSERT_TRUE (program.existsAsFile()) << "the standalone program is not built";
+            home = std::make_unique<ScopedTemporaryHome>();
+            ASSERT_TRUE (server.start()) << "jackd did not start";
+        }
+
+        void TearDown() override
+        {
+            app.kill();
+            server.stop();
+            home.reset();
+        }
+
+        juce::File settingsFile() const
+        {
+            return home->getFolder().getChildFile (".config/QORVANE/QORVANE.settings");
+        }
+
+        // The settings as the program left them (a fresh read each time).
+        std::unique_ptr<juce::PropertiesFile> readSettings() const
+        {
+            return std::make_unique<juce::PropertiesFile> (getStandaloneSettingsOptions());
+        }
+
+        // Seeds the settings file; the first-run folder prompt is marked as
+        // shown unless a test wants it.
+        void seedSettings (const std::function<void (juce::PropertiesFile&)>& edit, bool promptShown = true)
+        {
+            auto settings = readSettings();
+
+            if (promptShown)
+                settings->setValue (SettingsKeys::recordingsFolderPrompted, true);
+
+            if (edit)
+                edit (*settings);
+
+            ASSERT_TRUE (settings->saveIfNeeded());
+        }
+
+        void startProgram (const std::vector<std::string>& extraEnvironment = {})
+        {
+            auto environment = extraEnvironment;
+            environment.push_back (server.environmentEntry());
+            environment.push_back ("HOME=" + home->getFolder().getFullPathName().toStdString());
+            const auto log = home->getFolder().getChildFile ("program.log").getFullPathName().toStdString();
+            ASSERT_TRUE (app.start ({ program.getFullPathName().toStdString() }, environment, log));
+        }
+
+        std::vector<XClient::TopLevel> windowsNamed (const std::string& fragment)
+        {
+            std::vector<XClient::TopLevel> found;
+
+            for (auto& w : getXClient().getVisibleWindows())
+                if (w.name.find (fragment) != std::string::npos)
+                    found.push_back (w);
+
+            return found;
+        }
+
+        // Waits for the main window and for the program's JACK ports.
+        XClient::TopLevel waitForMainWindow()
+        {
+            XClient::TopLevel main {};
+            const bool shown = pumpUntil ([&]
+            {
+                auto found = windowsNamed ("QORVANE");
+
+                for (auto& w : found)
+                    if (w.name == "QORVANE")
+                        main = w;
+
+                return main.window != 0;
+            }, 30000);
+
+            EXPECT_TRUE (shown) << "no QORVANE window appeared";
+            EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
+
+            // A window is mapped before it has its final bounds: read them again
+            // once the program has had time to place it and paint it.
+            pumpFor (500);
+
+            for (auto& w : windowsNamed ("QORVANE"))
+                if (w.window == main.window)
+                    main = w;
+
+            return main;
+        }
+
+        int quitWith (int signal)
+        {
+            return app.stop (signal, 15000);
+        }
+
+        void clickAt (int x, int y)
+        {
+            ChildProcess xdotool;
+            // Then away, so that no hover colour is left on what was clicked.
+            ASSERT_TRUE (xdotool.start ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y), "click", "1",
+                                          "mousemove", "1", "1" }));
+            EXPECT_TRUE (xdotool.waitForExit (10000));
+        }
+
+        juce::File program;
+        std::unique_ptr<ScopedTemporaryHome> home;
+        JackServer server;
+        ChildProcess app;
+    };
+}
+
+TEST_F (StandaloneProgram, FirstStartShowsOneCentredWindowAndWritesTheSettingsFile)
+{
+    seedSettings ({});
+    startProgram();
+    const auto main = waitForMainWindow();
+
+    EXPECT_EQ (windowsNamed ("").size(), 1u) << "one window and nothing else";
+    EXPECT_EQ (main.bounds.getWidth(), 992);
+    EXPECT_EQ (main.bounds.getHeight(), 769);
+
+    const auto screen = getXClient().getScreenSize();
+    EXPECT_EQ (main.bounds.getX(), screen.getWidth() / 2 - 992 / 2);
+    EXPECT_EQ (main.bounds.getY(), screen.getHeight() / 2 - 769 / 2);
+
+    for (auto* port : { "^QORVANE:in_1$", "^QORVANE:out_1$" })
+        EXPECT_FALSE (server.listPorts (port).empty()) << port;
+
+    EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+    ASSERT_TRUE (settingsFile().existsAsFile());
+
+    auto settings = readSettings();
+    EXPECT_EQ (settings->getIntValue (SettingsKeys::windowX, -1), main.bounds.getX());
+    EXPECT_EQ (settings->getIntValue (SettingsKeys::windowY, -1), main.bounds.getY());
+}
+
+TEST_F (StandaloneProgram, StoredPositionIsRestoredUnlessUnsetAndClampedOntoTheScreen)
+{
+    const auto screen = getXClient().getScreenSize();
+    const int centreX = screen.getWidth() / 2 - 992 / 2, centreY = screen.getHeight() / 2 - 769 / 2;
+
+    struct Case { const char* name; int storedX, storedY, expectedX, expectedY; };
+    const Case cases[] = {
+        { "stored",              250,  200, 250, 200 },
+        { "x unset",            -100,  200, centreX, centreY },
+        { "y unset",             250, -100, centreX, centreY },
+        { "off the screen",     5000, -3000, screen.getWidth() - 992, 0 },
+        { "partly off the left", -400, 100, 0, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        seedSettings ([&] (juce::PropertiesFile& s)
+        {
+            s.setValue (SettingsKeys::windowX, c.storedX);
+            s.setValue (SettingsKeys::windowY, c.storedY);
+        });
+
+        startProgram();
+        const auto main = waitForMainWindow();
+        EXPECT_EQ (main.bounds.getPosition(), juce::Point<int> (c.expectedX, c.expectedY));
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+    }
+}
+
+TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
+{
+    seedSettings ({});
+    startProgram ({ "DISPLAY=:4747" });   // a display no server answers
+
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", 30000));
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
+    EXPECT_TRUE (app.isRunning());
+    EXPECT_TRUE (windowsNamed ("QORVANE").empty());
+
+    EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+    auto settings = readSettings();
+    EXPECT_TRUE (readStoredState (settings->getValue (SettingsKeys::filterState)).decoded);
+    auto setup = settings->getXmlValue (SettingsKeys::audioSetup);
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+}
+
+TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp)
+{
+    enum class Quit { interrupt, terminate, closeWindow };
+    struct Case { const char* name; Quit how; };
+    const Case cases[] = {
+        { "SIGINT",       Quit::interrupt },
+        { "SIGTERM",      Quit::terminate },
+        { "window close", Quit::closeWindow },
+    };
+
+    const auto seeded = makeSeededState();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        seedSettings ([&] (juce::PropertiesFile& s)
+        {
+            s.setValue (SettingsKeys::windowX, 200);
+            s.setValue (SettingsKeys::windowY, 150);
+            s.setValue (SettingsKeys::filterState, seeded.base64);
+        });
+
+        startProgram();
+        auto main = waitForMainWindow();
+        ASSERT_EQ (main.bounds.getPosition(), juce::Point<int> (200, 150));
+
+        // The user unmutes with the banner's button and moves the window.
+        const auto muteFill = juce::Point<int> (16 + 6, 8 + 16);
+        auto muteColourIs = [&] (juce::Point<int> windowAt, juce::Colour expected)
+        {
+            return pumpUntil ([&] { return coloursClose (getXClient().getScreenPixel (windowAt.x + muteFill.x, windowAt.y + muteFill.y),
+                                                         expected); }, 10000);
+        };
+
+        const auto muted = juce::Colour (0xff952020), live = juce::Colour (0xff2d2d2d);
+        EXPECT_TRUE (muteColourIs ({ 200, 150 }, muted)) << "the banner should start MUTED";
+        clickAt (200 + 16 + 56, 150 + 8 + 16);
+        EXPECT_TRUE (muteColourIs ({ 200, 150 }, live)) << "the click did not unmute";
+        getXClient().move (main.window, 260, 170);
+        EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 5000));
+        pumpFor (300);
+
+        int status = -1;
+
+        if (c.how == Quit::closeWindow)
+        {
+            getXClient().sendDeleteWindow (main.window);
+            EXPECT_TRUE (app.waitForExit (15000, &status)) << "the window close did not end the program";
+        }
+        else
+        {
+            status = quitWith (c.how == Quit::interrupt ? SIGINT : SIGTERM);
+        }
+
+        EXPECT_TRUE (exitedCleanly (status)) << "status " << status;
+
+        {
+            auto settings = readSettings();
+            EXPECT_EQ (settings->getIntValue (SettingsKeys::windowX), 260);
+            EXPECT_EQ (settings->getIntValue (SettingsKeys::windowY), 170);
+            EXPECT_FALSE (settings->getBoolValue (SettingsKeys::shouldMuteInput, true));
+
+            const auto stored = readStoredState (settings->getValue (SettingsKeys::filterState));
+            EXPECT_TRUE (stored.decoded);
+            EXPECT_TRUE (stored.parameters.contains (seeded.omittedParameter)) << "the program never wrote its own state";
+            EXPECT_NEAR (stored.inputGain, 15.0, 0.01);
+
+            auto setup = settings->getXmlValue (SettingsKeys::audioSetup);
+            ASSERT_NE (setup, nullptr);
+            EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+        }
+
+        // After a restart it is all back: the place, LIVE, JACK, the sound.
+        startProgram();
+        main = waitForMainWindow();
+        EXPECT_EQ (main.bounds.getPosition(), juce::Point<int> (260, 170));
+        EXPECT_TRUE (muteColourIs ({ 260, 170 }, live)) << "the banner should show LIVE";
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+        EXPECT_NEAR (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).inputGain, 15.0, 0.01);
+    }
+}
+
+TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
+{
+    struct Case { const char* name; bool cancel; };
+    const Case cases[] = {
+        { "cancelled", true },
+        { "quit while asking", false },   // the system's quit dismisses the chooser first
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settingsFile().deleteFile();
+        startProgram();
+        waitForMainWindow();
+
+        std::vector<XClient::TopLevel> choosers;
+        ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 10000))
+            << "the folder chooser did not open on the first run";
+
+        if (c.cancel)
+        {
+            // JUCE's own chooser (no desktop chooser is installed here): its
+            // Cancel button sits 148 px from the right and 24 px from the bottom.
+            const auto chooser = choosers.front().bounds;
+            clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
+            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 5000));
+        }
+
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+        {
+            auto settings = readSettings();
+            EXPECT_TRUE (settings->getBoolValue (SettingsKeys::recordingsFolderPrompted, false));
+            EXPECT_TRUE (settings->getValue (SettingsKeys::recordingsFolderPath).isEmpty());
+        }
+
+        startProgram();
+        waitForMainWindow();
+        pumpFor (1000);
+        EXPECT_TRUE (windowsNamed ("Choose QORVANE recordings folder").empty()) << "asked a second time";
+        EXPECT_EQ (windowsNamed ("").size(), 1u);
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+    }
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+// Shared set-up of the standalone tests: a home of its own for every test, the
+// message loop, and the holder running on a private JACK server.
+
+#include "JackServer.h"
+
+#include "standalone/AudioSetupPolicy.h"
+#include "standalone/StandaloneSettings.h"
+#include "standalone/VyrStandalonePluginHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace StandaloneTest
+{
+
+// Points HOME at a fresh folder for the life of the object, so that settings,
+// presets and recordings never touch a real home or another test's.
+class ScopedTemporaryHome
+{
+public:
+    ScopedTemporaryHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+
+        folder = juce::File::createTempFile ("qorvane-standalone-home");
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~ScopedTemporaryHome()
+    {
+        folder.deleteRecursively();
+
+        if (previous.isNotEmpty())
+            setenv ("HOME", previous.toRawUTF8(), 1);
+    }
+
+    const juce::File& getFolder() const noexcept { return folder; }
+
+private:
+    juce::File folder;
+    juce::String previous;
+};
+
+// An assertion of JUCE's own that a test provokes on purpose ("file.cpp:line"),
+// which then does not fail it.
+class ScopedExpectedAssertion
+{
+public:
+    explicit ScopedExpectedAssertion (const juce::String& where);
+    ~ScopedExpectedAssertion();
+
+private:
+    juce::String location;
+};
+
+// Runs the message loop until the condition holds or timeoutMs pass; returns
+// the condition.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return condition();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+inline void pumpFor (int ms)
+{
+    pumpUntil ([] { return false; }, ms);
+}
+
+inline juce::Array<juce::qorvane_standalone::VyrStandalonePluginHolder::PluginInOuts> oneInTwoOut()
+{
+    juce::Array<juce::qorvane_standalone::VyrStandalonePluginHolder::PluginInOuts> channels;
+    channels.add ({ 1, 2 });
+    return channels;
+}
+
+// The set-up the program prefers: 128 samples, input channel 0 only.
+inline juce::AudioDeviceManager::AudioDeviceSetup preferredSetup()
+{
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.sampleRate = 0;
+    setup.bufferSize = 128;
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit (0);
+    setup.useDefaultOutputChannels = true;
+    return setup;
+}
+
+// The program as it starts: a home of its own, a JACK server of its own, the
+// settings file, the holder and the audio set-up policy.
+class HolderOnJack : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<ScopedTemporaryHome>();
+        ASSERT_TRUE (server.start()) << "jackd did not start";
+        server.makeDefaultForThisProcess();
+        settingsFile = std::make_unique<juce::PropertiesFile> (juce::qorvane_standalone::getStandaloneSettingsOptions());
+    }
+
+    void TearDown() override
+    {
+        holder.reset();
+        settingsFile.reset();
+        server.stop();
+        home.reset();
+    }
+
+    // Creates the holder as the program does and waits until JACK runs it.
+    void startHolder()
+    {
+        const auto setup = preferredSetup();
+        holder = std::make_unique<juce::qorvane_standalone::VyrStandalonePluginHolder> (settingsFile.get(), false, juce::String(),
+                                                                                         &setup, oneInTwoOut(), false);
+        const auto policyResult = juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, settingsFile.get(), 1, 2);
+
+        // On a loaded machine a JACK client open now and then fails once; the
+        // device is then opened again, as the settings panel would.
+        juce::String reopenError;
+
+        for (int attempt = 0; attempt < 3 && holder->deviceManager.getCurrentAudioDevice() == nullptr; ++attempt)
+        {
+            pumpFor (200);
+            reopenError = holder->deviceManager.setAudioDeviceSetup (holder->deviceManager.getAudioDeviceSetup(), true);
+        }
+
+        ASSERT_TRUE (pumpUntil ([this]
+        {
+            auto* device = holder->deviceManager.getCurrentAudioDevice();
+            return device != nullptr && device->isPlaying() && device->getTypeName() == "JACK";
+        }, 10000)) << "the holder did not start on JACK: type \"" << holder->deviceManager.getCurrentAudioDeviceType()
+                   << "\", device " << (holder->deviceManager.getCurrentAudioDevice() != nullptr ? "open" : "none")
+                   << ", policy \"" << policyResult << "\", reopening \"" << reopenError << "\", set-up "
+                   << holder->deviceManager.getAudioDeviceSetup().outputDeviceName << " / "
+                   << holder->deviceManager.getAudioDeviceSetup().inputDeviceName;
+        ASSERT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
+    }
+
+    // The metronome playing into the holder's input.
+    void connectGuitar()
+    {
+        ASSERT_TRUE (metronome.start (server, "guitar"));
+        guitarPort = metronome.getOutputPort (server);
+        ASSERT_FALSE (guitarPort.empty());
+        ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
+    }
+
+    juce::File recordingsFolder() const { return home->getFolder().getChildFile ("Recordings"); }
+
+    std::unique_ptr<ScopedTemporaryHome> home;
+    JackServer server;
+    JackMetronome metronome;
+    std::string guitarPort;
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<juce::qorvane_standalone::VyrStandalonePluginHolder> holder;
+};
+
+struct WavFacts
+{
+    bool readable = false;
+    int channels = 0, bitsPerSample = 0;
+    double sampleRate = 0.0;
+    juce::int64 frames = 0;
+    float peak = 0.0f;
+};
+
+// Opens a WAV file with JUCE's reader, as a sound editor would.
+inline WavFacts readWav (const juce::File& file)
+{
+    WavFacts facts;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return facts;
+
+    facts.readable = true;
+    facts.channels = (int) reader->numChannels;
+    facts.bitsPerSample = (int) reader->bitsPerSample;
+    facts.sampleRate = reader->sampleRate;
+    facts.frames = reader->lengthInSamples;
+
+    if (facts.frames > 0)
+    {
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) facts.frames);
+        reader->read (&buffer, 0, (int) facts.frames, 0, true, true);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            facts.peak = juce::jmax (facts.peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+    }
+
+    return facts;
+}
+
+inline float readSafeMode (juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (withID->paramID == "safeMode")
+                return parameter->getValue();
+
+    return -1.0f;
+}
+
+inline void writeSafeMode (juce::AudioProcessor& processor, bool on)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (withID->paramID == "safeMode")
+                parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+} // namespace StandaloneTest
