@@ -118,7 +118,10 @@ namespace
 
 //==============================================================================
 // All presets play the phrase at one loudness, give or take 1.5 dB, and none
-// of them reaches the output's ceiling.
+// of them reaches the output's ceiling. The ceiling wins over the loudness: a
+// preset may lie lower only when lifting it into the window would take it past
+// the ceiling (less the level tool's half-decibel margin) on some performance
+// of the guitar performance set.
 class FactoryPresetLevels : public ProcessorFixture {};
 
 TEST_F (FactoryPresetLevels, LieWithinThreeDecibelsAndNeverClip)
@@ -127,22 +130,31 @@ TEST_F (FactoryPresetLevels, LieWithinThreeDecibelsAndNeverClip)
     const auto presets = PresetMeasure::factoryPresets();
     ASSERT_EQ (presets.size(), 35u);
 
-    double quietest = 1.0e9, loudest = -1.0e9;
-    juce::String quietestName, loudestName;
+    std::vector<double> loudness;
 
     for (const auto& preset : presets)
     {
         const auto render = PresetMeasure::play (preset.state, phrase);
-        const double loudness = PresetMeasure::loudness (render);
-
-        if (loudness < quietest) { quietest = loudness; quietestName = preset.path; }
-        if (loudness > loudest)  { loudest = loudness; loudestName = preset.path; }
-
+        loudness.push_back (PresetMeasure::loudness (render));
         EXPECT_LE (PresetMeasure::peakDecibels (render), -1.0) << preset.path << " clips";
     }
 
+    const double loudest = *std::max_element (loudness.begin(), loudness.end());
+    double quietest = loudest;
+    juce::String quietestName;
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const double shortfall = (loudest - 3.0) - loudness[i];
+
+        if (shortfall > 0.0 && PresetMeasure::highestPeakOverThePerformances (presets[i].state) + shortfall > -1.5)
+            continue;   // held down by the ceiling
+
+        if (loudness[i] < quietest) { quietest = loudness[i]; quietestName = presets[i].path; }
+    }
+
     EXPECT_LE (loudest - quietest, 3.0) << "quietest " << quietestName << " at " << quietest
-                                        << " dB, loudest " << loudestName << " at " << loudest << " dB";
+                                        << " dB, loudest at " << loudest << " dB";
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "PresetMeasure.h"
 
+#include "GuitarPerformances.h"
+
 #include "parameters/ParameterTable.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
@@ -183,6 +185,16 @@ double levelDecibels (const Render& render, double fromSeconds, double toSeconds
         sum += (double) render.left[i] * render.left[i] + (double) render.right[i] * render.right[i];
 
     return toDecibels (sum / (double) (to - from));
+}
+
+double highestPeakOverThePerformances (const juce::MemoryBlock& presetState)
+{
+    double highest = -200.0;
+
+    for (const auto& p : GuitarPerformances::all())
+        highest = std::max (highest, peakDecibels (play (presetState, GuitarPerformances::render (p, sampleRate))));
+
+    return highest;
 }
 
 std::vector<Preset> factoryPresets()

@@ -41,6 +41,10 @@ namespace PresetMeasure
     // Mean-square level in dB of both channels between two times, unweighted.
     double levelDecibels (const Render& render, double fromSeconds, double toSeconds);
 
+    // The highest peak in dBFS of a preset (the bytes of a preset file) over
+    // every guitar performance, tuning and held-out: how close the ceiling is.
+    double highestPeakOverThePerformances (const juce::MemoryBlock& presetState);
+
     // The embedded factory presets: "Bank/Name" and the file's bytes, in catalogue order.
     struct Preset
     {
