@@ -313,15 +313,6 @@ namespace
         { Param::overdrivePedalTone, false,
           "AmpChannelEngine::designVoicingFilters redesigns the RAIJU tone low-pass (300 to 1170 Hz) in one go, "
           "with no ramp: up to 1.8 times the held step 0.1 ms after the jump" },
-        { Param::overdrivePedalDrive, false,
-          "AmpChannelEngine::processRaiju takes the clipper's drive k from the knob once per block, unsmoothed "
-          "(the drive gain stage ramps, k does not): up to 1.6 times the held step 0.3 ms after the jump" },
-        { Param::kleanMaster, false,
-          "AmpChannelEngine::processPowerTube (drive) and processPowerAmp (the 7170's inverter k) take the master "
-          "knob once per block, unsmoothed: up to 2.2 times the held step 0.1 ms after the jump" },
-        { Param::compPedalCompression, false,
-          "AmpChannelEngine::processKami takes the threshold (-10 to -40 dB) once per block, unsmoothed, while "
-          "only the makeup gain ramps: 1.7 times the held step 0.2 ms after the jump" },
         { Param::delayRackTime, false,
           "DelayRackUnit glides the read head over timeRampSeconds (25 ms) whatever the distance, so a jump of "
           "hundreds of ms reads the line at 16 to 80 times speed under a -4 dB duck: 2.5 to 7 times the held step" },

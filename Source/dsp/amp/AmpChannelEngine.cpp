@@ -259,7 +259,7 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto maxBlock = (size_t) spec.maximumBlockSize;
 
     for (auto* buffer : { &ampDryBuffer, &scratchA, &scratchB, &powBuffer, &envelopeBuffer, &djentBuffer,
-                          &bassValues, &midValues, &trebleValues })
+                          &bassValues, &midValues, &trebleValues, &masterValues })
         buffer->assign (maxBlock, 0.0f);
 
     // Provisional designs; the update that follows prepare replaces them.
@@ -312,7 +312,7 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     for (auto* r : { &gateEnableRamp, &kamiOnRamp, &raijuOnRamp, &shiOnRamp, &ampEnableRamp,
                      &brightStageRamp, &s4StageRamp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp,
-                     &shiAmountRamp })
+                     &shiAmountRamp, &kamiCompressionRamp, &raijuDriveRamp, &masterRamp })
         r->prepare (sampleRate, gainRampSeconds);
 
     for (auto* r : { &brightRamp, &hpfRamp, &djentRamp, &sagRamp, &powerAmp6L6Ramp })
@@ -367,7 +367,8 @@ void AmpChannelEngine::reset() noexcept
     // First-use ramps take their next target at once; the pedals fade in again;
     // SHI's amount keeps its value.
     for (auto* r : { &gateEnableRamp, &ampEnableRamp, &brightRamp, &brightStageRamp, &s4StageRamp, &hpfRamp,
-                     &djentRamp, &sagRamp, &powerAmp6L6Ramp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp })
+                     &djentRamp, &sagRamp, &powerAmp6L6Ramp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp,
+                     &kamiCompressionRamp, &raijuDriveRamp, &masterRamp })
         r->reset();
 
     kamiOnRamp.setAtOnce (0.0f);
@@ -1199,16 +1200,32 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processKami (float* x, int n, const Pa
         std::copy (x, x + n, scratchA.data());
 
     const float c = clampKnob (s.compPedalCompression);
-    const float thresholdDb = -10.0f - 3.0f * c;
-    const float inverseThreshold = 1.0f / decibelsToGain (thresholdDb);
     kamiMakeupGainStage.setDecibels (3.0f + 0.9f * c);
+    kamiCompressionRamp.setTarget (c);
+
+    const auto inverseThresholdFor = [] (float compression)
+    {
+        const float thresholdDb = -10.0f - 3.0f * compression;
+        return 1.0f / decibelsToGain (thresholdDb);
+    };
 
     // Above the threshold the gain is 10^(-(5/6) over / 20) = (level / threshold)^(-5/6).
     float* ratios = scratchB.data();
     float* reductions = powBuffer.data();
 
-    for (int i = 0; i < n; ++i)
-        ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor) * inverseThreshold;
+    if (kamiCompressionRamp.isMoving())
+    {
+        for (int i = 0; i < n; ++i)
+            ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor)
+                        * inverseThresholdFor (kamiCompressionRamp.getNextValue());
+    }
+    else
+    {
+        const float inverseThreshold = inverseThresholdFor (kamiCompressionRamp.getCurrentValue());
+
+        for (int i = 0; i < n; ++i)
+            ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor) * inverseThreshold;
+    }
 
     powBlock (ratios, -kamiRatioReduction, reductions, n);
 
@@ -1245,10 +1262,22 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processRaiju (float* x, int n, const P
     raijuHighPass.process (x, n);
     raijuDriveGainStage.process (x, n);
 
-    const float k = d <= 5.0f ? 2.0f + 0.3f * d : 3.5f + 0.5f * (d - 5.0f);
+    // The clipper's drive k follows the knob through its own ramp, beside the drive gain's.
+    const auto clipperDrive = [] (float drive) { return drive <= 5.0f ? 2.0f + 0.3f * drive : 3.5f + 0.5f * (drive - 5.0f); };
+    raijuDriveRamp.setTarget (d);
 
-    for (int i = 0; i < n; ++i)
-        x[i] = Curves::fastTanh (k * x[i]);
+    if (raijuDriveRamp.isMoving())
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = Curves::fastTanh (clipperDrive (raijuDriveRamp.getNextValue()) * x[i]);
+    }
+    else
+    {
+        const float k = clipperDrive (raijuDriveRamp.getCurrentValue());
+
+        for (int i = 0; i < n; ++i)
+            x[i] = Curves::fastTanh (k * x[i]);
+    }
 
     Filter* const tone[] = { &raijuMidPeak, &raijuToneLowPass, &raijuBitePeak };
     Filter::processChain (tone, 3, x, n);
@@ -1649,7 +1678,15 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPreamp777 (float* x, int n, con
 QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     const bool is7170 = currentModelIs7170;
-    const float master = clampKnob (s.ampMaster);
+
+    // The master knob drives the inverter's curve and the power tube; while it
+    // moves, both follow it sample by sample.
+    masterRamp.setTarget (clampKnob (s.ampMaster));
+    masterMoving = masterRamp.isMoving();
+
+    if (masterMoving)
+        for (int i = 0; i < n; ++i)
+            masterValues[(size_t) i] = masterRamp.getNextValue();
 
     // 1, 2. Phase inverter and its curve.
     inverterGainStage.setLinear (is7170 ? juce::jlimit (0.25f, 4.0f, s.inverterGain) : inverterGain777);
@@ -1657,14 +1694,27 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, cons
 
     if (is7170)
     {
-        const float k = master <= 5.0f ? 1.1f + 0.04f * master : 1.3f + 0.46f * (master - 5.0f);
+        const auto inverterDrive = [] (float master) { return master <= 5.0f ? 1.1f + 0.04f * master : 1.3f + 0.46f * (master - 5.0f); };
+        const auto shape = [&] (auto kAt)
+        {
+            if (s.newTriode)
+                for (int i = 0; i < n; ++i)
+                    x[i] = Curves::biasedTriode (x[i], kAt (i));
+            else
+                for (int i = 0; i < n; ++i)
+                    x[i] = Curves::rationalTanh (kAt (i) * x[i]);
+        };
 
-        if (s.newTriode)
-            for (int i = 0; i < n; ++i)
-                x[i] = Curves::biasedTriode (x[i], k);
+        if (masterMoving)
+        {
+            const float* masters = masterValues.data();
+            shape ([&] (int i) { return inverterDrive (masters[i]); });
+        }
         else
-            for (int i = 0; i < n; ++i)
-                x[i] = Curves::rationalTanh (k * x[i]);
+        {
+            const float k = inverterDrive (masterRamp.getCurrentValue());
+            shape ([k] (int) { return k; });
+        }
 
         if (midPosition == 3)
             processMid7170 (x, n);
@@ -1917,9 +1967,28 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processLevelHighPass (float* x, int n,
 
 QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept
 {
+    juce::ignoreUnused (s);
     const bool is7170 = currentModelIs7170;
-    const float master = clampKnob (s.ampMaster);
-    const float drive = 1.0f + (master / 10.0f) * (is7170 ? 5.0f : 3.0f);
+    const auto tubeDrive = [is7170] (float master) { return 1.0f + (master / 10.0f) * (is7170 ? 5.0f : 3.0f); };
+
+    // Calls shape (i, drive) for every sample, the drive following the master knob.
+    const auto forEachDrive = [&] (auto&& shape)
+    {
+        if (masterMoving)
+        {
+            const float* masters = masterValues.data();
+
+            for (int i = 0; i < n; ++i)
+                shape (i, tubeDrive (masters[i]));
+        }
+        else
+        {
+            const float drive = tubeDrive (masterRamp.getCurrentValue());
+
+            for (int i = 0; i < n; ++i)
+                shape (i, drive);
+        }
+    };
 
     const float depthDb = 1.1f * depthValue;
 
@@ -1932,8 +2001,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, con
     if (! moving && blend <= 0.0f)
     {
         // EL84 only: the 6L6 path would be multiplied by 0.
-        for (int i = 0; i < n; ++i)
-            x[i] = Curves::powerTubeCurve (x[i], drive);
+        forEachDrive ([x] (int i, float drive) { x[i] = Curves::powerTubeCurve (x[i], drive); });
 
         tubeMakeupGainStage.process (x, n);
         upperPeak.reset();
@@ -1942,8 +2010,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, con
     else if (! moving && blend >= 1.0f)
     {
         // 6L6 only.
-        for (int i = 0; i < n; ++i)
-            x[i] = Curves::fastTanh (drive * x[i]);
+        forEachDrive ([x] (int i, float drive) { x[i] = Curves::fastTanh (drive * x[i]); });
 
         Filter* const sixL6[] = { &upperPeak, &depthPeak };
         Filter::processChain (sixL6, 2, x, n);
@@ -1952,11 +2019,11 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, con
     {
         float* c = scratchB.data();
 
-        for (int i = 0; i < n; ++i)
+        forEachDrive ([x, c] (int i, float drive)
         {
             c[i] = Curves::fastTanh (drive * x[i]);
             x[i] = Curves::powerTubeCurve (x[i], drive);
-        }
+        });
 
         tubeMakeupGainStage.process (x, n);
         Filter* const sixL6[] = { &upperPeak, &depthPeak };

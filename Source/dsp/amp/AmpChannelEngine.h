@@ -245,9 +245,10 @@ private:
     int32_t gateHoldSamples = 0;
     LinearRamp gateEnableRamp;
 
-    // 4. KAMI compressor.
+    // 4. KAMI compressor; its threshold follows the compression knob through a ramp.
     PeakFollower kamiDetector;
     GainStage kamiMakeupGainStage, kamiOutputGainStage;
+    LinearRamp kamiCompressionRamp;
 
     // 5. Pedal switches (fade in from 0 after prepare and reset).
     LinearRamp kamiOnRamp, raijuOnRamp, shiOnRamp;
@@ -266,6 +267,7 @@ private:
     // 9. RAIJU overdrive.
     Filter raijuHighPass, raijuMidPeak, raijuToneLowPass, raijuBitePeak;
     GainStage raijuDriveGainStage, raijuPadGainStage, raijuLevelGainStage;
+    LinearRamp raijuDriveRamp;       // the clipper's drive knob (0..10)
 
     // 10. 777 preamp; the Bright shelf serves both models.
     GainStage vol1GainStage777;
@@ -293,6 +295,8 @@ private:
     Filter levelHighPass;
     LinearRamp sagMakeupRamp;
     GainStage trimGainStage;
+    LinearRamp masterRamp;           // the master knob (0..10), for the inverter's curve and the power tube
+    bool masterMoving = false;       // masterValues holds this block's values
 
     // 13. Voicing switch ramps (1 = on; for powerAmp6L6Ramp 1 = 6L6, 0 = EL84).
     LinearRamp brightRamp, brightStageRamp, s4StageRamp, hpfRamp, djentRamp, sagRamp, powerAmp6L6Ramp;
@@ -332,7 +336,7 @@ private:
     // of the tone stack follows the same sweep; powBuffer holds a stage's
     // powers, computed for the whole block at once.
     std::vector<float> scratchA, scratchB, powBuffer, envelopeBuffer, djentBuffer;
-    std::vector<float> bassValues, midValues, trebleValues;
+    std::vector<float> bassValues, midValues, trebleValues, masterValues;
 
     // 23. Preparation.
     juce::dsp::ProcessSpec spec { 44100.0, 0, 1 };
