@@ -349,9 +349,6 @@ namespace
           "ChorusRackUnit warms up for the centre delay plus 14 ms (39 ms) after switch-on, but the voices' feedback "
           "brings the onset of the recorded input back at twice the centre delay (about 50 ms), once the wet is "
           "mixed in: 1.8 times the held step 51.5 ms after the flip at 44.1 kHz, 1.3 at 96 kHz" },
-        { Param::amp7170Djent, true,
-          "AmpChannelEngine::processPreamp7170 takes Tight's ramp value at the block's last sample for the gain and "
-          "the three drives; a 2048-sample block outlasts the 25 ms ramp, so they jump: 2.5 times the held step" },
     };
 
     const char* knownClick (const KnownClick* begin, const KnownClick* end, Param p, const HostSetup& host)

@@ -952,7 +952,7 @@ void AmpChannelEngine::process (const juce::dsp::ProcessContextReplacing<float>&
     {
         const int n = std::min (maxBlock, total - start);
 
-        if (n > presenceChunkSamples && presenceOrDepthWillMove (s))
+        if (n > presenceChunkSamples && perChunkValuesWillMove (s))
         {
             for (int offset = 0; offset < n; offset += presenceChunkSamples)
                 processChunk (x + start + offset, std::min (presenceChunkSamples, n - offset), s);
@@ -964,7 +964,10 @@ void AmpChannelEngine::process (const juce::dsp::ProcessContextReplacing<float>&
     }
 }
 
-bool AmpChannelEngine::presenceOrDepthWillMove (const ParameterSnapshot& s) const noexcept
+// Presence and depth are designed once per chunk, and Tight's value at a
+// chunk's end sets the 7170's gain and drives: while any of them moves, no
+// chunk may outlast presenceChunkSamples.
+bool AmpChannelEngine::perChunkValuesWillMove (const ParameterSnapshot& s) const noexcept
 {
     // A new target counts as movement already: the block that receives it must
     // not take one design for its whole length.
@@ -973,7 +976,8 @@ bool AmpChannelEngine::presenceOrDepthWillMove (const ParameterSnapshot& s) cons
         return ramp.isMoving() || (ramp.isInitialised() && ramp.getTargetValue() != target);
     };
 
-    return willMove (presenceRamp, clampKnob (s.ampPresence)) || willMove (depthRamp, clampKnob (s.ampDepth));
+    return willMove (presenceRamp, clampKnob (s.ampPresence)) || willMove (depthRamp, clampKnob (s.ampDepth))
+        || willMove (djentRamp, s.ampDjent ? 1.0f : 0.0f);
 }
 
 void AmpChannelEngine::processChunk (float* x, int n, const ParameterSnapshot& s) noexcept

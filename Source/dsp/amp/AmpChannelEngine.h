@@ -179,7 +179,7 @@ private:
 
     //==============================================================================
     void processChunk (float* x, int n, const ParameterSnapshot& s) noexcept;
-    bool presenceOrDepthWillMove (const ParameterSnapshot& s) const noexcept;
+    bool perChunkValuesWillMove (const ParameterSnapshot& s) const noexcept;
 
     void updateModelSwitch (const ParameterSnapshot& s) noexcept;
     void startModel (bool is7170) noexcept;
