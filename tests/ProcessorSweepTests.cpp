@@ -307,12 +307,6 @@ namespace
     };
 
     constexpr KnownClick knownJumpClicks[] {
-        { Param::qorFreq, false,
-          "AmpChannelEngine::designVoicingFilters redesigns the SHI band-pass at the new frequency in one go, "
-          "with no ramp: 30 Hz to 5 kHz steps 3.3 times the held renders 0.2 ms after the jump" },
-        { Param::overdrivePedalTone, false,
-          "AmpChannelEngine::designVoicingFilters redesigns the RAIJU tone low-pass (300 to 1170 Hz) in one go, "
-          "with no ramp: up to 1.8 times the held step 0.1 ms after the jump" },
         { Param::delayRackTime, false,
           "DelayRackUnit glides the read head over timeRampSeconds (25 ms) whatever the distance, so a jump of "
           "hundreds of ms reads the line at 16 to 80 times speed under a -4 dB duck: 2.5 to 7 times the held step" },

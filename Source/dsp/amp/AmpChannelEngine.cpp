@@ -33,7 +33,10 @@ namespace
     constexpr double sagMakeupSeconds = 0.08;
 
     // Frame.
-    constexpr int presenceChunkSamples = 64;       // longest block between presence/depth designs while they move
+    constexpr int presenceChunkSamples = 64;       // longest chunk while presence, depth or Tight move
+    constexpr double cornerGlideSeconds = 0.03;    // a pedal filter's corner from one knob setting to the next
+    constexpr int cornerGlideChunkSamples = 16;    // samples between designs while a corner glides
+    constexpr double bandCrossfadeSeconds = 0.03;  // SHI's band from one frequency to the next
     constexpr float designTolerance = 1.0e-4f;
     constexpr float switchIdleThreshold = 0.5f;    // pedal and amp switches
     constexpr float signalIdleThreshold = 1.0e-4f; // ramps that scale a signal
@@ -96,6 +99,10 @@ namespace
     }
 
     inline float clampKnob (float v) noexcept { return juce::jlimit (0.0f, 10.0f, v); }
+
+    // The RAIJU tone low-pass for a tone knob setting (0..10).
+    inline float raijuToneHz (float tone) noexcept { return 300.0f + 870.0f * tone; }
+    inline float raijuToneQ (float tone) noexcept  { return 0.7f + 0.05f * tone; }
 
     // One triode stage of the 7170: tanh (S (x + b)) - tanh (S b), 0 at 0.
     inline float triodeStage (float x, float drive, float bias) noexcept
@@ -315,6 +322,9 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
                      &shiAmountRamp, &kamiCompressionRamp, &raijuDriveRamp, &masterRamp })
         r->prepare (sampleRate, gainRampSeconds);
 
+    raijuToneRamp.prepare (sampleRate, cornerGlideSeconds);
+    shiBandFadeRamp.prepare (sampleRate, bandCrossfadeSeconds);
+
     for (auto* r : { &brightRamp, &hpfRamp, &djentRamp, &sagRamp, &powerAmp6L6Ramp })
         r->prepare (sampleRate, colourRampSeconds);
 
@@ -368,7 +378,7 @@ void AmpChannelEngine::reset() noexcept
     // SHI's amount keeps its value.
     for (auto* r : { &gateEnableRamp, &ampEnableRamp, &brightRamp, &brightStageRamp, &s4StageRamp, &hpfRamp,
                      &djentRamp, &sagRamp, &powerAmp6L6Ramp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp,
-                     &kamiCompressionRamp, &raijuDriveRamp, &masterRamp })
+                     &kamiCompressionRamp, &raijuDriveRamp, &masterRamp, &raijuToneRamp })
         r->reset();
 
     kamiOnRamp.setAtOnce (0.0f);
@@ -389,6 +399,7 @@ void AmpChannelEngine::reset() noexcept
 
     modelSwitchInitialised = false;
     modelSwitching = false;
+    shiBandPending = shiBandFading = false;
     designs.forgetAll();
 }
 
@@ -467,19 +478,41 @@ void AmpChannelEngine::designVoicingFilters (const ParameterSnapshot& s) noexcep
     // RAIJU.
     const float raijuHighPassHz = s.overdrivePedalVintageMode ? 180.0f : 300.0f;
     const float tone = clampKnob (s.overdrivePedalTone);
-    const float toneHz = 300.0f + 870.0f * tone;
-    const float toneQ = 0.7f + 0.05f * tone;
+    const float toneHz = raijuToneHz (tone);
+    const float toneQ = raijuToneQ (tone);
     const float biteDb = 0.6f * clampKnob (s.overdrivePedalBite);
 
+    // The tone low-pass glides to a new setting (see processRaijuTone); a held one is designed here.
+    raijuToneRamp.setTarget (tone);
+
     if (designs.raijuHighPass.moved (raijuHighPassHz))      designHighPass (raijuHighPass, raijuHighPassHz, 0.7f);
-    if (designs.raijuToneLowPass.moved (toneHz, toneQ))      designLowPass (raijuToneLowPass, toneHz, toneQ);
+    if (! raijuToneRamp.isMoving() && designs.raijuToneLowPass.moved (toneHz, toneQ))
+        designLowPass (raijuToneLowPass, toneHz, toneQ);
     if (designs.raijuBitePeak.moved (biteDb))                designPeak (raijuBitePeak, 2300.0f, 0.7f, biteDb);
 
     // SHI: the higher the drive, the narrower the band (Q 0.4 up to 12 dB, 1.0 from 24 dB).
     const float shiHz = juce::jlimit (shiMinHz, shiMaxHz, s.qorFreq);
     const float shiQ = s.qorDriveDb <= 12.0f ? 0.4f : 0.4f + 0.6f * (std::min (s.qorDriveDb, 24.0f) - 12.0f) / 12.0f;
 
-    if (designs.shiBandPass.moved (shiHz, shiQ))             designBandPass (shiBandPass, shiHz, shiQ);
+    // A new band crossfades in (see processShiBandPass): a glide across
+    // octaves would sweep the band through the chord, louder than either end.
+    // The first design after prepare or reset is taken at once.
+    const bool shiNeverDesigned = designs.shiBandPass.values[0] == DesignMemo::neverDesigned;
+    shiTargetHz = shiHz;
+    shiQValue = shiQ;
+
+    if (designs.shiBandPass.moved (shiHz, shiQ))
+    {
+        if (shiNeverDesigned)
+        {
+            designBandPass (shiBandPass, shiHz, shiQ);
+            shiBandFading = shiBandPending = false;
+        }
+        else
+        {
+            shiBandPending = true;
+        }
+    }
 
     // 7170 preamp.
     const float brightDb = s.ampBright ? 15.0f : 10.0f;
@@ -1283,13 +1316,75 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processRaiju (float* x, int n, const P
             x[i] = Curves::fastTanh (k * x[i]);
     }
 
-    Filter* const tone[] = { &raijuMidPeak, &raijuToneLowPass, &raijuBitePeak };
-    Filter::processChain (tone, 3, x, n);
+    processRaijuTone (x, n);
     raijuLevelGainStage.process (x, n);
     raijuPadGainStage.process (x, n);
 
     if (fading)
         crossfade (x, scratchA.data(), raijuOnRamp, n);
+}
+
+QORVANE_AVX2_CLONE void AmpChannelEngine::processRaijuTone (float* x, int n) noexcept
+{
+    Filter* const tone[] = { &raijuMidPeak, &raijuToneLowPass, &raijuBitePeak };
+
+    if (! raijuToneRamp.isMoving())
+    {
+        Filter::processChain (tone, 3, x, n);
+        return;
+    }
+
+    // Direct form I keeps its state through a new design: the corner moves in
+    // small steps with no jump in the output.
+    for (int start = 0; start < n; start += cornerGlideChunkSamples)
+    {
+        const int length = std::min (cornerGlideChunkSamples, n - start);
+        const float t = raijuToneRamp.getNextValue();
+        raijuToneRamp.skip (length - 1);
+        designLowPass (raijuToneLowPass, raijuToneHz (t), raijuToneQ (t));
+        Filter::processChain (tone, 3, x + start, length);
+    }
+
+    if (! raijuToneRamp.isMoving())
+    {
+        const float t = raijuToneRamp.getTargetValue();
+        designs.raijuToneLowPass.forget();
+        designs.raijuToneLowPass.moved (raijuToneHz (t), raijuToneQ (t));
+        designLowPass (raijuToneLowPass, raijuToneHz (t), raijuToneQ (t));
+    }
+}
+
+QORVANE_AVX2_CLONE void AmpChannelEngine::processShiBandPass (float* x, int n) noexcept
+{
+    // A change that arrives during a crossfade waits for its end, so that the
+    // band fading in is never redesigned under its own fade.
+    if (shiBandPending && ! shiBandFading)
+    {
+        shiBandPassNext = shiBandPass; // the same history: the new band starts warm
+        designBandPass (shiBandPassNext, shiTargetHz, shiQValue);
+        shiBandFadeRamp.setAtOnce (0.0f);
+        shiBandFadeRamp.setTarget (1.0f);
+        shiBandPending = false;
+        shiBandFading = true;
+    }
+
+    if (! shiBandFading)
+    {
+        shiBandPass.process (x, n);
+        return;
+    }
+
+    float* next = scratchB.data();
+    std::copy (x, x + n, next);
+    shiBandPass.process (x, n);
+    shiBandPassNext.process (next, n);
+    blendTowards (x, next, shiBandFadeRamp, n);
+
+    if (! shiBandFadeRamp.isMoving())
+    {
+        shiBandPass = shiBandPassNext;
+        shiBandFading = false;
+    }
 }
 
 QORVANE_AVX2_CLONE void AmpChannelEngine::processShi (float* x, int n, const ParameterSnapshot& s) noexcept
@@ -1312,7 +1407,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processShi (float* x, int n, const Par
 
     float* wet = scratchA.data();
     std::copy (x, x + n, wet);
-    shiBandPass.process (wet, n);
+    processShiBandPass (wet, n);
     shiDriveGainStage.setDecibels (s.qorDriveDb);
     shiDriveGainStage.process (wet, n);
     applyCurve<Curves::shiClipCurve> (shiShaper, wet, n);

@@ -190,6 +190,8 @@ private:
     void processKami (float* x, int n, const ParameterSnapshot& s) noexcept;
     void processRaiju (float* x, int n, const ParameterSnapshot& s) noexcept;
     void processShi (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void processRaijuTone (float* x, int n) noexcept;
+    void processShiBandPass (float* x, int n) noexcept;
 
     void processAmpSection (float* x, int n, const ParameterSnapshot& s) noexcept;
     void processPreamble (float* x, int n, const ParameterSnapshot& s) noexcept;
@@ -268,6 +270,7 @@ private:
     Filter raijuHighPass, raijuMidPeak, raijuToneLowPass, raijuBitePeak;
     GainStage raijuDriveGainStage, raijuPadGainStage, raijuLevelGainStage;
     LinearRamp raijuDriveRamp;       // the clipper's drive knob (0..10)
+    LinearRamp raijuToneRamp;        // the tone knob (0..10) while the low-pass corner glides
 
     // 10. 777 preamp; the Bright shelf serves both models.
     GainStage vol1GainStage777;
@@ -320,6 +323,11 @@ private:
     GainStage shiDriveGainStage;
     Shaper shiShaper { AmpWaveshaperCurves::shiClipCurve };
     LinearRamp shiAmountRamp;
+    Filter shiBandPassNext;          // the band fading in while shiBandFading
+    LinearRamp shiBandFadeRamp;
+    float shiTargetHz = 1000.0f, shiQValue = 0.4f;
+    bool shiBandPending = false;     // a new band waits for the fade in progress
+    bool shiBandFading = false;
 
     // 18. The rest of the sag state.
     float sagState = 1.0f;
