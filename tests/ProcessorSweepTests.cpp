@@ -322,12 +322,6 @@ namespace
           "CabinetPair::processRoom ramps the room's output but starts its input at once (the room does not run "
           "while its mix rests at 0): the chord's onset comes back through the room's combs as steps two comb "
           "lengths later, 58 to 66 ms after the jump, up to 2.1 times the held step" },
-        { Param::reverbRackHpf, true,
-          "ReverbRackUnit::process sets the wet one-pole corners once per block from the ramp's block average; a "
-          "2048-sample block outlasts the 23 ms corner ramp, so the corner jumps: 1.8 times the held step" },
-        { Param::reverbRackDecay, true,
-          "ReverbRackUnit::process hands the core the block-average decay, and the wet corners that follow it, "
-          "once per block; with 2048-sample blocks the 110 ms decay ramp moves in three steps: 2.3 times the held step" },
     };
 
     constexpr KnownClick knownFlipClicks[] {
