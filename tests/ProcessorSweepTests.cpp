@@ -314,10 +314,6 @@ namespace
           "CabinetEqualiser glides the low-pass corner linearly in Hz and redesigns its transposed-direct-form-II "
           "section per 64-sample sub-block; near 1 kHz each redesign nearly doubles the corner under a state made "
           "for the old one: up to 3.1 times the held step, more than the same change taken at once (2.1)" },
-        { Param::reverbRackPredelay, false,
-          "ReverbRackUnit::process retargets the incoming predelay tap block by block while its 60 ms crossfade "
-          "is under way (the 120 ms predelay ramp moves every block), so a tap already faded in jumps: "
-          "up to 1.7 times the held step, 0.2 to 0.3 s after the jump" },
         { Param::shortRoomMix, false,
           "CabinetPair::processRoom ramps the room's output but starts its input at once (the room does not run "
           "while its mix rests at 0): the chord's onset comes back through the room's combs as steps two comb "

@@ -141,7 +141,7 @@ void ReverbRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
     setUp (outputGate, gateSeconds, 1.0f);
     setUp (shimmerGate, gateSeconds, 1.0f);
 
-    settingsSeen = knobsMoving = false;
+    settingsSeen = knobsMoving = predelayKnobMoving = false;
     predelayMs = 22.0f;
     const float startDelay = 0.022f * (float) sampleRate;
     activeTapDelay = predelayTarget = fadeStartDelay = lastRequestedDelay = pendingDelay = startDelay;
@@ -252,6 +252,10 @@ void ReverbRackUnit::reset() noexcept
 void ReverbRackUnit::setParameters (const ParameterSnapshot& s, const juce::dsp::ProcessSpec&) noexcept
 {
     predelayMs = juce::jlimit (0.0f, maximumPredelayMs, finiteOr (s.reverbRackPredelay, 22.0f));
+
+    if (settingsSeen && predelayMs != predelayRamp.getTargetValue())
+        predelayKnobMoving = true;
+
     predelayRamp.setTarget (predelayMs);
 
     const float highPass = juce::jlimit (20.0f, 20000.0f, finiteOr (s.reverbRackHpf, 100.0f));
@@ -637,8 +641,14 @@ void ReverbRackUnit::processChunk (const juce::dsp::AudioBlock<float>& block) no
         }
     }
 
-    // 8. A predelay change starts (or retargets) a crossfade between the lines.
-    if (predelayChangePending)
+    // 8. A predelay change starts a crossfade between the taps. After a knob
+    // turn, a change that comes while a crossfade runs waits for its end:
+    // moving the tap that is fading in would jump what it already plays. The
+    // first settings' glide from the starting predelay retargets it as ever.
+    if (predelayKnobMoving && predelayFadeCountdown == 0 && ! predelayChangePending && ! predelayRamp.isMoving())
+        predelayKnobMoving = false;
+
+    if (predelayChangePending && (predelayFadeCountdown == 0 || ! predelayKnobMoving))
     {
         const float d = juce::jlimit (0.0f, capacityLimit, pendingDelay);
 

@@ -123,6 +123,7 @@ private:
     float predelayMs = 22.0f;
     bool settingsSeen = false;   // since prepare
     bool knobsMoving = false;    // the decay or a wet corner follows a knob turned since
+    bool predelayKnobMoving = false;
     float activeTapDelay = 0.0f, predelayTarget = 0.0f;
     float fadeStartDelay = 0.0f, lastRequestedDelay = 0.0f, pendingDelay = 0.0f;
     int predelayFadeLength = 1, predelayFadeCountdown = 0;
