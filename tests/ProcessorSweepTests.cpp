@@ -329,10 +329,6 @@ namespace
           "SfxRack::setParameters retimes the delay by crossfade only for a division change while synced; turning "
           "sync on or off moves the time target and DelayRackUnit glides the read head over 25 ms: up to 3.6 "
           "times the held step" },
-        { Param::chorusRackOn, false,
-          "ChorusRackUnit warms up for the centre delay plus 14 ms (39 ms) after switch-on, but the voices' feedback "
-          "brings the onset of the recorded input back at twice the centre delay (about 50 ms), once the wet is "
-          "mixed in: 1.8 times the held step 51.5 ms after the flip at 44.1 kHz, 1.3 at 96 kHz" },
     };
 
     const char* knownClick (const KnownClick* begin, const KnownClick* end, Param p, const HostSetup& host)
