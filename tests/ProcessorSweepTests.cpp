@@ -314,10 +314,6 @@ namespace
           "CabinetEqualiser glides the low-pass corner linearly in Hz and redesigns its transposed-direct-form-II "
           "section per 64-sample sub-block; near 1 kHz each redesign nearly doubles the corner under a state made "
           "for the old one: up to 3.1 times the held step, more than the same change taken at once (2.1)" },
-        { Param::shortRoomMix, false,
-          "CabinetPair::processRoom ramps the room's output but starts its input at once (the room does not run "
-          "while its mix rests at 0): the chord's onset comes back through the room's combs as steps two comb "
-          "lengths later, 58 to 66 ms after the jump, up to 2.1 times the held step" },
     };
 
     constexpr KnownClick knownFlipClicks[] {
