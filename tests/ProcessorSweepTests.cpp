@@ -310,10 +310,6 @@ namespace
         { Param::delayRackTime, false,
           "DelayRackUnit glides the read head over timeRampSeconds (25 ms) whatever the distance, so a jump of "
           "hundreds of ms reads the line at 16 to 80 times speed under a -4 dB duck: 2.5 to 7 times the held step" },
-        { Param::cabEqLPF, false,
-          "CabinetEqualiser glides the low-pass corner linearly in Hz and redesigns its transposed-direct-form-II "
-          "section per 64-sample sub-block; near 1 kHz each redesign nearly doubles the corner under a state made "
-          "for the old one: up to 3.1 times the held step, more than the same change taken at once (2.1)" },
     };
 
     constexpr KnownClick knownFlipClicks[] {
