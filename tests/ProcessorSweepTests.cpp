@@ -307,9 +307,6 @@ namespace
     };
 
     constexpr KnownClick knownJumpClicks[] {
-        { Param::delayRackTime, false,
-          "DelayRackUnit glides the read head over timeRampSeconds (25 ms) whatever the distance, so a jump of "
-          "hundreds of ms reads the line at 16 to 80 times speed under a -4 dB duck: 2.5 to 7 times the held step" },
     };
 
     constexpr KnownClick knownFlipClicks[] {
@@ -317,10 +314,6 @@ namespace
           "QorvaneAudioProcessor::processChunk picks the one- or two-engine path per block with no crossfade, and "
           "the right engine does not run in the one-engine path, so it resumes from a stale state: 5 to 20 times "
           "the held step on the first sample" },
-        { Param::delayRackSync, false,
-          "SfxRack::setParameters retimes the delay by crossfade only for a division change while synced; turning "
-          "sync on or off moves the time target and DelayRackUnit glides the read head over 25 ms: up to 3.6 "
-          "times the held step" },
     };
 
     const char* knownClick (const KnownClick* begin, const KnownClick* end, Param p, const HostSetup& host)
