@@ -310,10 +310,6 @@ namespace
     };
 
     constexpr KnownClick knownFlipClicks[] {
-        { Param::monoStereoMode, false,
-          "QorvaneAudioProcessor::processChunk picks the one- or two-engine path per block with no crossfade, and "
-          "the right engine does not run in the one-engine path, so it resumes from a stale state: 5 to 20 times "
-          "the held step on the first sample" },
     };
 
     const char* knownClick (const KnownClick* begin, const KnownClick* end, Param p, const HostSetup& host)

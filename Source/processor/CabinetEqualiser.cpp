@@ -194,6 +194,22 @@ void CabinetEqualiser::reset() noexcept
     monoState = ChainState {};
 }
 
+void CabinetEqualiser::copyStates (bool oneChannelToTwo) noexcept
+{
+    if (oneChannelToTwo)
+    {
+        stereoStates[0] = stereoStates[1] = monoState;
+        outgoingLowPass[0] = outgoingLowPass[1] = outgoingLowPass[2];
+        incomingLowPass[0] = incomingLowPass[1] = incomingLowPass[2];
+    }
+    else
+    {
+        monoState = stereoStates[0];
+        outgoingLowPass[2] = outgoingLowPass[0];
+        incomingLowPass[2] = incomingLowPass[0];
+    }
+}
+
 void CabinetEqualiser::updateFilters (int n, bool force, const Settings& settings, std::atomic<bool>& dirtyFlag) noexcept
 {
     n = juce::jmax (1, n);

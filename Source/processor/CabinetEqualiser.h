@@ -74,6 +74,11 @@ public:
 
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
 
+    // Gives the two-channel set the one-channel set's state, or the reverse
+    // (from its first channel), when the processor moves between one and two
+    // channel engines: the set that takes over goes on from the signal's history.
+    void copyStates (bool oneChannelToTwo) noexcept;
+
 private:
     // The chain in processing order: the high-pass, the eight bands, the low-pass.
     static constexpr int numSections = numBands + 2;
