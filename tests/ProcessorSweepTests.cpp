@@ -34,13 +34,13 @@
 // end, clicks with long blocks only, and where a change meets the waveform
 // differs with every setup.
 //
-// The changes that click now, with their causes, are listed below in
-// knownClicks and skipped with that reason; each entry goes once its cause is
-// fixed.
+// A change known to click would be listed below in knownJumpClicks or
+// knownFlipClicks and skipped with its cause as the reason; none is.
 
 #include "ProcessorFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <ostream>
@@ -296,9 +296,10 @@ namespace
     }
 
     //==========================================================================
-    // Changes that click now, and why. Each is skipped with its cause as the
-    // reason; remove the entry when the cause is fixed. `longBlocksOnly` marks
-    // a cause that only shows when a host block outlasts a ramp (2048 samples).
+    // Changes known to click, and why: none now. An entry is skipped with its
+    // cause as the reason, and goes once the cause is fixed. `longBlocksOnly`
+    // marks a cause that only shows when a host block outlasts a ramp (2048
+    // samples).
     struct KnownClick
     {
         Param id;
@@ -306,14 +307,15 @@ namespace
         const char* cause;
     };
 
-    constexpr KnownClick knownJumpClicks[] {
-    };
+    constexpr std::array<KnownClick, 0> knownJumpClicks {};
+    constexpr std::array<KnownClick, 0> knownFlipClicks {};
 
-    constexpr KnownClick knownFlipClicks[] {
-    };
-
-    const char* knownClick (const KnownClick* begin, const KnownClick* end, Param p, const HostSetup& host)
+    template <size_t size>
+    const char* knownClick (const std::array<KnownClick, size>& clicks, Param p, const HostSetup& host)
     {
+        const auto* begin = clicks.data();
+        const auto* end = begin + clicks.size();
+
         for (auto* k = begin; k != end; ++k)
             if (k->id == p && (! k->longBlocksOnly || host.block >= 2048))
                 return k->cause;
@@ -637,7 +639,7 @@ TEST_P (ParameterJumpTest, JumpInOneBlockStepsNoMoreThanTheHeldSettingsAtBothEnd
     const auto p = GetParam().id;
     const auto what = juce::String (ParameterSpec::idOf (p)) + " at " + hostName (host);
 
-    if (const auto* cause = knownClick (std::begin (knownJumpClicks), std::end (knownJumpClicks), p, host))
+    if (const auto* cause = knownClick (knownJumpClicks, p, host))
         GTEST_SKIP() << "clicks: " << cause;
 
     const int periodBlocks = blocksFor (host, changeSeconds);
@@ -732,7 +734,7 @@ TEST_P (SwitchFlipTest, FlipStepsNoMoreThanTheHeldPositions)
     const auto& c = GetParam().flip;
     const auto what = juce::String (ParameterSpec::idOf (c.id)) + " at " + hostName (host);
 
-    if (const auto* cause = knownClick (std::begin (knownFlipClicks), std::end (knownFlipClicks), c.id, host))
+    if (const auto* cause = knownClick (knownFlipClicks, c.id, host))
         GTEST_SKIP() << "clicks: " << cause;
 
     const int periodBlocks = blocksFor (host, changeSeconds);
