@@ -354,7 +354,7 @@ bool QorvaneAudioProcessor::updateEngineChange (bool wantTwoEngines, bool stereo
         return runningTwoEngines;
     }
 
-    const int catchUpSamples = juce::jmax (1, (int) std::lround (engineCatchUpSeconds * sampleRate));
+    const auto catchUpSamples = [this] { return juce::jmax (1, (int) std::lround (engineCatchUpSeconds * sampleRate)); };
 
     switch (engineChange)
     {
@@ -362,7 +362,7 @@ bool QorvaneAudioProcessor::updateEngineChange (bool wantTwoEngines, bool stereo
             if (wantTwoEngines && ! runningTwoEngines)
             {
                 engineChange = EngineChange::warmingRight;
-                engineChangeCountdown = catchUpSamples;
+                engineChangeCountdown = catchUpSamples();
             }
             else if (! wantTwoEngines && runningTwoEngines)
             {
@@ -396,7 +396,7 @@ bool QorvaneAudioProcessor::updateEngineChange (bool wantTwoEngines, bool stereo
             if (! engineSpread.isMoving())
             {
                 engineChange = EngineChange::settlingRight;
-                engineChangeCountdown = catchUpSamples;
+                engineChangeCountdown = catchUpSamples();
             }
             break;
 

@@ -1853,7 +1853,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, cons
     processLevelHighPass (x, n, peak);
 
     // 8. Power tube.
-    processPowerTube (x, n, s);
+    processPowerTube (x, n);
 
     // 9. Resonance and presence, from the blend after the tube.
     const float f = juce::jlimit (0.0f, 1.0f, powerAmp6L6Ramp.getCurrentValue());
@@ -2064,9 +2064,8 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processLevelHighPass (float* x, int n,
     }
 }
 
-QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n) noexcept
 {
-    juce::ignoreUnused (s);
     const bool is7170 = currentModelIs7170;
     const auto tubeDrive = [is7170] (float master) { return 1.0f + (master / 10.0f) * (is7170 ? 5.0f : 3.0f); };
 

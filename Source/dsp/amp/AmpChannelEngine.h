@@ -201,7 +201,7 @@ private:
     void processSag777 (float* x, int n, float peak, bool sagMoving) noexcept;
     void processSag7170 (float* x, int n, bool sagMoving) noexcept;
     void processLevelHighPass (float* x, int n, float peak) noexcept;
-    void processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void processPowerTube (float* x, int n) noexcept;   // reads the master ramp's values from processPowerAmp
     void processOutputLevel (float* x, int n, const ParameterSnapshot& s) noexcept;
 
     void designVoicingFilters (const ParameterSnapshot& s) noexcept;
