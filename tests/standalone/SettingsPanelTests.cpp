@@ -315,6 +315,26 @@ TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
     EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
 }
 
+// A device that did not open before the window was made: the banner says so
+// from its first paint, not only after the next change of the device.
+class WindowOverAClosedDevice : public HolderOnJack {};
+
+TEST_F (WindowOverAClosedDevice, BannerSaysSoFromTheStart)
+{
+    ASSERT_NO_FATAL_FAILURE (startHolder());
+    settingsFile->setValue (SettingsKeys::recordingsFolderPrompted, true);
+    holder->deviceManager.closeAudioDevice();
+    pumpFor (100);   // the manager's own change message is handled before the window exists
+
+    VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
+    auto& label = window.getContent()->getBanner().getMessageLabel();
+    EXPECT_EQ (label.getText(), "No audio device could be opened. Choose one in SETTINGS.");
+    EXPECT_TRUE (label.isVisible());
+
+    window.getPluginHolder().deviceManager.restartLastAudioDevice();
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
+}
+
 TEST_F (SettingsPanel, ComboMenusOpenInsideTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
