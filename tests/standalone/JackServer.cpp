@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,8 +214,8 @@ void ChildProcess::kill()
 }
 
 //==============================================================================
-JackServer::JackServer (const std::string& stem)
-    : name (uniqueClientName (stem.c_str()))
+JackServer::JackServer (const std::string& stemIn)
+    : stem (stemIn)
 {
     silenceJackErrors();
 }
@@ -224,42 +225,145 @@ JackServer::~JackServer()
     stop();
 }
 
+namespace
+{
+    // jackd servers that start at the same moment race for JACK's shared
+    // memory registry: the losers exit at once or never answer. Tests run in parallel, so
+    // starts are taken one at a time through a lock file, and retried.
+    // A server that answers at all does so within a fraction of a second.
+    constexpr int attemptTimeoutMs = 3000;
+
+    // Servers running side by side share JACK's registry and its locks, and
+    // then a good part of all client opens fail at random; one server at a
+    // time across all test processes keeps every open sure. (CTest also runs
+    // these tests one at a time through a resource lock; this covers test
+    // programs started by hand or by another build.)
+    constexpr int maxConcurrentServers = 1;
+    constexpr int slotWaitMs = 600000;
+
+    // One of the slots, held through a lock file for the life of a server.
+    int acquireServerSlot (int& slotNumber)
+    {
+        const auto start = Clock::now();
+
+        while (! timedOut (start, slotWaitMs))
+        {
+            for (int slot = 0; slot < maxConcurrentServers; ++slot)
+            {
+                const auto path = "/tmp/qorvane-test-jackd-slot-" + std::to_string (slot) + ".lock";
+                const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+
+                if (fd < 0)
+                    continue;
+
+                if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+                {
+                    slotNumber = slot;
+                    return fd;
+                }
+
+                ::close (fd);
+            }
+
+            sleepMs (100);
+        }
+
+        return -1;
+    }
+
+    class ScopedStartLock
+    {
+    public:
+        ScopedStartLock() : fd (::open ("/tmp/qorvane-test-jackd-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+        {
+            if (fd >= 0)
+                flock (fd, LOCK_EX);
+        }
+
+        ~ScopedStartLock()
+        {
+            if (fd >= 0)
+            {
+                flock (fd, LOCK_UN);
+                ::close (fd);
+            }
+        }
+
+    private:
+        int fd;
+    };
+}
+
 bool JackServer::start (int sampleRate, int period, int timeoutMs)
 {
     rate = sampleRate;
     periodSize = period;
 
-    if (! process.start ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy",
-                           "-r", std::to_string (sampleRate), "-p", std::to_string (period) }))
-        return false;
+    if (slotFd < 0)
+    {
+        int slot = -1;
+        slotFd = acquireServerSlot (slot);
 
+        if (slotFd < 0)
+            return false;
+
+        name = stem + "slot" + std::to_string (slot);
+    }
+
+    // The time-out runs from when this start has the lock.
+    const ScopedStartLock lock;
     const auto startTime = Clock::now();
 
     while (! timedOut (startTime, timeoutMs))
     {
-        if (! process.isRunning())
+        // Synchronous mode: every cycle waits for all clients, so a loaded
+        // machine delays the graph instead of skipping a late client.
+        if (! process.start ({ "jackd", "-n", name, "--no-realtime", "--sync", "-t", "5000", "-d", "dummy",
+                               "-r", std::to_string (sampleRate), "-p", std::to_string (period) }))
             return false;
 
-        if (auto* client = openClient (uniqueClientName ("probe"), name))
+        const auto attemptStart = Clock::now();
+
+        while (process.isRunning() && ! timedOut (attemptStart, attemptTimeoutMs))
         {
-            jack_client_close (client);
-            return true;
+            if (auto* client = openClient (uniqueClientName ("probe"), name))
+            {
+                jack_client_close (client);
+                return true;
+            }
+
+            sleepMs (50);
         }
 
-        sleepMs (50);
+        // It exited early or never answered: again, with a new process.
+        process.stop (SIGKILL, 1000);
+        sleepMs (100);
     }
 
+    process.stop();
     return false;
 }
 
 void JackServer::stop()
 {
     process.stop (SIGTERM, 5000);
+    releaseSlot();
 }
 
 void JackServer::kill()
 {
     process.kill();
+    releaseSlot();
+}
+
+void JackServer::releaseSlot()
+{
+    if (slotFd >= 0)
+    {
+        flock (slotFd, LOCK_UN);
+        ::close (slotFd);
+        slotFd = -1;
+    }
 }
 
 void JackServer::makeDefaultForThisProcess() const

@@ -49,16 +49,22 @@ private:
     pid_t pid = -1;
 };
 
-// jackd -n NAME --no-realtime -d dummy -r RATE -p PERIOD.
+// jackd -n NAME --no-realtime --sync -d dummy -r RATE -p PERIOD. One runs at a
+// time across all test processes (client opens fail at random while several
+// servers run); another waits for its turn.
 class JackServer
 {
 public:
-    // The name is stem + pid + a counter, unique among parallel tests.
+    // The name, given by start, is stem + the number of the slot the server
+    // holds: unique among the servers running at once, and the same for the
+    // next server in that slot, which so takes over the registry entry that
+    // a killed one leaves behind (JACK frees entries only by name).
     explicit JackServer (const std::string& stem = "qorvanetest");
     ~JackServer();
 
-    // Starts the server and waits until a client can connect to it.
-    bool start (int sampleRate = 48000, int period = 256, int timeoutMs = 10000);
+    // Starts the server and waits until a client can connect to it. Starts
+    // of parallel tests take turns; the time-out counts from this one's turn.
+    bool start (int sampleRate = 48000, int period = 256, int timeoutMs = 20000);
 
     // SIGTERM and reap; SIGKILL when it lingers.
     void stop();
@@ -89,9 +95,12 @@ public:
     bool connect (const std::string& source, const std::string& destination) const;
 
 private:
-    std::string name;
+    void releaseSlot();
+
+    std::string stem, name;
     ChildProcess process;
     int rate = 0, periodSize = 0;
+    int slotFd = -1;
 };
 
 // jack_metro, the guitar: clicks of a sine burst at the given tempo.

@@ -2,7 +2,11 @@
 // end: the stop button, a server that dies, a program that is killed, a disk
 // that cannot keep up.
 
+#include "FakeAudioDevice.h"
+#include "RealtimeGuard.h"
 #include "StandaloneTestSupport.h"
+
+#include "standalone/RecordingsFolder.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
@@ -334,4 +338,170 @@ TEST (RecordingNumbers, TheNextTakeSkipsEveryEntryOfEitherName)
         EXPECT_EQ (VyrStandalonePluginHolder::findNextRecordingNumber (folder), c.expected);
         folder.deleteRecursively();
     }
+}
+
+TEST_F (RecorderRefusals, AnExistingFileIsNeverAppendedTo)
+{
+    const auto taken = home->getFolder().getChildFile ("QORVANE Rec 1 DI.wav");
+    taken.replaceWithText ("another program's take");
+
+    EXPECT_EQ (holder->createRecordingWriter (holder->diWriter, holder->diWriterPtr, taken.getFullPathName(), 48000.0, 1),
+               "Couldn't open the recording file:\n" + taken.getFullPathName());
+    EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
+    EXPECT_EQ (taken.loadFileAsString(), "another program's take");
+}
+
+//==============================================================================
+// The holder on a made-up device of 256-sample blocks whose callback the test
+// drives itself, as the audio thread would.
+class RecorderOnMadeUpDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+        holder = std::make_unique<VyrStandalonePluginHolder> (nullptr, false, juce::String(), nullptr, oneInTwoOut(), false);
+        notices.attach (*holder);
+
+        FakeDeviceSpec card { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2" }, { 256 }, 256 };
+        holder->deviceManager.addAudioDeviceType (std::make_unique<FakeDeviceType> (FakeDriverSpec { "Made Up", { card } }));
+        holder->deviceManager.setCurrentAudioDeviceType ("Made Up", true);
+        ASSERT_EQ (juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, nullptr, 1, 2), juce::String());
+
+        auto* device = dynamic_cast<FakeDevice*> (holder->deviceManager.getCurrentAudioDevice());
+        ASSERT_NE (device, nullptr);
+        callback = device->getRunningCallback();
+        ASSERT_NE (callback, nullptr);
+
+        for (int i = 0; i < maxBlock; ++i)
+            input.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+
+        holder->shouldMuteInput = false;
+
+        for (int i = 0; i < 20; ++i)
+            play (256);
+    }
+
+    void play (int numSamples)
+    {
+        const juce::AudioIODeviceCallbackContext context {};
+        callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1,
+                                                    output.getArrayOfWritePointers(), 2, numSamples, context);
+    }
+
+    juce::File takes() const { return home.getFolder().getChildFile ("Takes"); }
+
+    static constexpr int maxBlock = 1024;
+    ScopedTemporaryHome home;
+    std::unique_ptr<VyrStandalonePluginHolder> holder;
+    Notices notices;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::AudioBuffer<float> input { 1, maxBlock }, output { 2, maxBlock };
+};
+
+TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
+{
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+
+    // Blocks of the announced size and shorter ones; the first block of the
+    // take is the one whose taps once grew on the audio thread.
+    const int blockSizes[] = { 256, 64, 256, 17, 1, 200, 256 };
+    juce::int64 total = 0;
+
+    {
+        const RealtimeGuard::Scope scope;
+
+        for (int round = 0; round < 4; ++round)
+        {
+            for (auto size : blockSizes)
+            {
+                play (size);
+                total += size;
+            }
+        }
+
+        EXPECT_EQ (scope.counts().allocations, 0) << "the audio callback allocated during a take";
+    }
+
+    // Longer blocks than the device announced, which the holder cuts to its
+    // size. (JUCE's device manager grows a buffer of its own for them first,
+    // so these are left out of the count.)
+    for (auto size : { 512, 1000 })
+    {
+        play (size);
+        total += size;
+    }
+
+    holder->stopRecording (true, {});
+    ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
+
+    const auto di = readWav (takes().getChildFile ("QORVANE Rec 1 DI.wav"));
+    const auto amp = readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav"));
+    EXPECT_EQ (di.frames, total);
+    EXPECT_EQ (amp.frames, total);
+    EXPECT_NEAR (di.peak, 0.5f, 0.01f);
+}
+
+TEST_F (RecorderOnMadeUpDevice, DeviceClosedDuringATakeEndsItLaterOnTheMessageThread)
+{
+    writeSafeMode (*holder->processor, false);
+    ASSERT_EQ (holder->startRecording (takes()), juce::String());
+    play (256);
+
+    // The device manager stops the device inside its own lock: the holder
+    // only notes it there.
+    holder->deviceManager.closeAudioDevice();
+    EXPECT_TRUE (holder->isRecording.load());
+    EXPECT_NE (holder->diWriterPtr.load(), nullptr);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! notices.errors.isEmpty(); }, 5000));
+    EXPECT_EQ (notices.errors[0], "Recording stopped because the active audio device became unavailable.");
+    EXPECT_TRUE (notices.finished.isEmpty());
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
+    EXPECT_EQ (readSafeMode (*holder->processor), 0.0f);
+    EXPECT_TRUE (readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav")).readable);
+}
+
+//==============================================================================
+TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeeds)
+{
+    ScopedTemporaryHome home;
+    const auto existing = home.getFolder().getChildFile ("Existing");
+    existing.createDirectory();
+    const auto plainFile = home.getFolder().getChildFile ("plain.txt");
+    plainFile.replaceWithText ("x");
+
+    struct Case { const char* name; juce::File result; bool firstRun; juce::String expectedPath; int expectedCallback; };
+    const Case cases[] = {
+        // expectedCallback: -1 none, 0 false, 1 true
+        { "an existing folder",             existing,                                   false, existing.getFullPathName(), 1 },
+        { "a new folder is made",           home.getFolder().getChildFile ("New/Deep"), false, home.getFolder().getChildFile ("New/Deep").getFullPathName(), 1 },
+        { "first run, a folder",            existing,                                   true,  existing.getFullPathName(), 1 },
+        { "cancelled",                      juce::File(),                               false, "",                          0 },
+        { "first run, cancelled",           juce::File(),                               true,  "",                          -1 },
+        { "a file, not a folder",           plainFile,                                  false, "",                          0 },
+        { "first run, a file",              plainFile,                                  true,  "",                          -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::PropertiesFile::Options options;
+        options.applicationName = "folders";
+        options.folderName = home.getFolder().getFullPathName();
+        juce::PropertiesFile settings (options);
+        settings.clear();
+
+        int called = -1;
+        juce::qorvane_standalone::RecordingsFolder::completeChoice (&settings, c.result, [&] (bool ok) { called = ok ? 1 : 0; }, c.firstRun);
+
+        EXPECT_TRUE (settings.getBoolValue ("recordingsFolderPrompted"));
+        EXPECT_EQ (settings.getValue ("recordingsFolderPath"), c.expectedPath);
+        EXPECT_EQ (called, c.expectedCallback);
+        EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::isChosen (&settings), c.expectedPath.isNotEmpty());
+    }
+
+    EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::getDefault(),
+               home.getFolder().getChildFile ("Documents/QORVANE/Recordings"));
 }

@@ -130,13 +130,27 @@ protected:
         const auto setup = preferredSetup();
         holder = std::make_unique<juce::qorvane_standalone::VyrStandalonePluginHolder> (settingsFile.get(), false, juce::String(),
                                                                                          &setup, oneInTwoOut(), false);
-        juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, settingsFile.get(), 1, 2);
+        const auto policyResult = juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, settingsFile.get(), 1, 2);
+
+        // On a loaded machine a JACK client open now and then fails once; the
+        // device is then opened again, as the settings panel would.
+        juce::String reopenError;
+
+        for (int attempt = 0; attempt < 3 && holder->deviceManager.getCurrentAudioDevice() == nullptr; ++attempt)
+        {
+            pumpFor (200);
+            reopenError = holder->deviceManager.setAudioDeviceSetup (holder->deviceManager.getAudioDeviceSetup(), true);
+        }
 
         ASSERT_TRUE (pumpUntil ([this]
         {
             auto* device = holder->deviceManager.getCurrentAudioDevice();
             return device != nullptr && device->isPlaying() && device->getTypeName() == "JACK";
-        }, 10000)) << "the holder did not start on JACK";
+        }, 10000)) << "the holder did not start on JACK: type \"" << holder->deviceManager.getCurrentAudioDeviceType()
+                   << "\", device " << (holder->deviceManager.getCurrentAudioDevice() != nullptr ? "open" : "none")
+                   << ", policy \"" << policyResult << "\", reopening \"" << reopenError << "\", set-up "
+                   << holder->deviceManager.getAudioDeviceSetup().outputDeviceName << " / "
+                   << holder->deviceManager.getAudioDeviceSetup().inputDeviceName;
         ASSERT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
     }
 
