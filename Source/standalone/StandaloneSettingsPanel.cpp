@@ -61,7 +61,12 @@ namespace juce::qorvane_standalone
             muteButton.setLookAndFeel (&lookAndFeel);
             muteButton.getProperties().set (StandaloneProperties::dangerWhenOn, true);
             ensureHoverAnimator (muteButton);
-            muteButton.onClick = [this] { muteValue = ! (bool) muteValue.getValue(); };
+            muteButton.onClick = [this]
+            {
+                muteValue = ! (bool) muteValue.getValue();
+                // The value's listeners hear of it only on a later message.
+                updateMuteButton();
+            };
             addAndMakeVisible (muteButton);
             updateMuteButton();
         }

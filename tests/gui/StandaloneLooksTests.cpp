@@ -7,6 +7,7 @@
 #include "standalone/HoverAnimator.h"
 #include "standalone/StandaloneLooks.h"
 #include "standalone/StandalonePalette.h"
+#include "editor/EmbeddedFonts.h"
 
 namespace
 {
@@ -297,4 +298,168 @@ TEST (StandaloneHoverAnimator, DisabledComponentReadsNoHover)
     juce::TextButton plain;
     EXPECT_EQ (getHoverAmount (plain, true), 1.0f);
     EXPECT_EQ (getHoverAmount (plain, false), 0.0f);
+}
+
+namespace
+{
+    // One drawing call of the settings look on a black image.
+    juce::Image drawOnBlack (int w, int h, const std::function<void (juce::Graphics&)>& draw)
+    {
+        juce::Image image (juce::Image::RGB, w, h, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        draw (g);
+        return image;
+    }
+
+    struct PixelCase
+    {
+        const char* name;
+        std::function<juce::Image (SettingsLookAndFeel&)> render;
+        juce::Point<int> at;
+        juce::Colour expected;
+    };
+}
+
+TEST (StandaloneSettingsLook, TogglesTickBoxesScrollBarsAndMenuRowsPaintTheirParts)
+{
+    namespace P = StandalonePalette;
+    const auto black = juce::Colours::black;
+    const auto thumb = overBlack (P::accent.withAlpha ((juce::uint8) 0xd9));
+
+    auto toggle = [] (bool on)
+    {
+        return [on] (SettingsLookAndFeel& look)
+        {
+            juce::ToggleButton button ("capture_1");
+            button.setLookAndFeel (&look);
+            button.setBounds (0, 0, 144, 24);
+            button.setToggleState (on, juce::dontSendNotification);
+            auto image = renderOnBlack (button);
+            button.setLookAndFeel (nullptr);
+            return image;
+        };
+    };
+
+    auto tickBox = [] (bool ticked)
+    {
+        return [ticked] (SettingsLookAndFeel& look)
+        {
+            juce::Component owner;
+            return drawOnBlack (20, 20, [&] (juce::Graphics& g) { look.drawTickBox (g, owner, 0, 0, 20, 20, ticked, true, false, false); });
+        };
+    };
+
+    // A 10-pixel bar 100 long, its thumb from 20 (or 30) over 40 (or 30).
+    auto scrollBar = [] (bool vertical)
+    {
+        return [vertical] (SettingsLookAndFeel& look)
+        {
+            juce::ScrollBar bar (vertical);
+            const int w = vertical ? 10 : 100, h = vertical ? 100 : 10;
+            return drawOnBlack (w, h, [&] (juce::Graphics& g)
+            {
+                look.drawScrollbar (g, bar, 0, 0, w, h, vertical, vertical ? 20 : 30, vertical ? 40 : 30, false, false);
+            });
+        };
+    };
+
+    auto menuRow = [] (bool separator, bool active, bool highlighted)
+    {
+        return [=] (SettingsLookAndFeel& look)
+        {
+            return drawOnBlack (200, 30, [&] (juce::Graphics& g)
+            {
+                look.drawPopupMenuItem (g, { 0, 0, 200, separator ? 10 : 30 }, separator, active, highlighted,
+                                        false, false, "", {}, nullptr, nullptr);
+            });
+        };
+    };
+
+    const PixelCase cases[] = {
+        { "toggle on: accent inside the box",        toggle (true),      { 12, 12 }, P::accent },
+        { "toggle on: box rim",                      toggle (true),      { 3, 12 },  P::control },
+        { "toggle off: empty box",                   toggle (false),     { 12, 12 }, P::control },
+        { "toggle: nothing left of the box",         toggle (false),     { 0, 12 },  black },
+        { "tick box ticked",                         tickBox (true),     { 10, 10 }, P::accent },
+        { "tick box ticked: rim",                    tickBox (true),     { 1, 10 },  P::control },
+        { "tick box empty",                          tickBox (false),    { 10, 10 }, P::control },
+        { "vertical thumb",                          scrollBar (true),   { 5, 40 },  thumb },
+        { "vertical: no track",                      scrollBar (true),   { 5, 10 },  black },
+        { "vertical thumb inset at its start",       scrollBar (true),   { 5, 21 },  black },
+        { "vertical thumb inset across",             scrollBar (true),   { 1, 40 },  black },
+        { "horizontal thumb",                        scrollBar (false),  { 45, 5 },  thumb },
+        { "horizontal: no track",                    scrollBar (false),  { 80, 5 },  black },
+        { "separator line",                          menuRow (true, true, false),  { 100, 5 }, P::buttonHover },
+        { "separator: margins",                      menuRow (true, true, false),  { 5, 5 },   black },
+        { "separator: one pixel",                    menuRow (true, true, false),  { 100, 4 }, black },
+        { "highlighted item",                        menuRow (false, true, true),  { 12, 15 }, P::buttonHover },
+        { "highlighted item: inset from the edge",   menuRow (false, true, true),  { 3, 15 },  black },
+        { "highlighted but inactive item",           menuRow (false, false, true), { 12, 15 }, black },
+    };
+
+    SettingsLookAndFeel look;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (coloursNear (c.render (look).getPixelAt (c.at.x, c.at.y), c.expected, 2));
+    }
+}
+
+TEST (StandaloneSettingsLook, MenuItemSizesComboTextAndMenuParents)
+{
+    SettingsLookAndFeel look;
+
+    // JUCE's own sizing with the same menu font.
+    struct JuceSizing : public vyrnox::presets::VyrGlobalLNF
+    {
+        juce::Font getPopupMenuFont() override { return makeMontserratMediumFont (15.0f); }
+    } base;
+
+    struct SizeCase { const char* text; bool separator; };
+    const SizeCase sizes[] = { { "48000 Hz", false }, { "Current driver buffer: 1024 samples", false }, { "", true } };
+
+    for (const auto& c : sizes)
+    {
+        SCOPED_TRACE (c.text);
+        int w = 0, h = 0, baseW = 0, baseH = 0;
+        look.getIdealPopupMenuItemSize (c.text, c.separator, 24, w, h);
+        base.getIdealPopupMenuItemSize (c.text, c.separator, 24, baseW, baseH);
+        EXPECT_EQ (h, c.separator ? 10 : 30);
+        EXPECT_EQ (w, c.separator ? baseW : baseW + 42);
+    }
+
+    // The combo box's text sits centred between the left margin and the arrow.
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+    box.setBounds (0, 0, 240, 32);
+    box.addItem ("48000 Hz", 48000);
+    box.setSelectedId (48000, juce::dontSendNotification);
+
+    juce::Label* text = nullptr;
+
+    for (auto* child : box.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            text = label;
+
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getBounds(), juce::Rectangle<int> (8, 1, 240 - 36, 30));
+    EXPECT_EQ (text->getJustificationType(), juce::Justification (juce::Justification::centred));
+    EXPECT_EQ (text->findColour (juce::Label::textColourId), juce::Colours::white);
+    box.setLookAndFeel (nullptr);
+
+    // Menus open inside the window's content, else beside the component.
+    juce::DocumentWindow window ("QORVANE", juce::Colours::black, 0, false);
+    auto* content = new juce::Component();
+    juce::Component inner, lone, parent, child;
+    window.setContentOwned (content, false);
+    content->addAndMakeVisible (inner);
+    parent.addAndMakeVisible (child);
+
+    EXPECT_EQ (SettingsLookAndFeel::getMenuParent (inner), content);
+    EXPECT_EQ (SettingsLookAndFeel::getMenuParent (child), &parent);
+    EXPECT_EQ (SettingsLookAndFeel::getMenuParent (lone), &lone);
+
+    content->removeChildComponent (&inner);
 }

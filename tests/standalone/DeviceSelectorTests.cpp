@@ -136,6 +136,7 @@ namespace
             busy.busy = true;
             types.add (new MadeUpDriver ("Interfaces", true, { fourOut, oddBuffer, fiveIn, busy }));
             types.add (new MadeUpDriver ("OneBox", false, { { "Box A", 2, 2 }, { "Box B", 2, 2 } }));
+            types.add (new MadeUpDriver ("Nothing Plugged In", true, {}));
         }
     };
 
@@ -327,4 +328,47 @@ TEST_F (DeviceSelector, ADeviceThatWillNotOpenIsReportedAndTheControlsFollow)
     EXPECT_EQ (s.getOutputViewport().isVisible(), open);
 
     delete box;
+}
+
+TEST_F (DeviceSelector, ADriverWithoutDevicesLeavesOnlyTheDriverChoice)
+{
+    openDevice ("Four Out");
+    auto& s = makeSelector();
+    auto& drivers = s.getDriverTypeBox();
+
+    const int emptyIndex = [&] { for (int i = 0; i < drivers.getNumItems(); ++i) if (drivers.getItemText (i) == "Nothing Plugged In") return i; return -1; }();
+    ASSERT_GE (emptyIndex, 0);
+    drivers.setSelectedItemIndex (emptyIndex, juce::sendNotificationSync);
+
+    ASSERT_EQ (manager.getCurrentAudioDeviceType(), "Nothing Plugged In");
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    struct Box { juce::ComboBox& box; const char* name; const char* placeholder; };
+    const Box boxes[] = {
+        { s.getOutputDeviceBox(), "output",      "No device" },
+        { s.getInputDeviceBox(),  "input",       "No device" },
+        { s.getSampleRateBox(),   "sample rate", "No sample rates" },
+        { s.getBufferSizeBox(),   "buffer size", "No buffer sizes" },
+    };
+
+    for (const auto& b : boxes)
+    {
+        SCOPED_TRACE (b.name);
+        EXPECT_EQ (b.box.getNumItems(), 0);
+        EXPECT_EQ (b.box.getTextWhenNothingSelected(), b.placeholder);
+        EXPECT_FALSE (b.box.isEnabled());
+    }
+
+    EXPECT_FALSE (s.getTestButton().isEnabled());
+    EXPECT_FALSE (s.getOutputViewport().isVisible());
+    EXPECT_FALSE (s.getInputViewport().isVisible());
+    EXPECT_TRUE (drivers.isEnabled()) << "the way back to a driver with devices stays open";
+    EXPECT_EQ (drivers.getText(), "Nothing Plugged In");
+
+    // And back: the controls return with the devices.
+    drivers.setSelectedItemIndex (0, juce::sendNotificationSync);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (s.getOutputDeviceBox().isEnabled());
+    EXPECT_TRUE (s.getSampleRateBox().isEnabled());
+    EXPECT_TRUE (s.getOutputViewport().isVisible());
 }

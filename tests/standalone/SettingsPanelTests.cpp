@@ -6,6 +6,7 @@
 #include "StandaloneTestSupport.h"
 
 #include "standalone/StandaloneContent.h"
+#include "standalone/StandalonePalette.h"
 #include "standalone/StandaloneSettingsPanel.h"
 #include "standalone/VyrStandaloneWindow.h"
 
@@ -132,6 +133,51 @@ TEST_F (SettingsPanel, OpensFromTheBannerAndClosesByCloseEscapeOrTheBackdrop)
 
         EXPECT_EQ (host(), nullptr);
     }
+}
+
+TEST_F (SettingsPanel, HeaderFooterAndBackdropSitWhereTheUserExpectsThem)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    auto& c = card();
+
+    juce::Label* brand = nullptr;
+    juce::Label* title = nullptr;
+
+    for (auto* child : c.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            (label->getText() == "vyrnox  |" ? brand : title) = label;
+
+    ASSERT_NE (brand, nullptr);
+    ASSERT_NE (title, nullptr);
+    EXPECT_EQ (title->getText(), "Audio Settings");
+    EXPECT_EQ (brand->getBounds().getPosition(), juce::Point<int> (16, 8));
+    EXPECT_EQ (brand->getHeight(), 32);
+    EXPECT_GT (brand->getWidth(), 40) << "the brand is as wide as its text";
+    EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (brand->getRight(), 8, 612 - brand->getWidth(), 32));
+
+    // The footer: mute at the left, CLOSE at the right, RESET AUDIO centred in the gap.
+    struct Case { juce::TextButton& button; const char* text; juce::Rectangle<int> bounds; };
+    const Case footer[] = {
+        { c.getMuteButton(),  "MUTED",       { 16, 552, 110, 32 } },
+        { c.getResetButton(), "RESET AUDIO", { 256, 552, 132, 32 } },
+        { c.getCloseButton(), "CLOSE",       { 518, 552, 110, 32 } },
+    };
+
+    for (const auto& f : footer)
+    {
+        SCOPED_TRACE (f.text);
+        EXPECT_EQ (f.button.getButtonText(), f.text);
+        EXPECT_EQ (f.button.getBounds(), f.bounds);
+        EXPECT_TRUE (f.button.isShowing());
+    }
+
+    // The backdrop darkens the banner by half.
+    auto image = content->createComponentSnapshot (content->getLocalBounds());
+    const auto expected = StandalonePalette::background.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 128));
+    const auto seen = image.getPixelAt (500, 4);   // above the banner's buttons and text
+    EXPECT_NEAR (seen.getRed(), expected.getRed(), 2);
+    EXPECT_NEAR (seen.getGreen(), expected.getGreen(), 2);
+    EXPECT_NEAR (seen.getBlue(), expected.getBlue(), 2);
 }
 
 TEST_F (SettingsPanel, EscapeFromACardControlClosesAndOtherKeysPassBy)
@@ -266,6 +312,26 @@ TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
     EXPECT_TRUE (label.isVisible());
 
     theHolder().deviceManager.restartLastAudioDevice();
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
+}
+
+// A device that did not open before the window was made: the banner says so
+// from its first paint, not only after the next change of the device.
+class WindowOverAClosedDevice : public HolderOnJack {};
+
+TEST_F (WindowOverAClosedDevice, BannerSaysSoFromTheStart)
+{
+    ASSERT_NO_FATAL_FAILURE (startHolder());
+    settingsFile->setValue (SettingsKeys::recordingsFolderPrompted, true);
+    holder->deviceManager.closeAudioDevice();
+    pumpFor (100);   // the manager's own change message is handled before the window exists
+
+    VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
+    auto& label = window.getContent()->getBanner().getMessageLabel();
+    EXPECT_EQ (label.getText(), "No audio device could be opened. Choose one in SETTINGS.");
+    EXPECT_TRUE (label.isVisible());
+
+    window.getPluginHolder().deviceManager.restartLastAudioDevice();
     EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
 }
 
