@@ -561,7 +561,7 @@ TEST_P (CabViewRestore, BothSelectorsShowWhatTheirSlotsPlay)
 {
     // Two user responses on disk, cab 1 on the second of them, cab 2 on a
     // factory cabinet.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cabview-restore-irs");
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-restore-irs"); // this test process's own HOME
     folder.createDirectory();
     std::vector<AmpCore::UserIRBank::IR> bank;
     bank.push_back (readIR (writeImpulseFile (folder, "Alpha", 10)));
@@ -781,7 +781,7 @@ TEST_F (CabViewInEditor, TheRoomTextRoundsHalvesToEvenAndStaysInRange)
 // the slot plays it.
 TEST_F (CabViewInEditor, RestoringACabSelectionPutsTheSelectorAndItsSlotOnTheNamedEntry)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cabview-selection-irs");
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-selection-irs"); // this test process's own HOME
     folder.createDirectory();
     const auto alpha = writeImpulseFile (folder, "Alpha", 10);
     const auto beta = writeImpulseFile (folder, "Beta", 20);
@@ -868,7 +868,7 @@ TEST_F (CabViewInEditor, RestoringACabSelectionPutsTheSelectorAndItsSlotOnTheNam
 // the other slot too, and the other selector shows it.
 TEST_F (CabViewInEditor, ABankLoadedFromOneSelectorRelabelsTheOther)
 {
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("cabview-bank-irs");
+    const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-bank-irs"); // this test process's own HOME
     root.deleteRecursively();
     const auto first = root.getChildFile ("first"), second = root.getChildFile ("second");
     ASSERT_TRUE (first.createDirectory());
