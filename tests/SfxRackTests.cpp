@@ -453,3 +453,49 @@ TEST (SfxRack, AudioThreadCallsAllocateNothingAndTakeNoLock)
     EXPECT_EQ (total.allocations, 0);
     EXPECT_EQ (total.locks, 0);
 }
+
+//==============================================================================
+// A delay or reverb at a wet mix of 0 plays only the dry signal, so its quiet
+// output says nothing of what its lines still hold: the lines are kept through
+// a long silence, and a mix raised afterwards brings their tail in. With the mix
+// up, the same silence ends in exact zeros once the tail has died away.
+TEST (SfxRack, ALongSilenceClearsOnlyATailThatWasHeard)
+{
+    struct Case { int unit; double silentSeconds; bool wetThroughout; };
+    const Case cases[] {
+        { delayUnit, 1.5, false }, { reverbUnit, 1.5, false },
+        { delayUnit, 30.0, true }, { reverbUnit, 30.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (unitName (c.unit) + (c.wetThroughout ? "wet throughout" : "dry, then wet"));
+        Host host;
+        useDeveloperDefaults (host.snapshot);
+        host.snapshot.delayRackFeedback = 0.9f;
+        host.snapshot.reverbRackDecay = 0.9f;
+        switchUnits (host.snapshot, c.unit);
+
+        const int stopAt = samples (0.5), wetFrom = stopAt + samples (c.silentSeconds);
+        auto input = sine (220.0, 0.5 + c.silentSeconds + 1.0, 0.5f);
+        std::fill (input.begin() + stopAt, input.end(), 0.0f);
+
+        const auto [left, right] = host.runWith (input, input, [&] (int start)
+        {
+            const float mix = c.wetThroughout || start >= wetFrom ? 1.0f : 0.0f;
+            host.snapshot.delayRackMix = host.snapshot.reverbRackMix = mix;
+        });
+
+        const int from = wetFrom + samples (0.1), length = samples (0.5);
+
+        if (c.wetThroughout)
+        {
+            EXPECT_EQ (peak (left, from, length), 0.0f);
+            EXPECT_EQ (peak (right, from, length), 0.0f);
+        }
+        else
+        {
+            EXPECT_GT (rms (left, from, length), 1.0e-4) << "the tail held while dry is gone";
+        }
+    }
+}

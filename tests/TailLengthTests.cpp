@@ -125,7 +125,12 @@ TEST_F (TailLength, CoversWhatEachPresetRingsAfterThePhrase)
     const auto phrase = playedPhrase();
     ASSERT_GT (phrase.size(), (size_t) (5.0 * rate));
 
-    for (const auto& c : tailCases())
+    // Every factory preset, then the knob ends.
+    const auto cases = tailCases();
+    ASSERT_EQ (cases.size(), PresetMeasure::factoryPresets().size() + 4);
+    ASSERT_EQ (PresetMeasure::factoryPresets().size(), 35u);
+
+    for (const auto& c : cases)
     {
         const double reported = reportedTail (c.state);
 

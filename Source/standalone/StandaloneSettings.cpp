@@ -1,5 +1,7 @@
 #include "StandaloneSettings.h"
 
+#include "processor/ShallowXml.h"
+
 #include <unistd.h>
 
 namespace juce::qorvane_standalone
@@ -34,6 +36,54 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions()
 juce::File getStandaloneSettingsFile()
 {
     return getStandaloneSettingsOptions().getDefaultFile();
+}
+
+namespace
+{
+    // The parser goes one level deeper at most once per '<', so text with no
+    // more of them than the depth limit cannot take it deeper than that.
+    bool nestsTooDeep (const juce::String& text)
+    {
+        int openings = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p == '<' && ++openings > ShallowXml::maximumDepth)
+                return ! ShallowXml::isWithinDepth (text);
+
+        return false;
+    }
+}
+
+bool setAsideDeeplyNestedSettingsFile (const juce::File& settingsFile)
+{
+    // Read as JUCE's XmlDocument reads a file (byte-order marks honoured).
+    if (! settingsFile.existsAsFile() || ! nestsTooDeep (settingsFile.loadFileAsString()))
+        return false;
+
+    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+    aside.deleteFile();
+
+    // Moved rather than deleted: the user may want to look at what it held.
+    return settingsFile.moveFileTo (aside) || settingsFile.deleteFile();
+}
+
+int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings)
+{
+    juce::StringArray refused;
+
+    {
+        const juce::ScopedLock lock (settings.getLock());
+        const auto& values = settings.getAllProperties();
+
+        for (int i = 0; i < values.size(); ++i)
+            if (nestsTooDeep (values.getAllValues()[i]))
+                refused.add (values.getAllKeys()[i]);
+    }
+
+    for (const auto& key : refused)
+        settings.removeValue (key);
+
+    return refused.size();
 }
 
 } // namespace juce::qorvane_standalone

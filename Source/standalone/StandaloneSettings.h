@@ -29,4 +29,20 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions();
 // The file those options name.
 juce::File getStandaloneSettingsFile();
 
+// JUCE's PropertiesFile reads the settings file with its recursive XML parser,
+// and parses every value again as XML each time it saves: a file or a value
+// nested thousands of levels deep (a corrupt or planted file) would overflow
+// the stack at start-up or at the next save. Text counts as nesting too deep
+// when it holds more start tags than ShallowXml::maximumDepth and is not a
+// document within that depth; anything else is left to JUCE, which reads it or
+// treats it as unreadable.
+
+// Before the file is opened: moves such a settings file aside, to the same name
+// with ".unreadable" appended (replacing an older one), so that the program
+// starts as it does without settings. True when the file was moved.
+bool setAsideDeeplyNestedSettingsFile (const juce::File& settingsFile);
+
+// Once it is open: removes every value nested too deep; returns how many.
+int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings);
+
 } // namespace juce::qorvane_standalone

@@ -91,6 +91,13 @@ namespace juce::qorvane_standalone
     {
         appProperties.setStorageParameters (getStandaloneSettingsOptions());
 
+        // Checked before anything opens the file, and its values before
+        // anything saves it: JUCE's parser would recurse through either.
+        setAsideDeeplyNestedSettingsFile (getStandaloneSettingsFile());
+
+        if (auto* settings = appProperties.getUserSettings())
+            removeDeeplyNestedSettingsValues (*settings);
+
         preferredSetup.outputDeviceName = {};
         preferredSetup.inputDeviceName = {};
         preferredSetup.sampleRate = 0.0;

@@ -1,6 +1,7 @@
 #include "VyrStandalonePluginHolder.h"
 
 #include "StandaloneSettings.h"
+#include "processor/ShallowXml.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
@@ -100,7 +101,7 @@ void VyrStandalonePluginHolder::reloadAudioDeviceState (bool enableAudioInput,
 
     if (settings != nullptr)
     {
-        savedState = settings->getXmlValue (SettingsKeys::audioSetup);
+        savedState = ShallowXml::parse (settings->getValue (SettingsKeys::audioSetup));
         shouldMuteInput.setValue (settings->getBoolValue (SettingsKeys::shouldMuteInput, true));
     }
 
@@ -164,7 +165,7 @@ void VyrStandalonePluginHolder::savePluginState()
     // while the running take keeps its limiter.
     if (isRecording.load() && safeModeForcedByRecording)
     {
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()))
+        if (auto xml = ShallowXml::parseBinary (data.getData(), data.getSize()))
         {
             if (setStoredParameterValue (*xml, "safeMode", 0.0f))
             {

@@ -672,7 +672,17 @@ namespace
     {
         int differing = 0;
         const juce::File dir = juce::File::getCurrentWorkingDirectory().getChildFile (renderDir.isNotEmpty() ? renderDir : compareDir);
-        dir.createDirectory();
+
+        if (renderDir.isNotEmpty())
+        {
+            dir.createDirectory();
+        }
+        else if (! dir.isDirectory())
+        {
+            // A mistyped folder would otherwise report every case as missing.
+            std::printf ("compare: no folder %s\n", dir.getFullPathName().toRawUTF8());
+            return (int) cases.size();
+        }
 
         for (const auto& c : cases)
         {
@@ -1006,6 +1016,10 @@ namespace
         }
 
         if (o.tolerance > 0.0 && o.compareDir.isEmpty())
+            return std::nullopt;
+
+        // Both at once would render over one folder and report a comparison never made.
+        if (o.renderDir.isNotEmpty() && o.compareDir.isNotEmpty())
             return std::nullopt;
 
         if (o.repeats == 0)

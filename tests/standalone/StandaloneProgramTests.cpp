@@ -622,3 +622,43 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
     }
 }
+
+// JUCE's settings file reader, and its writer (which parses every value again),
+// recurse once per nesting level: a planted or corrupt settings file nested
+// far deeper than ours must neither stop the program from starting nor from
+// saving what it remembers.
+TEST_F (StandaloneProgram, SettingsNestedTooDeepNeitherStopTheStartNorTheSave)
+{
+    constexpr int deep = 60000;   // twice the depth at which JUCE's parser overflows an 8 MB stack
+    const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"recordingsFolderPrompted\" val=\"1\"/>");
+
+    struct Case { const char* name; juce::String text; bool setAside; };
+    const Case cases[] = {
+        { "the file", header + juce::String::repeatedString ("<n>", deep) + juce::String::repeatedString ("</n>", deep) + "</PROPERTIES>",
+          true },
+        { "the audio set-up's value", header + "<VALUE name=\"audioSetup\" val=\"" + juce::String::repeatedString ("&lt;n&gt;", deep)
+                                      + juce::String::repeatedString ("&lt;/n&gt;", deep) + "\"/></PROPERTIES>", false },
+    };
+
+    const auto aside = settingsFile().getSiblingFile ("QORVANE.settings.unreadable");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        aside.deleteFile();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (c.text));
+
+        startProgram();
+        waitForMainWindow();
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+        EXPECT_EQ (aside.existsAsFile(), c.setAside);
+
+        auto settings = readSettings();
+        EXPECT_TRUE (readStoredState (settings->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
+        auto setup = settings->getXmlValue (SettingsKeys::audioSetup);
+        ASSERT_NE (setup, nullptr);
+        EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+    }
+}
