@@ -67,7 +67,8 @@ TEST (ChorusRackUnit, VoicesTapAtTheirDelaysAndSigns)
     }
 }
 
-// Switching on primes the voices for 39 ms: until then the output is the input.
+// Switching on primes the voices for 64 ms, past the first return of their
+// feedback: until then the output is the input.
 TEST (ChorusRackUnit, SwitchingOnLeavesTheInputAloneWhileWarmingUp)
 {
     Host host;
@@ -75,7 +76,7 @@ TEST (ChorusRackUnit, SwitchingOnLeavesTheInputAloneWhileWarmingUp)
     const auto input = noise (0.3, 0.5f, 31);
     auto [left, right] = host.runWith (input, input, [&] (int) { host.snapshot.chorusRackOn = true; });
 
-    const int warmUp = (int) std::lround (0.039 * rate);
+    const int warmUp = (int) std::lround (0.064 * rate);
 
     for (int i = 0; i < (warmUp / block) * block; ++i)
         ASSERT_EQ (left[(size_t) i], input[(size_t) i]) << i;
@@ -121,7 +122,7 @@ TEST (ChorusRackUnit, PlacementChangeFadesOutHoldsAndFadesIn)
 
 // Switched on from silence the chorus starts cleared, and a placement changed
 // while it was off applies at once: the wet signal is heard from the end of
-// the warm-up (39 ms) and its fade (20 ms), not after a placement cycle.
+// the warm-up (64 ms) and its fade (20 ms), not after a placement cycle.
 TEST (ChorusRackUnit, SwitchingOnFromSilenceStartsClearedAtItsPlace)
 {
     Host host;

@@ -160,6 +160,44 @@ TEST_F (ProcessorBlockTest, ChannelPathsFollowTheMonoStereoSwitch)
         ASSERT_EQ (l2[i], half[i]) << i;
 }
 
+// Switched while a note plays, the mode reaches the other path: two engines
+// keep a left-only signal on the left, one engine gives both sides the same.
+TEST_F (ProcessorBlockTest, MonoStereoSwitchMidStreamEndsInTheOtherPath)
+{
+    struct Case { float from, to; };
+    const int n = 24000;
+
+    for (const auto& c : { Case { 1.0f, 0.0f }, Case { 0.0f, 1.0f } })
+    {
+        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        setValue (Param::monoStereoMode, c.from);
+        prepare (256);
+
+        auto left = sine (300.0, n);
+        std::vector<float> right ((size_t) n, 0.0f);
+        run (left, right, 256);
+
+        setValue (Param::monoStereoMode, c.to);
+        left = sine (300.0, 2 * n);
+        right.assign ((size_t) (2 * n), 0.0f);
+        run (left, right, 256);
+
+        const float leftPeak = *std::max_element (left.begin() + n, left.end());
+        ASSERT_GT (leftPeak, 0.01f);
+
+        if (c.to == 0.0f)
+        {
+            for (size_t i = (size_t) n; i < (size_t) (2 * n); ++i)
+                ASSERT_LT (std::abs (right[i]), 1.0e-4f * leftPeak) << "MO, sample " << i;
+        }
+        else
+        {
+            for (size_t i = (size_t) n; i < (size_t) (2 * n); ++i)
+                ASSERT_EQ (left[i], right[i]) << "ST, sample " << i;
+        }
+    }
+}
+
 TEST_F (ProcessorBlockTest, MonoInputFeedsBothOutputs)
 {
     juce::AudioProcessor::BusesLayout layout;

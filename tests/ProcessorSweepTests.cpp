@@ -34,13 +34,13 @@
 // end, clicks with long blocks only, and where a change meets the waveform
 // differs with every setup.
 //
-// The changes that click now, with their causes, are listed below in
-// knownClicks and skipped with that reason; each entry goes once its cause is
-// fixed.
+// A change known to click would be listed below in knownJumpClicks or
+// knownFlipClicks and skipped with its cause as the reason; none is.
 
 #include "ProcessorFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <ostream>
@@ -296,9 +296,10 @@ namespace
     }
 
     //==========================================================================
-    // Changes that click now, and why. Each is skipped with its cause as the
-    // reason; remove the entry when the cause is fixed. `longBlocksOnly` marks
-    // a cause that only shows when a host block outlasts a ramp (2048 samples).
+    // Changes known to click, and why: none now. An entry is skipped with its
+    // cause as the reason, and goes once the cause is fixed. `longBlocksOnly`
+    // marks a cause that only shows when a host block outlasts a ramp (2048
+    // samples).
     struct KnownClick
     {
         Param id;
@@ -306,65 +307,15 @@ namespace
         const char* cause;
     };
 
-    constexpr KnownClick knownJumpClicks[] {
-        { Param::qorFreq, false,
-          "AmpChannelEngine::designVoicingFilters redesigns the SHI band-pass at the new frequency in one go, "
-          "with no ramp: 30 Hz to 5 kHz steps 3.3 times the held renders 0.2 ms after the jump" },
-        { Param::overdrivePedalTone, false,
-          "AmpChannelEngine::designVoicingFilters redesigns the RAIJU tone low-pass (300 to 1170 Hz) in one go, "
-          "with no ramp: up to 1.8 times the held step 0.1 ms after the jump" },
-        { Param::overdrivePedalDrive, false,
-          "AmpChannelEngine::processRaiju takes the clipper's drive k from the knob once per block, unsmoothed "
-          "(the drive gain stage ramps, k does not): up to 1.6 times the held step 0.3 ms after the jump" },
-        { Param::kleanMaster, false,
-          "AmpChannelEngine::processPowerTube (drive) and processPowerAmp (the 7170's inverter k) take the master "
-          "knob once per block, unsmoothed: up to 2.2 times the held step 0.1 ms after the jump" },
-        { Param::compPedalCompression, false,
-          "AmpChannelEngine::processKami takes the threshold (-10 to -40 dB) once per block, unsmoothed, while "
-          "only the makeup gain ramps: 1.7 times the held step 0.2 ms after the jump" },
-        { Param::delayRackTime, false,
-          "DelayRackUnit glides the read head over timeRampSeconds (25 ms) whatever the distance, so a jump of "
-          "hundreds of ms reads the line at 16 to 80 times speed under a -4 dB duck: 2.5 to 7 times the held step" },
-        { Param::cabEqLPF, false,
-          "CabinetEqualiser glides the low-pass corner linearly in Hz and redesigns its transposed-direct-form-II "
-          "section per 64-sample sub-block; near 1 kHz each redesign nearly doubles the corner under a state made "
-          "for the old one: up to 3.1 times the held step, more than the same change taken at once (2.1)" },
-        { Param::reverbRackPredelay, false,
-          "ReverbRackUnit::process retargets the incoming predelay tap block by block while its 60 ms crossfade "
-          "is under way (the 120 ms predelay ramp moves every block), so a tap already faded in jumps: "
-          "up to 1.7 times the held step, 0.2 to 0.3 s after the jump" },
-        { Param::shortRoomMix, false,
-          "CabinetPair::processRoom ramps the room's output but starts its input at once (the room does not run "
-          "while its mix rests at 0): the chord's onset comes back through the room's combs as steps two comb "
-          "lengths later, 58 to 66 ms after the jump, up to 2.1 times the held step" },
-        { Param::reverbRackHpf, true,
-          "ReverbRackUnit::process sets the wet one-pole corners once per block from the ramp's block average; a "
-          "2048-sample block outlasts the 23 ms corner ramp, so the corner jumps: 1.8 times the held step" },
-        { Param::reverbRackDecay, true,
-          "ReverbRackUnit::process hands the core the block-average decay, and the wet corners that follow it, "
-          "once per block; with 2048-sample blocks the 110 ms decay ramp moves in three steps: 2.3 times the held step" },
-    };
+    constexpr std::array<KnownClick, 0> knownJumpClicks {};
+    constexpr std::array<KnownClick, 0> knownFlipClicks {};
 
-    constexpr KnownClick knownFlipClicks[] {
-        { Param::monoStereoMode, false,
-          "QorvaneAudioProcessor::processChunk picks the one- or two-engine path per block with no crossfade, and "
-          "the right engine does not run in the one-engine path, so it resumes from a stale state: 5 to 20 times "
-          "the held step on the first sample" },
-        { Param::delayRackSync, false,
-          "SfxRack::setParameters retimes the delay by crossfade only for a division change while synced; turning "
-          "sync on or off moves the time target and DelayRackUnit glides the read head over 25 ms: up to 3.6 "
-          "times the held step" },
-        { Param::chorusRackOn, false,
-          "ChorusRackUnit warms up for the centre delay plus 14 ms (39 ms) after switch-on, but the voices' feedback "
-          "brings the onset of the recorded input back at twice the centre delay (about 50 ms), once the wet is "
-          "mixed in: 1.8 times the held step 51.5 ms after the flip at 44.1 kHz, 1.3 at 96 kHz" },
-        { Param::amp7170Djent, true,
-          "AmpChannelEngine::processPreamp7170 takes Tight's ramp value at the block's last sample for the gain and "
-          "the three drives; a 2048-sample block outlasts the 25 ms ramp, so they jump: 2.5 times the held step" },
-    };
-
-    const char* knownClick (const KnownClick* begin, const KnownClick* end, Param p, const HostSetup& host)
+    template <size_t size>
+    const char* knownClick (const std::array<KnownClick, size>& clicks, Param p, const HostSetup& host)
     {
+        const auto* begin = clicks.data();
+        const auto* end = begin + clicks.size();
+
         for (auto* k = begin; k != end; ++k)
             if (k->id == p && (! k->longBlocksOnly || host.block >= 2048))
                 return k->cause;
@@ -688,7 +639,7 @@ TEST_P (ParameterJumpTest, JumpInOneBlockStepsNoMoreThanTheHeldSettingsAtBothEnd
     const auto p = GetParam().id;
     const auto what = juce::String (ParameterSpec::idOf (p)) + " at " + hostName (host);
 
-    if (const auto* cause = knownClick (std::begin (knownJumpClicks), std::end (knownJumpClicks), p, host))
+    if (const auto* cause = knownClick (knownJumpClicks, p, host))
         GTEST_SKIP() << "clicks: " << cause;
 
     const int periodBlocks = blocksFor (host, changeSeconds);
@@ -783,7 +734,7 @@ TEST_P (SwitchFlipTest, FlipStepsNoMoreThanTheHeldPositions)
     const auto& c = GetParam().flip;
     const auto what = juce::String (ParameterSpec::idOf (c.id)) + " at " + hostName (host);
 
-    if (const auto* cause = knownClick (std::begin (knownFlipClicks), std::end (knownFlipClicks), c.id, host))
+    if (const auto* cause = knownClick (knownFlipClicks, c.id, host))
         GTEST_SKIP() << "clicks: " << cause;
 
     const int periodBlocks = blocksFor (host, changeSeconds);

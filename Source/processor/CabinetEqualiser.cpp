@@ -169,8 +169,10 @@ void CabinetEqualiser::prepare (double newSampleRate, int maximumBlockSize, cons
 
     highPassRamp.reset (rampLength);
     highPassRamp.setCurrentAndTargetValue (current.highPassHz);
-    lowPassRamp.reset (rampLength);
-    lowPassRamp.setCurrentAndTargetValue (current.lowPassHz);
+    lowPassTarget = current.lowPassHz;
+    lowPassFading = false;
+    lowPassFade.reset (rampLength);
+    lowPassFade.setCurrentAndTargetValue (1.0f);
 
     for (int i = 0; i < numBands; ++i)
     {
@@ -190,6 +192,22 @@ void CabinetEqualiser::reset() noexcept
 {
     stereoStates.fill (ChainState {});
     monoState = ChainState {};
+}
+
+void CabinetEqualiser::copyStates (bool oneChannelToTwo) noexcept
+{
+    if (oneChannelToTwo)
+    {
+        stereoStates[0] = stereoStates[1] = monoState;
+        outgoingLowPass[0] = outgoingLowPass[1] = outgoingLowPass[2];
+        incomingLowPass[0] = incomingLowPass[1] = incomingLowPass[2];
+    }
+    else
+    {
+        monoState = stereoStates[0];
+        outgoingLowPass[2] = outgoingLowPass[0];
+        incomingLowPass[2] = incomingLowPass[0];
+    }
 }
 
 void CabinetEqualiser::updateFilters (int n, bool force, const Settings& settings, std::atomic<bool>& dirtyFlag) noexcept
@@ -213,8 +231,13 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
 
         highPassRamp.reset (rampLength);
         highPassRamp.setCurrentAndTargetValue (hp);
-        lowPassRamp.reset (rampLength);
-        lowPassRamp.setCurrentAndTargetValue (lp);
+        lowPassTarget = lp;
+        lowPassFade.reset (rampLength);
+        lowPassFade.setCurrentAndTargetValue (1.0f);
+
+        if (lowPassFading)
+            finishLowPassFade();
+
         designedHighPass = designedLowPass = noDesign;
         designedBandGains.fill (noBandValue);
         force = true;
@@ -228,9 +251,9 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
         changed = true;
     }
 
-    if (std::abs (lp - lowPassRamp.getTargetValue()) > valueEpsilon)
+    if (std::abs (lp - lowPassTarget) > valueEpsilon)
     {
-        retarget (lowPassRamp, lp);
+        lowPassTarget = lp;
         changed = true;
     }
 
@@ -246,7 +269,9 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
         }
     }
 
-    bool moving = highPassRamp.isSmoothing() || lowPassRamp.isSmoothing();
+    // A low-pass change waits for the crossfade in progress, then starts its own.
+    const bool lowPassDue = std::abs (lowPassTarget - designedLowPass) > cornerRedesignHz;
+    bool moving = highPassRamp.isSmoothing() || (lowPassDue && ! lowPassFading);
 
     for (auto& ramp : bandGainRamps)
         moving = moving || ramp.isSmoothing();
@@ -260,9 +285,7 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
     }
 
     const float d = highPassRamp.getNextValue();
-    const float f = lowPassRamp.getNextValue();
     highPassRamp.skip (n - 1);
-    lowPassRamp.skip (n - 1);
 
     if (force || std::abs (d - designedHighPass) > cornerRedesignHz)
     {
@@ -270,10 +293,17 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
         designedHighPass = d;
     }
 
-    if (force || std::abs (f - designedLowPass) > cornerRedesignHz)
+    if (force || designedLowPass == noDesign)
     {
-        setSection (lowPassSection, lowPassCoefficients (rate, lowPassDesignFrequency (rate, f)));
-        designedLowPass = f;
+        if (lowPassFading)
+            finishLowPassFade();
+
+        setSection (lowPassSection, lowPassCoefficients (rate, lowPassDesignFrequency (rate, lowPassTarget)));
+        designedLowPass = lowPassTarget;
+    }
+    else if (lowPassDue && ! lowPassFading)
+    {
+        startLowPassFade (rate);
     }
 
     for (size_t i = 0; i < (size_t) numBands; ++i)
@@ -313,6 +343,84 @@ void CabinetEqualiser::runSection (int section, ChainState& state, float* sample
 
     state.s1[k] = s1;
     state.s2[k] = s2;
+}
+
+void CabinetEqualiser::Section::run (float* samples, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = samples[i];
+        const float y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        samples[i] = y;
+    }
+
+    juce::dsp::util::snapToZero (s1);
+    juce::dsp::util::snapToZero (s2);
+}
+
+CabinetEqualiser::Section CabinetEqualiser::sectionOf (int index, const ChainState& state) const noexcept
+{
+    const auto k = (size_t) index;
+    return { designs.b0[k], designs.b1[k], designs.b2[k], designs.a1[k], designs.a2[k], state.s1[k], state.s2[k] };
+}
+
+void CabinetEqualiser::startLowPassFade (double rate) noexcept
+{
+    ChainState* chains[] = { &stereoStates[0], &stereoStates[1], &monoState };
+    const auto k = (size_t) lowPassSection;
+
+    for (size_t c = 0; c < (size_t) numChains; ++c)
+        outgoingLowPass[c] = sectionOf (lowPassSection, *chains[c]);
+
+    setSection (lowPassSection, lowPassCoefficients (rate, lowPassDesignFrequency (rate, lowPassTarget)));
+
+    for (size_t c = 0; c < (size_t) numChains; ++c)
+    {
+        // Both designs go on from the section's history: the incoming one starts warm.
+        incomingLowPass[c] = sectionOf (lowPassSection, *chains[c]);
+        chains[c]->s1[k] = chains[c]->s2[k] = 0.0f;
+    }
+
+    // The lane passes its input through while the fade runs.
+    setSection (lowPassSection, { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
+    designedLowPass = lowPassTarget;
+    lowPassFade.setCurrentAndTargetValue (0.0f);
+    lowPassFade.setTargetValue (1.0f);
+    lowPassFading = true;
+}
+
+void CabinetEqualiser::finishLowPassFade() noexcept
+{
+    ChainState* chains[] = { &stereoStates[0], &stereoStates[1], &monoState };
+    const auto k = (size_t) lowPassSection;
+    const auto& design = incomingLowPass[0];
+    designs.b0[k] = design.b0;
+    designs.b1[k] = design.b1;
+    designs.b2[k] = design.b2;
+    designs.a1[k] = design.a1;
+    designs.a2[k] = design.a2;
+
+    for (size_t c = 0; c < (size_t) numChains; ++c)
+    {
+        chains[c]->s1[k] = incomingLowPass[c].s1;
+        chains[c]->s2[k] = incomingLowPass[c].s2;
+    }
+
+    lowPassFade.setCurrentAndTargetValue (1.0f);
+    lowPassFading = false;
+}
+
+void CabinetEqualiser::crossfadeLowPass (float* samples, int n, int chain, const float* shares) noexcept
+{
+    std::array<float, subBlockSize> incoming;
+    std::copy (samples, samples + n, incoming.data());
+    outgoingLowPass[(size_t) chain].run (samples, n);
+    incomingLowPass[(size_t) chain].run (incoming.data(), n);
+
+    for (int i = 0; i < n; ++i)
+        samples[i] += (incoming[(size_t) i] - samples[i]) * shares[i];
 }
 
 void CabinetEqualiser::runStaggered (ChainState& state, float* samples, int n) const noexcept
@@ -427,6 +535,27 @@ void CabinetEqualiser::runFilters (juce::AudioBuffer<float>& buffer, int n, int 
         else
         {
             runChain (monoState, buffer.getWritePointer (0, start), length);
+        }
+
+        if (lowPassFading)
+        {
+            std::array<float, subBlockSize> shares;
+
+            for (int i = 0; i < length; ++i)
+                shares[(size_t) i] = lowPassFade.getNextValue();
+
+            if (channels >= 2)
+            {
+                crossfadeLowPass (buffer.getWritePointer (0, start), length, 0, shares.data());
+                crossfadeLowPass (buffer.getWritePointer (1, start), length, 1, shares.data());
+            }
+            else
+            {
+                crossfadeLowPass (buffer.getWritePointer (0, start), length, 2, shares.data());
+            }
+
+            if (! lowPassFade.isSmoothing())
+                finishLowPassFade();
         }
     }
 }

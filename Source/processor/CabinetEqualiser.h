@@ -7,8 +7,10 @@
 
 // The equaliser after the cabinets: a second-order high-pass, eight peak bands
 // and a second-order low-pass, with a one-channel and a two-channel filter set.
-// Settings glide over 23 ms; filters are redesigned at most once per 64-sample
-// sub-block and only while something moves. Switching in or out crossfades over
+// The high-pass and the bands glide over 23 ms, redesigned at most once per
+// 64-sample sub-block and only while something moves; the low-pass corner
+// crossfades over 23 ms from its old design to the new one, since the
+// transposed form's state, made for the old corner, steps under a new design. Switching in or out crossfades over
 // 23 ms while the filters keep running on a copy, so they are settled on return.
 //
 // Each section computes what juce::dsp::IIR::Filter computes, term for term, so
@@ -72,6 +74,11 @@ public:
 
     float getMixTarget() const noexcept { return mix.getTargetValue(); }
 
+    // Gives the two-channel set the one-channel set's state, or the reverse
+    // (from its first channel), when the processor moves between one and two
+    // channel engines: the set that takes over goes on from the signal's history.
+    void copyStates (bool oneChannelToTwo) noexcept;
+
 private:
     // The chain in processing order: the high-pass, the eight bands, the low-pass.
     static constexpr int numSections = numBands + 2;
@@ -105,12 +112,36 @@ private:
     void runStaggered (ChainState& state, float* samples, int n) const noexcept;
     void runSection (int section, ChainState& state, float* samples, int n) const noexcept;
 
+    // A section outside the chain, with runSection's arithmetic: the two
+    // low-pass designs of a crossfade.
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void run (float* samples, int n) noexcept;
+    };
+
+    Section sectionOf (int index, const ChainState& state) const noexcept;
+    void startLowPassFade (double rate) noexcept;
+    void finishLowPassFade() noexcept;
+    void crossfadeLowPass (float* samples, int n, int chain, const float* shares) noexcept;
+
     Designs designs;
     std::array<ChainState, 2> stereoStates;
     ChainState monoState;
 
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> bandGainRamps;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> highPassRamp, lowPassRamp, mix;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> highPassRamp, mix;
+
+    // The low-pass crossfade. While it runs, the chain's low-pass lane passes
+    // its input through, and each chain (the two channels of the stereo set,
+    // then the mono one) feeds its outgoing and incoming sections.
+    static constexpr int numChains = 3;
+    float lowPassTarget = 9000.0f;
+    bool lowPassFading = false;
+    std::array<Section, numChains> outgoingLowPass, incomingLowPass;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> lowPassFade;
 
     double sampleRate = 0.0, designRate = 0.0;
     float designedHighPass = -1.0f, designedLowPass = -1.0f;

@@ -327,6 +327,9 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     unmudActivity = 0.0f;
     unmudActivityState = 0.0f;
     warmUpBlocks = numWarmUpBlocks;
+    engineModeKnown = false;
+    engineChange = EngineChange::none;
+    engineSpread.prepare (sampleRate, engineSpreadSeconds);
 }
 
 void QorvaneAudioProcessor::releaseResources()
@@ -351,6 +354,8 @@ void QorvaneAudioProcessor::releaseResources()
 
     tempoSmoother.initialised = false;
     lastHostTempo = defaultTempoBpm;
+    engineModeKnown = false;
+    engineChange = EngineChange::none;
 
     samplesProcessed = 0;
     lastSeenSamples = 0;

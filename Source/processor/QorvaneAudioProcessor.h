@@ -195,6 +195,8 @@ private:
     bool readRawSwitch (int index) const noexcept { return readRaw (index, 0.0f) > 0.5f; }
 
     void processChunk (juce::AudioBuffer<float>& chunk, int hostBlockLength) noexcept;
+    bool updateEngineChange (bool wantTwoEngines, bool stereoInOut, int n) noexcept;
+    void spreadEngineInputs (juce::AudioBuffer<float>& chunk, int n) noexcept;
     void refreshRackSnapshot() noexcept;
     void readRackFields (ParameterSnapshot& s) const noexcept;
     void updateRackParameters() noexcept;
@@ -278,6 +280,22 @@ private:
 
     AmpCore::UserIRBank userIRBank;
     AmpChannelEngine ampEngineLeft, ampEngineRight;
+
+    // A change between one engine (the sides summed) and two (one a side) goes
+    // in stages, so that nothing steps (audio thread):
+    //  - to two: the right engine first runs on the sum beside the left one
+    //    until its state has caught up (warmingRight); then both run, and each
+    //    engine's input moves from the sum to its own side (spreading);
+    //  - to one: the inputs move back to the sum (narrowing), the right engine
+    //    runs on it until it sounds as the left one does (settlingRight), and
+    //    the left engine alone goes on.
+    enum class EngineChange { none, warmingRight, spreading, narrowing, settlingRight };
+    EngineChange engineChange = EngineChange::none;
+    bool runningTwoEngines = false;
+    bool engineModeKnown = false;      // false until the first chunk after prepare or release
+    int engineChangeCountdown = 0;     // samples left of warmingRight or settlingRight
+    LinearRamp engineSpread;           // 0: both engines hear the sum; 1: each its own side
+    static constexpr double engineSpreadSeconds = 0.03;
     SfxRack sfxRack;
 
     ParameterSnapshot snapshot;

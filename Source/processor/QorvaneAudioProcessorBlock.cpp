@@ -20,6 +20,9 @@ namespace
     constexpr double unmudAttackSeconds = 0.008;
     constexpr double unmudReleaseSeconds = 0.09;
 
+    // The stages of a change between one and two engines.
+    constexpr double engineCatchUpSeconds = 0.15;   // an engine on the sum beside the other: past its cabinet's ring
+
     // True if some sample's magnitude is above the limiter's threshold, or is
     // not a number. Magnitudes compare as their bit patterns (the sign bit
     // cleared), which lets the loop run four samples at a time.
@@ -242,7 +245,9 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         sfxRack.setParameters (snapshot, rackSpec);
     }
 
-    const bool twoEngine = in >= 2 && out >= 2 && readRaw (RawParameter::monoStereoMode, 0.0f) <= 0.5f;
+    const bool stereoInOut = in >= 2 && out >= 2;
+    const bool twoEngine = updateEngineChange (stereoInOut && readRaw (RawParameter::monoStereoMode, 0.0f) <= 0.5f,
+                                               stereoInOut, n);
 
     const bool unmudLeftRuns = unmudOn || unmudLeft.isTailActive();
 
@@ -276,6 +281,16 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
             chunk.applyGain (0, 0, n, 0.5f);
         }
 
+        // On the way to two engines the right one catches up on the sum.
+        if (engineChange == EngineChange::warmingRight)
+        {
+            copyChannel (scratchMono, 0, chunk, 0, n);
+            processEngine (ampEngineRight, scratchMono, 0, n, snapshot);
+
+            if (unmudOn || unmudRight.isTailActive())
+                processUnmudChannel (scratchMono, unmudRight, n);
+        }
+
         processEngine (ampEngineLeft, chunk, 0, n, snapshot);
         processCabEq (chunk, n, 1);
 
@@ -296,6 +311,9 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     }
     else
     {
+        if (engineChange != EngineChange::none)
+            spreadEngineInputs (chunk, n);
+
         processEngine (ampEngineLeft, chunk, 0, n, snapshot);
         processEngine (ampEngineRight, chunk, 1, n, snapshot);
         processCabEq (chunk, n, 2);
@@ -319,6 +337,98 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
 
     if (n > 0)
         samplesProcessed += n;
+}
+
+//==============================================================================
+// Moves the change between one and two engines on by a stage where one is due;
+// returns whether this chunk runs two engines. Counts the chunk's samples
+// against the stage it runs in.
+bool QorvaneAudioProcessor::updateEngineChange (bool wantTwoEngines, bool stereoInOut, int n) noexcept
+{
+    if (! engineModeKnown || ! stereoInOut)
+    {
+        // The first chunk, or a layout with one side: the mode is taken at once.
+        engineModeKnown = stereoInOut;
+        runningTwoEngines = wantTwoEngines;
+        engineChange = EngineChange::none;
+        return runningTwoEngines;
+    }
+
+    const auto catchUpSamples = [this] { return juce::jmax (1, (int) std::lround (engineCatchUpSeconds * sampleRate)); };
+
+    switch (engineChange)
+    {
+        case EngineChange::none:
+            if (wantTwoEngines && ! runningTwoEngines)
+            {
+                engineChange = EngineChange::warmingRight;
+                engineChangeCountdown = catchUpSamples();
+            }
+            else if (! wantTwoEngines && runningTwoEngines)
+            {
+                engineChange = EngineChange::narrowing;
+                engineSpread.setAtOnce (1.0f);
+                engineSpread.setTarget (0.0f);
+            }
+            break;
+
+        case EngineChange::warmingRight:
+            if (! wantTwoEngines)
+            {
+                engineChange = EngineChange::none;
+            }
+            else if (engineChangeCountdown <= 0)
+            {
+                cabEq.copyStates (true);
+                runningTwoEngines = true;
+                engineChange = EngineChange::spreading;
+                engineSpread.setAtOnce (0.0f);
+                engineSpread.setTarget (1.0f);
+            }
+            break;
+
+        case EngineChange::spreading:
+            if (! engineSpread.isMoving())
+                engineChange = EngineChange::none;
+            break;
+
+        case EngineChange::narrowing:
+            if (! engineSpread.isMoving())
+            {
+                engineChange = EngineChange::settlingRight;
+                engineChangeCountdown = catchUpSamples();
+            }
+            break;
+
+        case EngineChange::settlingRight:
+            if (engineChangeCountdown <= 0)
+            {
+                cabEq.copyStates (false);
+                runningTwoEngines = false;
+                engineChange = EngineChange::none;
+            }
+            break;
+    }
+
+    if (engineChange == EngineChange::warmingRight || engineChange == EngineChange::settlingRight)
+        engineChangeCountdown -= n;
+
+    return runningTwoEngines;
+}
+
+// Both engines' inputs between the sum of the sides (spread 0) and the sides themselves (1).
+void QorvaneAudioProcessor::spreadEngineInputs (juce::AudioBuffer<float>& chunk, int n) noexcept
+{
+    float* left = chunk.getWritePointer (0);
+    float* right = chunk.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = engineSpread.getNextValue();
+        const float sum = 0.5f * (left[i] + right[i]);
+        left[i] = sum + a * (left[i] - sum);
+        right[i] = sum + a * (right[i] - sum);
+    }
 }
 
 //==============================================================================

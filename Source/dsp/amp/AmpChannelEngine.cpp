@@ -33,7 +33,10 @@ namespace
     constexpr double sagMakeupSeconds = 0.08;
 
     // Frame.
-    constexpr int presenceChunkSamples = 64;       // longest block between presence/depth designs while they move
+    constexpr int presenceChunkSamples = 64;       // longest chunk while presence, depth or Tight move
+    constexpr double cornerGlideSeconds = 0.03;    // a pedal filter's corner from one knob setting to the next
+    constexpr int cornerGlideChunkSamples = 16;    // samples between designs while a corner glides
+    constexpr double bandCrossfadeSeconds = 0.03;  // SHI's band from one frequency to the next
     constexpr float designTolerance = 1.0e-4f;
     constexpr float switchIdleThreshold = 0.5f;    // pedal and amp switches
     constexpr float signalIdleThreshold = 1.0e-4f; // ramps that scale a signal
@@ -96,6 +99,10 @@ namespace
     }
 
     inline float clampKnob (float v) noexcept { return juce::jlimit (0.0f, 10.0f, v); }
+
+    // The RAIJU tone low-pass for a tone knob setting (0..10).
+    inline float raijuToneHz (float tone) noexcept { return 300.0f + 870.0f * tone; }
+    inline float raijuToneQ (float tone) noexcept  { return 0.7f + 0.05f * tone; }
 
     // One triode stage of the 7170: tanh (S (x + b)) - tanh (S b), 0 at 0.
     inline float triodeStage (float x, float drive, float bias) noexcept
@@ -259,7 +266,7 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
     const auto maxBlock = (size_t) spec.maximumBlockSize;
 
     for (auto* buffer : { &ampDryBuffer, &scratchA, &scratchB, &powBuffer, &envelopeBuffer, &djentBuffer,
-                          &bassValues, &midValues, &trebleValues })
+                          &bassValues, &midValues, &trebleValues, &masterValues })
         buffer->assign (maxBlock, 0.0f);
 
     // Provisional designs; the update that follows prepare replaces them.
@@ -312,8 +319,11 @@ void AmpChannelEngine::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     for (auto* r : { &gateEnableRamp, &kamiOnRamp, &raijuOnRamp, &shiOnRamp, &ampEnableRamp,
                      &brightStageRamp, &s4StageRamp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp,
-                     &shiAmountRamp })
+                     &shiAmountRamp, &kamiCompressionRamp, &raijuDriveRamp, &masterRamp })
         r->prepare (sampleRate, gainRampSeconds);
+
+    raijuToneRamp.prepare (sampleRate, cornerGlideSeconds);
+    shiBandFadeRamp.prepare (sampleRate, bandCrossfadeSeconds);
 
     for (auto* r : { &brightRamp, &hpfRamp, &djentRamp, &sagRamp, &powerAmp6L6Ramp })
         r->prepare (sampleRate, colourRampSeconds);
@@ -367,7 +377,8 @@ void AmpChannelEngine::reset() noexcept
     // First-use ramps take their next target at once; the pedals fade in again;
     // SHI's amount keeps its value.
     for (auto* r : { &gateEnableRamp, &ampEnableRamp, &brightRamp, &brightStageRamp, &s4StageRamp, &hpfRamp,
-                     &djentRamp, &sagRamp, &powerAmp6L6Ramp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp })
+                     &djentRamp, &sagRamp, &powerAmp6L6Ramp, &bassRamp, &midRamp, &trebleRamp, &presenceRamp, &depthRamp,
+                     &kamiCompressionRamp, &raijuDriveRamp, &masterRamp, &raijuToneRamp })
         r->reset();
 
     kamiOnRamp.setAtOnce (0.0f);
@@ -388,6 +399,7 @@ void AmpChannelEngine::reset() noexcept
 
     modelSwitchInitialised = false;
     modelSwitching = false;
+    shiBandPending = shiBandFading = false;
     designs.forgetAll();
 }
 
@@ -466,19 +478,41 @@ void AmpChannelEngine::designVoicingFilters (const ParameterSnapshot& s) noexcep
     // RAIJU.
     const float raijuHighPassHz = s.overdrivePedalVintageMode ? 180.0f : 300.0f;
     const float tone = clampKnob (s.overdrivePedalTone);
-    const float toneHz = 300.0f + 870.0f * tone;
-    const float toneQ = 0.7f + 0.05f * tone;
+    const float toneHz = raijuToneHz (tone);
+    const float toneQ = raijuToneQ (tone);
     const float biteDb = 0.6f * clampKnob (s.overdrivePedalBite);
 
+    // The tone low-pass glides to a new setting (see processRaijuTone); a held one is designed here.
+    raijuToneRamp.setTarget (tone);
+
     if (designs.raijuHighPass.moved (raijuHighPassHz))      designHighPass (raijuHighPass, raijuHighPassHz, 0.7f);
-    if (designs.raijuToneLowPass.moved (toneHz, toneQ))      designLowPass (raijuToneLowPass, toneHz, toneQ);
+    if (! raijuToneRamp.isMoving() && designs.raijuToneLowPass.moved (toneHz, toneQ))
+        designLowPass (raijuToneLowPass, toneHz, toneQ);
     if (designs.raijuBitePeak.moved (biteDb))                designPeak (raijuBitePeak, 2300.0f, 0.7f, biteDb);
 
     // SHI: the higher the drive, the narrower the band (Q 0.4 up to 12 dB, 1.0 from 24 dB).
     const float shiHz = juce::jlimit (shiMinHz, shiMaxHz, s.qorFreq);
     const float shiQ = s.qorDriveDb <= 12.0f ? 0.4f : 0.4f + 0.6f * (std::min (s.qorDriveDb, 24.0f) - 12.0f) / 12.0f;
 
-    if (designs.shiBandPass.moved (shiHz, shiQ))             designBandPass (shiBandPass, shiHz, shiQ);
+    // A new band crossfades in (see processShiBandPass): a glide across
+    // octaves would sweep the band through the chord, louder than either end.
+    // The first design after prepare or reset is taken at once.
+    const bool shiNeverDesigned = designs.shiBandPass.values[0] == DesignMemo::neverDesigned;
+    shiTargetHz = shiHz;
+    shiQValue = shiQ;
+
+    if (designs.shiBandPass.moved (shiHz, shiQ))
+    {
+        if (shiNeverDesigned)
+        {
+            designBandPass (shiBandPass, shiHz, shiQ);
+            shiBandFading = shiBandPending = false;
+        }
+        else
+        {
+            shiBandPending = true;
+        }
+    }
 
     // 7170 preamp.
     const float brightDb = s.ampBright ? 15.0f : 10.0f;
@@ -951,7 +985,7 @@ void AmpChannelEngine::process (const juce::dsp::ProcessContextReplacing<float>&
     {
         const int n = std::min (maxBlock, total - start);
 
-        if (n > presenceChunkSamples && presenceOrDepthWillMove (s))
+        if (n > presenceChunkSamples && perChunkValuesWillMove (s))
         {
             for (int offset = 0; offset < n; offset += presenceChunkSamples)
                 processChunk (x + start + offset, std::min (presenceChunkSamples, n - offset), s);
@@ -963,7 +997,10 @@ void AmpChannelEngine::process (const juce::dsp::ProcessContextReplacing<float>&
     }
 }
 
-bool AmpChannelEngine::presenceOrDepthWillMove (const ParameterSnapshot& s) const noexcept
+// Presence and depth are designed once per chunk, and Tight's value at a
+// chunk's end sets the 7170's gain and drives: while any of them moves, no
+// chunk may outlast presenceChunkSamples.
+bool AmpChannelEngine::perChunkValuesWillMove (const ParameterSnapshot& s) const noexcept
 {
     // A new target counts as movement already: the block that receives it must
     // not take one design for its whole length.
@@ -972,7 +1009,8 @@ bool AmpChannelEngine::presenceOrDepthWillMove (const ParameterSnapshot& s) cons
         return ramp.isMoving() || (ramp.isInitialised() && ramp.getTargetValue() != target);
     };
 
-    return willMove (presenceRamp, clampKnob (s.ampPresence)) || willMove (depthRamp, clampKnob (s.ampDepth));
+    return willMove (presenceRamp, clampKnob (s.ampPresence)) || willMove (depthRamp, clampKnob (s.ampDepth))
+        || willMove (djentRamp, s.ampDjent ? 1.0f : 0.0f);
 }
 
 void AmpChannelEngine::processChunk (float* x, int n, const ParameterSnapshot& s) noexcept
@@ -1199,16 +1237,32 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processKami (float* x, int n, const Pa
         std::copy (x, x + n, scratchA.data());
 
     const float c = clampKnob (s.compPedalCompression);
-    const float thresholdDb = -10.0f - 3.0f * c;
-    const float inverseThreshold = 1.0f / decibelsToGain (thresholdDb);
     kamiMakeupGainStage.setDecibels (3.0f + 0.9f * c);
+    kamiCompressionRamp.setTarget (c);
+
+    const auto inverseThresholdFor = [] (float compression)
+    {
+        const float thresholdDb = -10.0f - 3.0f * compression;
+        return 1.0f / decibelsToGain (thresholdDb);
+    };
 
     // Above the threshold the gain is 10^(-(5/6) over / 20) = (level / threshold)^(-5/6).
     float* ratios = scratchB.data();
     float* reductions = powBuffer.data();
 
-    for (int i = 0; i < n; ++i)
-        ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor) * inverseThreshold;
+    if (kamiCompressionRamp.isMoving())
+    {
+        for (int i = 0; i < n; ++i)
+            ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor)
+                        * inverseThresholdFor (kamiCompressionRamp.getNextValue());
+    }
+    else
+    {
+        const float inverseThreshold = inverseThresholdFor (kamiCompressionRamp.getCurrentValue());
+
+        for (int i = 0; i < n; ++i)
+            ratios[i] = (kamiDetector.processSample (x[i]) + kamiDetectorFloor) * inverseThreshold;
+    }
 
     powBlock (ratios, -kamiRatioReduction, reductions, n);
 
@@ -1245,18 +1299,92 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processRaiju (float* x, int n, const P
     raijuHighPass.process (x, n);
     raijuDriveGainStage.process (x, n);
 
-    const float k = d <= 5.0f ? 2.0f + 0.3f * d : 3.5f + 0.5f * (d - 5.0f);
+    // The clipper's drive k follows the knob through its own ramp, beside the drive gain's.
+    const auto clipperDrive = [] (float drive) { return drive <= 5.0f ? 2.0f + 0.3f * drive : 3.5f + 0.5f * (drive - 5.0f); };
+    raijuDriveRamp.setTarget (d);
 
-    for (int i = 0; i < n; ++i)
-        x[i] = Curves::fastTanh (k * x[i]);
+    if (raijuDriveRamp.isMoving())
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = Curves::fastTanh (clipperDrive (raijuDriveRamp.getNextValue()) * x[i]);
+    }
+    else
+    {
+        const float k = clipperDrive (raijuDriveRamp.getCurrentValue());
 
-    Filter* const tone[] = { &raijuMidPeak, &raijuToneLowPass, &raijuBitePeak };
-    Filter::processChain (tone, 3, x, n);
+        for (int i = 0; i < n; ++i)
+            x[i] = Curves::fastTanh (k * x[i]);
+    }
+
+    processRaijuTone (x, n);
     raijuLevelGainStage.process (x, n);
     raijuPadGainStage.process (x, n);
 
     if (fading)
         crossfade (x, scratchA.data(), raijuOnRamp, n);
+}
+
+QORVANE_AVX2_CLONE void AmpChannelEngine::processRaijuTone (float* x, int n) noexcept
+{
+    Filter* const tone[] = { &raijuMidPeak, &raijuToneLowPass, &raijuBitePeak };
+
+    if (! raijuToneRamp.isMoving())
+    {
+        Filter::processChain (tone, 3, x, n);
+        return;
+    }
+
+    // Direct form I keeps its state through a new design: the corner moves in
+    // small steps with no jump in the output.
+    for (int start = 0; start < n; start += cornerGlideChunkSamples)
+    {
+        const int length = std::min (cornerGlideChunkSamples, n - start);
+        const float t = raijuToneRamp.getNextValue();
+        raijuToneRamp.skip (length - 1);
+        designLowPass (raijuToneLowPass, raijuToneHz (t), raijuToneQ (t));
+        Filter::processChain (tone, 3, x + start, length);
+    }
+
+    if (! raijuToneRamp.isMoving())
+    {
+        const float t = raijuToneRamp.getTargetValue();
+        designs.raijuToneLowPass.forget();
+        designs.raijuToneLowPass.moved (raijuToneHz (t), raijuToneQ (t));
+        designLowPass (raijuToneLowPass, raijuToneHz (t), raijuToneQ (t));
+    }
+}
+
+QORVANE_AVX2_CLONE void AmpChannelEngine::processShiBandPass (float* x, int n) noexcept
+{
+    // A change that arrives during a crossfade waits for its end, so that the
+    // band fading in is never redesigned under its own fade.
+    if (shiBandPending && ! shiBandFading)
+    {
+        shiBandPassNext = shiBandPass; // the same history: the new band starts warm
+        designBandPass (shiBandPassNext, shiTargetHz, shiQValue);
+        shiBandFadeRamp.setAtOnce (0.0f);
+        shiBandFadeRamp.setTarget (1.0f);
+        shiBandPending = false;
+        shiBandFading = true;
+    }
+
+    if (! shiBandFading)
+    {
+        shiBandPass.process (x, n);
+        return;
+    }
+
+    float* next = scratchB.data();
+    std::copy (x, x + n, next);
+    shiBandPass.process (x, n);
+    shiBandPassNext.process (next, n);
+    blendTowards (x, next, shiBandFadeRamp, n);
+
+    if (! shiBandFadeRamp.isMoving())
+    {
+        shiBandPass = shiBandPassNext;
+        shiBandFading = false;
+    }
 }
 
 QORVANE_AVX2_CLONE void AmpChannelEngine::processShi (float* x, int n, const ParameterSnapshot& s) noexcept
@@ -1279,7 +1407,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processShi (float* x, int n, const Par
 
     float* wet = scratchA.data();
     std::copy (x, x + n, wet);
-    shiBandPass.process (wet, n);
+    processShiBandPass (wet, n);
     shiDriveGainStage.setDecibels (s.qorDriveDb);
     shiDriveGainStage.process (wet, n);
     applyCurve<Curves::shiClipCurve> (shiShaper, wet, n);
@@ -1649,7 +1777,15 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPreamp777 (float* x, int n, con
 QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, const ParameterSnapshot& s) noexcept
 {
     const bool is7170 = currentModelIs7170;
-    const float master = clampKnob (s.ampMaster);
+
+    // The master knob drives the inverter's curve and the power tube; while it
+    // moves, both follow it sample by sample.
+    masterRamp.setTarget (clampKnob (s.ampMaster));
+    masterMoving = masterRamp.isMoving();
+
+    if (masterMoving)
+        for (int i = 0; i < n; ++i)
+            masterValues[(size_t) i] = masterRamp.getNextValue();
 
     // 1, 2. Phase inverter and its curve.
     inverterGainStage.setLinear (is7170 ? juce::jlimit (0.25f, 4.0f, s.inverterGain) : inverterGain777);
@@ -1657,14 +1793,27 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, cons
 
     if (is7170)
     {
-        const float k = master <= 5.0f ? 1.1f + 0.04f * master : 1.3f + 0.46f * (master - 5.0f);
+        const auto inverterDrive = [] (float master) { return master <= 5.0f ? 1.1f + 0.04f * master : 1.3f + 0.46f * (master - 5.0f); };
+        const auto shape = [&] (auto kAt)
+        {
+            if (s.newTriode)
+                for (int i = 0; i < n; ++i)
+                    x[i] = Curves::biasedTriode (x[i], kAt (i));
+            else
+                for (int i = 0; i < n; ++i)
+                    x[i] = Curves::rationalTanh (kAt (i) * x[i]);
+        };
 
-        if (s.newTriode)
-            for (int i = 0; i < n; ++i)
-                x[i] = Curves::biasedTriode (x[i], k);
+        if (masterMoving)
+        {
+            const float* masters = masterValues.data();
+            shape ([&] (int i) { return inverterDrive (masters[i]); });
+        }
         else
-            for (int i = 0; i < n; ++i)
-                x[i] = Curves::rationalTanh (k * x[i]);
+        {
+            const float k = inverterDrive (masterRamp.getCurrentValue());
+            shape ([k] (int) { return k; });
+        }
 
         if (midPosition == 3)
             processMid7170 (x, n);
@@ -1704,7 +1853,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerAmp (float* x, int n, cons
     processLevelHighPass (x, n, peak);
 
     // 8. Power tube.
-    processPowerTube (x, n, s);
+    processPowerTube (x, n);
 
     // 9. Resonance and presence, from the blend after the tube.
     const float f = juce::jlimit (0.0f, 1.0f, powerAmp6L6Ramp.getCurrentValue());
@@ -1915,11 +2064,29 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processLevelHighPass (float* x, int n,
     }
 }
 
-QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept
+QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n) noexcept
 {
     const bool is7170 = currentModelIs7170;
-    const float master = clampKnob (s.ampMaster);
-    const float drive = 1.0f + (master / 10.0f) * (is7170 ? 5.0f : 3.0f);
+    const auto tubeDrive = [is7170] (float master) { return 1.0f + (master / 10.0f) * (is7170 ? 5.0f : 3.0f); };
+
+    // Calls shape (i, drive) for every sample, the drive following the master knob.
+    const auto forEachDrive = [&] (auto&& shape)
+    {
+        if (masterMoving)
+        {
+            const float* masters = masterValues.data();
+
+            for (int i = 0; i < n; ++i)
+                shape (i, tubeDrive (masters[i]));
+        }
+        else
+        {
+            const float drive = tubeDrive (masterRamp.getCurrentValue());
+
+            for (int i = 0; i < n; ++i)
+                shape (i, drive);
+        }
+    };
 
     const float depthDb = 1.1f * depthValue;
 
@@ -1932,8 +2099,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, con
     if (! moving && blend <= 0.0f)
     {
         // EL84 only: the 6L6 path would be multiplied by 0.
-        for (int i = 0; i < n; ++i)
-            x[i] = Curves::powerTubeCurve (x[i], drive);
+        forEachDrive ([x] (int i, float drive) { x[i] = Curves::powerTubeCurve (x[i], drive); });
 
         tubeMakeupGainStage.process (x, n);
         upperPeak.reset();
@@ -1942,8 +2108,7 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, con
     else if (! moving && blend >= 1.0f)
     {
         // 6L6 only.
-        for (int i = 0; i < n; ++i)
-            x[i] = Curves::fastTanh (drive * x[i]);
+        forEachDrive ([x] (int i, float drive) { x[i] = Curves::fastTanh (drive * x[i]); });
 
         Filter* const sixL6[] = { &upperPeak, &depthPeak };
         Filter::processChain (sixL6, 2, x, n);
@@ -1952,11 +2117,11 @@ QORVANE_AVX2_CLONE void AmpChannelEngine::processPowerTube (float* x, int n, con
     {
         float* c = scratchB.data();
 
-        for (int i = 0; i < n; ++i)
+        forEachDrive ([x, c] (int i, float drive)
         {
             c[i] = Curves::fastTanh (drive * x[i]);
             x[i] = Curves::powerTubeCurve (x[i], drive);
-        }
+        });
 
         tubeMakeupGainStage.process (x, n);
         Filter* const sixL6[] = { &upperPeak, &depthPeak };

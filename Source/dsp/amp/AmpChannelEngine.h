@@ -179,7 +179,7 @@ private:
 
     //==============================================================================
     void processChunk (float* x, int n, const ParameterSnapshot& s) noexcept;
-    bool presenceOrDepthWillMove (const ParameterSnapshot& s) const noexcept;
+    bool perChunkValuesWillMove (const ParameterSnapshot& s) const noexcept;
 
     void updateModelSwitch (const ParameterSnapshot& s) noexcept;
     void startModel (bool is7170) noexcept;
@@ -190,6 +190,8 @@ private:
     void processKami (float* x, int n, const ParameterSnapshot& s) noexcept;
     void processRaiju (float* x, int n, const ParameterSnapshot& s) noexcept;
     void processShi (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void processRaijuTone (float* x, int n) noexcept;
+    void processShiBandPass (float* x, int n) noexcept;
 
     void processAmpSection (float* x, int n, const ParameterSnapshot& s) noexcept;
     void processPreamble (float* x, int n, const ParameterSnapshot& s) noexcept;
@@ -199,7 +201,7 @@ private:
     void processSag777 (float* x, int n, float peak, bool sagMoving) noexcept;
     void processSag7170 (float* x, int n, bool sagMoving) noexcept;
     void processLevelHighPass (float* x, int n, float peak) noexcept;
-    void processPowerTube (float* x, int n, const ParameterSnapshot& s) noexcept;
+    void processPowerTube (float* x, int n) noexcept;   // reads the master ramp's values from processPowerAmp
     void processOutputLevel (float* x, int n, const ParameterSnapshot& s) noexcept;
 
     void designVoicingFilters (const ParameterSnapshot& s) noexcept;
@@ -245,9 +247,10 @@ private:
     int32_t gateHoldSamples = 0;
     LinearRamp gateEnableRamp;
 
-    // 4. KAMI compressor.
+    // 4. KAMI compressor; its threshold follows the compression knob through a ramp.
     PeakFollower kamiDetector;
     GainStage kamiMakeupGainStage, kamiOutputGainStage;
+    LinearRamp kamiCompressionRamp;
 
     // 5. Pedal switches (fade in from 0 after prepare and reset).
     LinearRamp kamiOnRamp, raijuOnRamp, shiOnRamp;
@@ -266,6 +269,8 @@ private:
     // 9. RAIJU overdrive.
     Filter raijuHighPass, raijuMidPeak, raijuToneLowPass, raijuBitePeak;
     GainStage raijuDriveGainStage, raijuPadGainStage, raijuLevelGainStage;
+    LinearRamp raijuDriveRamp;       // the clipper's drive knob (0..10)
+    LinearRamp raijuToneRamp;        // the tone knob (0..10) while the low-pass corner glides
 
     // 10. 777 preamp; the Bright shelf serves both models.
     GainStage vol1GainStage777;
@@ -293,6 +298,8 @@ private:
     Filter levelHighPass;
     LinearRamp sagMakeupRamp;
     GainStage trimGainStage;
+    LinearRamp masterRamp;           // the master knob (0..10), for the inverter's curve and the power tube
+    bool masterMoving = false;       // masterValues holds this block's values
 
     // 13. Voicing switch ramps (1 = on; for powerAmp6L6Ramp 1 = 6L6, 0 = EL84).
     LinearRamp brightRamp, brightStageRamp, s4StageRamp, hpfRamp, djentRamp, sagRamp, powerAmp6L6Ramp;
@@ -316,6 +323,11 @@ private:
     GainStage shiDriveGainStage;
     Shaper shiShaper { AmpWaveshaperCurves::shiClipCurve };
     LinearRamp shiAmountRamp;
+    Filter shiBandPassNext;          // the band fading in while shiBandFading
+    LinearRamp shiBandFadeRamp;
+    float shiTargetHz = 1000.0f, shiQValue = 0.4f;
+    bool shiBandPending = false;     // a new band waits for the fade in progress
+    bool shiBandFading = false;
 
     // 18. The rest of the sag state.
     float sagState = 1.0f;
@@ -332,7 +344,7 @@ private:
     // of the tone stack follows the same sweep; powBuffer holds a stage's
     // powers, computed for the whole block at once.
     std::vector<float> scratchA, scratchB, powBuffer, envelopeBuffer, djentBuffer;
-    std::vector<float> bassValues, midValues, trebleValues;
+    std::vector<float> bassValues, midValues, trebleValues, masterValues;
 
     // 23. Preparation.
     juce::dsp::ProcessSpec spec { 44100.0, 0, 1 };

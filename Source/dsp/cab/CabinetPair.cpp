@@ -415,6 +415,8 @@ void CabinetPair::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     room.prepare (rate, maxBlock);
     roomBuffer.assign ((size_t) maxBlock, 0.0f);
+    roomInputBuffer.assign ((size_t) maxBlock, 0.0f);
+    roomInputRamp.prepare (rate, (double) rampSeconds);
     roomQuietHoldSamples = (int) std::ceil (0.1 * rate);
 
     reset();
@@ -439,8 +441,10 @@ void CabinetPair::reset()
 
     room.reset();
 
-    for (auto* ramp : { &cabBypassRamp, &cab1OnRamp, &cab2OnRamp, &cabBlendRamp, &roomMixRamp })
+    for (auto* ramp : { &cabBypassRamp, &cab1OnRamp, &cab2OnRamp, &cabBlendRamp, &roomMixRamp, &roomInputRamp })
         ramp->reset();
+
+    roomResting = false;
 
     cab1Active = cab2Active = false;
 }
@@ -618,10 +622,37 @@ void CabinetPair::processRoom (float* x, int n, const ParameterSnapshot& s) noex
     roomMixRamp.setTarget (juce::jlimit (0.0f, 1.0f, s.shortRoomMix));
 
     if (! roomMixRamp.isMoving() && roomMixRamp.getTargetValue() <= roomIdleMix)
-        return;
+    {
+        // At rest the room is cleared, and takes its input in gradually when
+        // it starts again: an input taken at once would circulate its onset
+        // through the combs as a step, heard at every return.
+        if (! roomResting)
+        {
+            room.reset();
+            roomInputRamp.setAtOnce (0.0f);
+            roomResting = true;
+        }
 
+        return;
+    }
+
+    roomResting = false;
+    roomInputRamp.setTarget (1.0f);   // a first use after prepare or reset: at once
     auto* r = roomBuffer.data();
-    room.process (x, r, n);
+
+    if (roomInputRamp.isMoving())
+    {
+        auto* in = roomInputBuffer.data();
+
+        for (int i = 0; i < n; ++i)
+            in[i] = x[i] * roomInputRamp.getNextValue();
+
+        room.process (in, r, n);
+    }
+    else
+    {
+        room.process (x, r, n);
+    }
 
     const auto peak = [n] (const float* v)
     {

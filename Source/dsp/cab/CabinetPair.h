@@ -176,10 +176,12 @@ private:
     Cabinet cab1, cab2;
     Section postCabPeak, postCabHighPass, postCabLowPass;
     ShortRoom room;
-    std::vector<float> roomBuffer;
+    std::vector<float> roomBuffer, roomInputBuffer;
     QuietTail roomQuiet;             // empties the room once its tail is inaudible
     int roomQuietHoldSamples = 0;    // longer than the room's longest line
     LinearRamp roomMixRamp;
+    LinearRamp roomInputRamp;   // fades the room's input in when it starts from rest
+    bool roomResting = false;   // cleared, while its mix rests at 0
 
     const float bypassLevel;   // 10^(-11/20)
     juce::dsp::ProcessSpec spec { 48000.0, 0, 1 };

@@ -27,7 +27,11 @@ namespace
     constexpr float secondVoiceDelayOffsetMs = 0.9f;
     constexpr float rightFeedbackFactor = 1.2f;
     constexpr float placementWaitExtraMs = 24.0f;     // after the centre delay: 49 ms
-    constexpr float warmUpExtraMs = 14.0f;            // after the centre delay: 39 ms
+    constexpr float warmUpExtraMs = 14.0f;            // after the last return counted below
+    // The onset of what the voices record comes back through their feedback
+    // once per centre delay (at 0.25 and 0.3 of its level, then 0.06 and 0.09):
+    // the warm-up outlasts the first return, so that no step of it is mixed in.
+    constexpr int warmUpFeedbackReturns = 1;          // 25 * 2 + 14: 64 ms
     constexpr float silent = 1.0e-4f;
     constexpr float fullySilent = 1.0e-6f;
 
@@ -448,7 +452,8 @@ void ChorusRackUnit::beginWarmUp() noexcept
     warmingUp = true;
     warmUpAfterFade = false;
     onRamp.setAtOnce (0.0f);
-    warmUpCount = juce::jmax (0, (int) std::lround (juce::jmax (1.0, sampleRate) * (centreDelayMs + warmUpExtraMs) * 0.001));
+    const float warmUpMs = centreDelayMs * (float) (1 + warmUpFeedbackReturns) + warmUpExtraMs;
+    warmUpCount = juce::jmax (0, (int) std::lround (juce::jmax (1.0, sampleRate) * warmUpMs * 0.001));
 }
 
 void ChorusRackUnit::startWarmUp() noexcept

@@ -13,7 +13,7 @@
 // The CIRCLE chorus of the effects rack: two chorus voices (juce::dsp::Chorus's
 // arithmetic), one per channel, run fully wet and detuned from each other, a
 // -3 dB shelf at 14 kHz on the wet signal, a 0.45 ms smear on the right wet
-// channel and an equal-power mix. Switching on primes the voices for 39 ms
+// channel and an equal-power mix. Switching on primes the voices for 64 ms
 // before the wet signal fades in; a placement change (before or after the
 // reverb) fades out, clears, waits 49 ms and fades in at the new place.
 //

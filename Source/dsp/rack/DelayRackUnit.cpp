@@ -37,6 +37,7 @@ namespace
     constexpr double loopFeedSeconds = 0.008;
 
     constexpr double jumpSeconds = 0.05;
+    constexpr float maximumGlideMs = 12.5f;          // over timeRampSeconds: the head reads at most 1.5 times fast
     constexpr double cooldownSeconds = 0.006;
     constexpr double sweepHoldSeconds = 0.03;
     constexpr double guardSyncedSeconds = 0.018;
@@ -321,6 +322,20 @@ void DelayRackUnit::clearState() noexcept
     tail = freshStart = false;
 
     currentDelay = clampedDelay = targetDelay = fadeFrom = fadeTo = lengthForTimeTarget();
+}
+
+void DelayRackUnit::setTimeTarget (float milliseconds) noexcept
+{
+    const bool sounding = onRamp.isMoving() || onRamp.getCurrentValue() > silentShare;
+
+    if (sounding && timeRamp.isInitialised() && std::abs (milliseconds - timeRamp.getTargetValue()) > maximumGlideMs)
+    {
+        timeRamp.setAtOnce (milliseconds);
+        requestRetime ((float) sampleRate * milliseconds / 1000.0f, timeJump);
+        return;
+    }
+
+    timeRamp.setTarget (milliseconds);
 }
 
 void DelayRackUnit::requestRetime (float samples, int reason) noexcept
@@ -974,6 +989,8 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
 
         if (jumping)
             target = fadeTo;
+        else if (retimePending && requestedReason == timeJump)
+            target = juce::jlimit (low, high, currentDelay);   // the head waits for its crossfade
 
         clampedDelay = juce::jlimit (low, high, currentDelay);
 

@@ -13,8 +13,8 @@
 // The TIME delay of the effects rack: a stereo echo of 20 to 2000 ms (free or
 // synced), feedback up to 1.5 through a saturating loop, slow modulation of the
 // read position, a stereo spread with an 8 ms Haas offset on the right echo, an
-// equal-power mix and an echo level. Time glides; division and mode changes
-// jump by a 50 ms crossfade; a limiter holds the echo below -0.01 dBFS.
+// equal-power mix and an echo level. Time glides over small changes; larger
+// time changes, division and mode changes jump by a 50 ms crossfade; a limiter holds the echo below -0.01 dBFS.
 //
 // prepare() allocates the lines, filters and work buffer (outside processing).
 // reset(), the switch rules, the targets and process() run on the audio thread
@@ -22,7 +22,7 @@
 class DelayRackUnit
 {
 public:
-    enum RetimeReason { divisionChange = 0, modulationModeChange = 1, stereoModeChange = 2 };
+    enum RetimeReason { divisionChange = 0, modulationModeChange = 1, stereoModeChange = 2, timeJump = 3 };
 
     // The loop's saturator: r = x (x^2 + 27) / (9 x^2 + 27), then
     // r / (1 + 0.35 |r|), folded into one division N / (D + 0.35 |N|). Far out it
@@ -60,7 +60,9 @@ public:
                   float feedback, float mix, float levelDb, float modDepth, bool vibratoMode, bool stereoMode) noexcept;
 
     // Targets, from the rack once per parameter refresh.
-    void setTimeTarget (float milliseconds) noexcept   { timeRamp.setTarget (milliseconds); }
+    // A small change glides the read head; a larger one, while the echo sounds,
+    // jumps by a crossfade (a glide would read the line many times too fast).
+    void setTimeTarget (float milliseconds) noexcept;
     void setMixTarget (float mix) noexcept             { mixRamp.setTarget (mix); }
     void setFeedbackTarget (float feedback) noexcept   { feedbackRamp.setTarget (feedback); }
     void setLevelTarget (float gain) noexcept          { levelRamp.setTarget (gain); }

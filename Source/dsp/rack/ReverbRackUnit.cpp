@@ -23,6 +23,7 @@ namespace
     constexpr double predelayLineSeconds = 0.205;
     constexpr int predelayLineMargin = 8;
     constexpr double predelayFadeSeconds = 0.06;
+    constexpr int movingChunkSamples = 64;            // longest run between decay and corner updates while they move
     constexpr double bandHoldSeconds = 0.09;
     constexpr double recoverySeconds = 0.9;
     constexpr double minimumHoldSeconds = 0.01;
@@ -140,6 +141,7 @@ void ReverbRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
     setUp (outputGate, gateSeconds, 1.0f);
     setUp (shimmerGate, gateSeconds, 1.0f);
 
+    settingsSeen = knobsMoving = predelayKnobMoving = false;
     predelayMs = 22.0f;
     const float startDelay = 0.022f * (float) sampleRate;
     activeTapDelay = predelayTarget = fadeStartDelay = lastRequestedDelay = pendingDelay = startDelay;
@@ -264,11 +266,27 @@ void ReverbRackUnit::reset() noexcept
 void ReverbRackUnit::setParameters (const ParameterSnapshot& s, const juce::dsp::ProcessSpec&) noexcept
 {
     predelayMs = juce::jlimit (0.0f, maximumPredelayMs, finiteOr (s.reverbRackPredelay, 22.0f));
-    predelayRamp.setTarget (predelayMs);
-    highPassRamp.setTarget (juce::jlimit (20.0f, 20000.0f, finiteOr (s.reverbRackHpf, 100.0f)));
-    lowPassRamp.setTarget (juce::jlimit (100.0f, 20000.0f, finiteOr (s.reverbRackLpf, 6000.0f)));
 
-    decayRamp.setTarget (decayPositionFor (s.reverbRackDecay));
+    if (settingsSeen && predelayMs != predelayRamp.getTargetValue())
+        predelayKnobMoving = true;
+
+    predelayRamp.setTarget (predelayMs);
+
+    const float highPass = juce::jlimit (20.0f, 20000.0f, finiteOr (s.reverbRackHpf, 100.0f));
+    const float lowPass = juce::jlimit (100.0f, 20000.0f, finiteOr (s.reverbRackLpf, 6000.0f));
+    const float decay = decayPositionFor (s.reverbRackDecay);
+
+    // The first settings after prepare glide from the unit's own starting
+    // values, one step per call as ever; a knob that moves later is followed
+    // in short chunks (see process).
+    if (settingsSeen && (highPass != highPassRamp.getTargetValue() || lowPass != lowPassRamp.getTargetValue()
+                         || decay != decayRamp.getTargetValue()))
+        knobsMoving = true;
+
+    settingsSeen = true;
+    highPassRamp.setTarget (highPass);
+    lowPassRamp.setTarget (lowPass);
+    decayRamp.setTarget (decay);
 
     stage (s, staged, stagedSettings);
 }
@@ -528,7 +546,28 @@ float ReverbRackUnit::wetFilterStep (size_t channel, float v) noexcept
 
 void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& context, const juce::dsp::ProcessSpec&) noexcept
 {
-    auto& block = context.getOutputBlock();
+    const auto& block = context.getOutputBlock();
+    const int N = (int) block.getNumSamples();
+
+    // The decay and the wet corners are taken once per call, from their ramps'
+    // averages: while they move, no call may outlast a short chunk, or a long
+    // host block would step them.
+    if (knobsMoving && ! (decayRamp.isMoving() || highPassRamp.isMoving() || lowPassRamp.isMoving()))
+        knobsMoving = false;
+
+    if (knobsMoving && N > movingChunkSamples)
+    {
+        for (int start = 0; start < N; start += movingChunkSamples)
+            processChunk (block.getSubBlock ((size_t) start, (size_t) juce::jmin (movingChunkSamples, N - start)));
+
+        return;
+    }
+
+    processChunk (block);
+}
+
+void ReverbRackUnit::processChunk (const juce::dsp::AudioBlock<float>& block) noexcept
+{
     const int N = (int) block.getNumSamples();
     const int blockChannels = (int) block.getNumChannels();
 
@@ -616,8 +655,14 @@ void ReverbRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& c
         }
     }
 
-    // 8. A predelay change starts (or retargets) a crossfade between the lines.
-    if (predelayChangePending)
+    // 8. A predelay change starts a crossfade between the taps. After a knob
+    // turn, a change that comes while a crossfade runs waits for its end:
+    // moving the tap that is fading in would jump what it already plays. The
+    // first settings' glide from the starting predelay retargets it as ever.
+    if (predelayKnobMoving && predelayFadeCountdown == 0 && ! predelayChangePending && ! predelayRamp.isMoving())
+        predelayKnobMoving = false;
+
+    if (predelayChangePending && (predelayFadeCountdown == 0 || ! predelayKnobMoving))
     {
         const float d = juce::jlimit (0.0f, capacityLimit, pendingDelay);
 

@@ -90,6 +90,7 @@ private:
         float feedbackCeiling = 0.85f;
     };
 
+    void processChunk (const juce::dsp::AudioBlock<float>& block) noexcept;
     void stageFromSettings (const LiteReverbCore::Settings&) noexcept;
     static void stage (const ParameterSnapshot&, Staged&, LiteReverbCore::Settings& stagedSettings) noexcept;
     static LiteReverbCore::Settings buildCoreSettings (const Staged&, const LiteReverbCore::Settings& stagedSettings,
@@ -128,6 +129,9 @@ private:
     LinearRamp shimmerRamp, onRamp, mixRamp, wetGate, highPassRamp, lowPassRamp, predelayRamp, decayRamp;
 
     float predelayMs = 22.0f;
+    bool settingsSeen = false;   // since prepare
+    bool knobsMoving = false;    // the decay or a wet corner follows a knob turned since
+    bool predelayKnobMoving = false;
     float activeTapDelay = 0.0f, predelayTarget = 0.0f;
     float fadeStartDelay = 0.0f, lastRequestedDelay = 0.0f, pendingDelay = 0.0f;
     int predelayFadeLength = 1, predelayFadeCountdown = 0;
