@@ -23,6 +23,7 @@
 //                                       one second of the comparable chain (or
 //                                       --case default, worst, worst-777),
 //                                       instrumented without set-up or warm-up
+//     [--block N]                       in blocks of N samples (128 by default)
 //
 // Runs on the main thread, which stands in for both of a host's threads: the
 // message thread's work (the first tick, impulse-response loads) is called
@@ -365,6 +366,7 @@ namespace
         juce::String renderDir, compareDir;
         juce::String filter { "*" };
         int repeats = 0;        // 0: 5, or 3 when quick; the budget cases run budgetRepeatFactor times as many
+        int callgrindBlock = benchBlock;
         double seconds = 0.0;   // per repeat; 0: one pass of the performance, or 4 s when quick
         double tolerance = 0.0; // --compare: the largest difference accepted; 0 asks for identical bits
     };
@@ -868,7 +870,7 @@ namespace
 
     //==============================================================================
     // The comparable chain, or with --case (an exact name) default, worst or worst-777.
-    int runCallgrind (const juce::String& filter, const std::string& programPath)
+    int runCallgrind (const juce::String& filter, int block, const std::string& programPath)
     {
         const Sound defaults { "default", {}, {} };
         const auto comparable = comparableSound();
@@ -888,6 +890,8 @@ namespace
         Case c;
         c.group = "callgrind";
         c.sound = sound;
+        c.hostBlock = block;
+        c.preparedBlock = block;
 
         const int numSamples = wholeBlocks (callgrindSeconds, c.rate, c.hostBlock);
         juce::AudioBuffer<float> buffer (2, juce::jmax (numSamples, wholeBlocks (settleSeconds, c.rate, c.hostBlock)));
@@ -909,9 +913,10 @@ namespace
         std::printf ("instructions per sample = the Ir total of callgrind_annotate / %d\n", numSamples);
 
         BudgetSummary summary;
-        summary.row (sound->name + ", 48k/128: instructions per sample",
+        summary.row (sound->name + ", 48k/" + std::to_string (block) + ": instructions per sample",
                      RUNNING_ON_VALGRIND ? "Ir total / " + std::to_string (numSamples) : std::string ("not under valgrind"),
-                     sound == &comparable ? "<= " + std::to_string ((int) instructionsPerSampleTarget) : std::string ("-"),
+                     sound == &comparable && block == benchBlock ? "<= " + std::to_string ((int) instructionsPerSampleTarget)
+                                                                 : std::string ("-"),
                      std::nullopt);
         summary.print ("target (verdict on the median)", "measured: median (min)");
 
@@ -959,7 +964,8 @@ namespace
     //==============================================================================
     void printUsage()
     {
-        std::printf ("usage: qorvane_chain_bench [--quick] [--case PATTERN] [--list] [--repeats N] [--seconds S] [--callgrind]\n"
+        std::printf ("usage: qorvane_chain_bench [--quick] [--case PATTERN] [--list] [--repeats N] [--seconds S]\n"
+                     "                           [--callgrind [--block N]]\n"
                      "                           [--render DIR | --compare DIR [--tolerance X]]\n"
                      "  --quick         3 repeats of 4 s instead of 5 passes of the 12 s performance\n"
                      "                  (the budget cases run %d times as many, taking turns)\n"
@@ -973,8 +979,9 @@ namespace
                      "  --tolerance X   with --compare: a case passes when its largest difference is at most X\n"
                      "                  (default 0: identical bits)\n"
                      "  --callgrind     one second of the comparable chain (or --case default, worst, worst-777)\n"
-                     "                  between callgrind's client requests\n",
-                     budgetRepeatFactor);
+                     "                  between callgrind's client requests\n"
+                     "  --block N       with --callgrind: the host's block size (default %d)\n",
+                     budgetRepeatFactor, benchBlock);
     }
 
     std::optional<Options> parseOptions (int argc, char** argv)
@@ -994,6 +1001,7 @@ namespace
             else if (a == "--case" && hasValue)      o.filter = argv[++i];
             else if (a == "--repeats" && hasValue)   o.repeats = juce::jmax (1, std::atoi (argv[++i]));
             else if (a == "--seconds" && hasValue)   o.seconds = juce::jmax (0.01, std::atof (argv[++i]));
+            else if (a == "--block" && hasValue)     o.callgrindBlock = std::atoi (argv[++i]);
             else if (a == "--tolerance" && hasValue)
             {
                 char* end = nullptr;
@@ -1006,6 +1014,9 @@ namespace
         }
 
         if (o.tolerance > 0.0 && o.compareDir.isEmpty())
+            return std::nullopt;
+
+        if (o.callgrindBlock != benchBlock && (! o.callgrind || o.callgrindBlock < 1 || o.callgrindBlock > 8192))
             return std::nullopt;
 
         if (o.repeats == 0)
@@ -1043,7 +1054,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     if (options.callgrind)
-        return runCallgrind (options.filter, argv[0]);
+        return runCallgrind (options.filter, options.callgrindBlock, argv[0]);
 
     const auto selected = [&options] (const std::string& name)
     {

@@ -1,5 +1,6 @@
 #include "CabConvolverSlot.h"
 
+#include "dsp/common/Avx2Clones.h"
 #include "processor/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -247,7 +248,7 @@ void CabConvolutionEngine::RealTransform::prepare (int newHalfSize)
     spectrumIm.assign ((size_t) halfSize, 0.0f);
 }
 
-void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, bool inverseDirection) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, bool inverseDirection) noexcept
 {
     const float turn = inverseDirection ? -1.0f : 1.0f;
     const float* twiddleIm = inverseDirection ? stageTwiddleImInverse.data() : stageTwiddleIm.data();
@@ -284,7 +285,7 @@ void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, boo
     }
 }
 
-void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, float* im) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, float* im) noexcept
 {
     float* zr = workRe.data();
     float* zi = workIm.data();
@@ -301,7 +302,7 @@ void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, fl
     im[halfSize] = 0.0f;
 }
 
-void CabConvolutionEngine::RealTransform::inverse (const float* re, const float* im, float* x) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::RealTransform::inverse (const float* re, const float* im, float* x) noexcept
 {
     float* zr = workRe.data();
     float* zi = workIm.data();
@@ -397,31 +398,34 @@ int CabConvolutionEngine::Level::slotBack (int blocksBack) const noexcept
     return ((historyWrite - blocksBack) % historySlots + historySlots) % historySlots;
 }
 
-void CabConvolutionEngine::Level::accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::Level::accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept
 {
     // Partition p meets the window p blocks back (slotBack (0): the head's next
-    // window, a tail level's newest one).
+    // window, a tail level's newest one); each next partition one slot further
+    // back, wrapping, without a division per partition.
+    const auto older = [this] (int slot) { return slot == 0 ? historySlots - 1 : slot - 1; };
     int p = firstPartition;
+    int a = p < numPartitions ? slotBack (p) : 0;
 
     for (; p + 1 < numPartitions; p += 2)
     {
-        const int a = slotBack (p), b = slotBack (p + 1);
+        const int b = older (a);
         multiplyAccumulatePair (accRe, accIm,
                                 historyRe.data() + a * numBins, historyIm.data() + a * numBins,
                                 filterRe.data() + p * numBins, filterIm.data() + p * numBins,
                                 historyRe.data() + b * numBins, historyIm.data() + b * numBins,
                                 filterRe.data() + (p + 1) * numBins, filterIm.data() + (p + 1) * numBins, numBins);
+        a = older (b);
     }
 
     if (p < numPartitions)
     {
-        const int a = slotBack (p);
         multiplyAccumulate (accRe, accIm, historyRe.data() + a * numBins, historyIm.data() + a * numBins,
                             filterRe.data() + p * numBins, filterIm.data() + p * numBins, numBins);
     }
 }
 
-void CabConvolutionEngine::Level::processHead (float* samples, int numSamples) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::Level::processHead (float* samples, int numSamples) noexcept
 {
     // The older partitions' share of this block, once per block.
     if (position == 0)
