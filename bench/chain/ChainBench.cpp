@@ -23,7 +23,8 @@
 //                                       one second of the comparable chain (or
 //                                       --case default, worst, worst-777),
 //                                       instrumented without set-up or warm-up
-//     [--block N]                       in blocks of N samples (128 by default)
+//     [--block N] [--seconds S]         in blocks of N samples (128 by default),
+//                                       S seconds of audio (1 by default)
 //
 // Runs on the main thread, which stands in for both of a host's threads: the
 // message thread's work (the first tick, impulse-response loads) is called
@@ -870,7 +871,7 @@ namespace
 
     //==============================================================================
     // The comparable chain, or with --case (an exact name) default, worst or worst-777.
-    int runCallgrind (const juce::String& filter, int block, const std::string& programPath)
+    int runCallgrind (const juce::String& filter, int block, double seconds, const std::string& programPath)
     {
         const Sound defaults { "default", {}, {} };
         const auto comparable = comparableSound();
@@ -893,7 +894,7 @@ namespace
         c.hostBlock = block;
         c.preparedBlock = block;
 
-        const int numSamples = wholeBlocks (callgrindSeconds, c.rate, c.hostBlock);
+        const int numSamples = wholeBlocks (seconds > 0.0 ? seconds : callgrindSeconds, c.rate, c.hostBlock);
         juce::AudioBuffer<float> buffer (2, juce::jmax (numSamples, wholeBlocks (settleSeconds, c.rate, c.hostBlock)));
         auto p = makeSettledProcessor (c, buffer);
         fillInput (buffer, c.rate, numSamples, false, 0);
@@ -980,7 +981,7 @@ namespace
                      "                  (default 0: identical bits)\n"
                      "  --callgrind     one second of the comparable chain (or --case default, worst, worst-777)\n"
                      "                  between callgrind's client requests\n"
-                     "  --block N       with --callgrind: the host's block size (default %d)\n",
+                     "  --block N       with --callgrind: the host's block size (default %d); --seconds sets its length\n",
                      budgetRepeatFactor, benchBlock);
     }
 
@@ -1054,7 +1055,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     if (options.callgrind)
-        return runCallgrind (options.filter, options.callgrindBlock, argv[0]);
+        return runCallgrind (options.filter, options.callgrindBlock, options.seconds, argv[0]);
 
     const auto selected = [&options] (const std::string& name)
     {
