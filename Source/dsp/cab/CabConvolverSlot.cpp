@@ -402,19 +402,17 @@ QORVANE_AVX2_CLONE void CabConvolutionEngine::Level::accumulateHistory (float* a
     const float* hRe = filterRe.data() + firstPartition * stride;
     const float* hIm = filterIm.data() + firstPartition * stride;
 
-    const auto load = [] (const float* from) __attribute__ ((always_inline))
-    {
-        SumStep v;
-        std::memcpy (&v, from, sizeof (v));
-        return v;
-    };
+    // Loads by memcpy: the arrays promise no more alignment than a float's.
+    const auto get = [] (SumStep& v, const float* from) __attribute__ ((always_inline)) { std::memcpy (&v, from, sizeof (v)); };
 
     // Every bin takes acc + (x1 h1 + x2 h2) partition pair by pair, then
     // acc + x h for an odd one left: the order of the sums is fixed, whatever
     // the step.
     for (int k = 0; k < stride; k += sumStep)
     {
-        SumStep re = load (accRe + k), im = load (accIm + k);
+        SumStep re, im;
+        get (re, accRe + k);
+        get (im, accIm + k);
         const float* x1r = xRe + k;
         const float* x1i = xIm + k;
         const float* h1r = hRe + k;
@@ -423,16 +421,17 @@ QORVANE_AVX2_CLONE void CabConvolutionEngine::Level::accumulateHistory (float* a
 
         for (; j + 1 < count; j += 2, x1r -= 2 * stride, x1i -= 2 * stride, h1r += 2 * stride, h1i += 2 * stride)
         {
-            const SumStep ar = load (x1r), ai = load (x1i), fr = load (h1r), fi = load (h1i);
-            const SumStep br = load (x1r - stride), bi = load (x1i - stride);
-            const SumStep gr = load (h1r + stride), gi = load (h1i + stride);
+            SumStep ar, ai, fr, fi, br, bi, gr, gi;
+            get (ar, x1r); get (ai, x1i); get (fr, h1r); get (fi, h1i);
+            get (br, x1r - stride); get (bi, x1i - stride); get (gr, h1r + stride); get (gi, h1i + stride);
             re += (ar * fr - ai * fi) + (br * gr - bi * gi);
             im += (ar * fi + ai * fr) + (br * gi + bi * gr);
         }
 
         if (j < count)
         {
-            const SumStep ar = load (x1r), ai = load (x1i), fr = load (h1r), fi = load (h1i);
+            SumStep ar, ai, fr, fi;
+            get (ar, x1r); get (ai, x1i); get (fr, h1r); get (fi, h1i);
             re += ar * fr - ai * fi;
             im += ar * fi + ai * fr;
         }
