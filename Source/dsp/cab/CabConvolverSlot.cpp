@@ -1019,7 +1019,8 @@ void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>&
         factorySwapPending.store (false);
     }
 
-    if (fadeInRequested.exchange (false))
+    // A plain load first: the locked exchange only when a fade-in was asked for.
+    if (fadeInRequested.load (std::memory_order_relaxed) && fadeInRequested.exchange (false))
     {
         fadeInGain = 0.0f;
         fadeInLength = fadeInRemaining = juce::jmax (1, (int) (spec.sampleRate * fadeInSeconds));
