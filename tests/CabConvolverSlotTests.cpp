@@ -216,8 +216,10 @@ namespace
     constexpr double convolutionTolerance = 1e-6;   // of the output's peak
 
     // What every prepared block size is checked with: shorter than a block, the
-    // first tail level's partition exactly, just long enough to use that level,
-    // the two factory lengths and a long user response.
+    // first tail level's partition exactly, the longest response the head
+    // carries alone (the most partitions its history ring holds, as trimmed
+    // factory cabinets run at small blocks), just long enough to use the first
+    // tail level, the two factory lengths and a long user response.
     std::vector<int> responseLengthsFor (int block)
     {
         const auto tails = CabConvolutionEngine::tailPartitionSizesFor (block);
@@ -225,7 +227,10 @@ namespace
         std::vector<int> lengths { block / 2 + 3, firstTail, 4096, 8192, 20000 };
 
         if (! tails.empty())
+        {
+            lengths.push_back (CabConvolutionEngine::minimumTailPartitions * firstTail);
             lengths.push_back (CabConvolutionEngine::minimumTailPartitions * firstTail + 1);
+        }
 
         std::sort (lengths.begin(), lengths.end());
         lengths.erase (std::unique (lengths.begin(), lengths.end()), lengths.end());

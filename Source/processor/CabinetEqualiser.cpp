@@ -278,7 +278,8 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
 
     if (! force)
     {
-        const bool flagged = dirtyFlag.exchange (false);
+        // A plain load first: the locked exchange only for a raised flag.
+        const bool flagged = dirtyFlag.load (std::memory_order_relaxed) && dirtyFlag.exchange (false);
 
         if (! flagged && ! moving && ! changed)
             return;

@@ -20,6 +20,15 @@ namespace
     constexpr double unmudAttackSeconds = 0.008;
     constexpr double unmudReleaseSeconds = 0.09;
 
+    // Takes a raised flag down. A locked exchange costs far more than a load,
+    // and most blocks find every flag down: it runs only for a raised one. A
+    // flag raised just after the load is taken by the next block, as one
+    // raised just after the exchange would be.
+    bool takeFlag (std::atomic<bool>& flag) noexcept
+    {
+        return flag.load (std::memory_order_relaxed) && flag.exchange (false);
+    }
+
     // The stages of a change between one and two engines.
     constexpr double engineCatchUpSeconds = 0.15;   // an engine on the sum beside the other: past its cabinet's ring
 
@@ -163,12 +172,12 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
 
     if (first)
     {
-        general = generalDirty.exchange (false);
-        toneStack = toneStackDirty.exchange (false);
-        presenceDepth = presenceDepthDirty.exchange (false);
-        cab = cabDirty.exchange (false);
-        rack = rackDirty.exchange (false);
-        voicing = voicingDirty.exchange (false);
+        general = takeFlag (generalDirty);
+        toneStack = takeFlag (toneStackDirty);
+        presenceDepth = takeFlag (presenceDepthDirty);
+        cab = takeFlag (cabDirty);
+        rack = takeFlag (rackDirty);
+        voicing = takeFlag (voicingDirty);
         warm = consumeWarmUpBlock();
     }
 
@@ -335,8 +344,10 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     applyTunerMute (chunk, n);
     updateLevelMeter (outputPeak, outputMeter, chunk, chunk.getNumChannels(), n, 0.0f);
 
+    // Only the audio thread counts (prepare and release reset it while no
+    // block runs): a plain store, no locked add.
     if (n > 0)
-        samplesProcessed += n;
+        samplesProcessed.store (samplesProcessed.load (std::memory_order_relaxed) + n, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -684,7 +695,7 @@ void QorvaneAudioProcessor::updateUnmudIndicator (float reductionLeftDb, float r
     const float a = (float) std::exp (-dt / (target > state ? unmudAttackSeconds : unmudReleaseSeconds));
     const float newState = target * (1.0f - a) + a * state;
     unmudActivityState.store (newState, std::memory_order_relaxed);
-    unmudActivity = juce::jlimit (0.0f, 1.0f, newState);
+    unmudActivity.store (juce::jlimit (0.0f, 1.0f, newState), std::memory_order_relaxed);
 }
 
 void QorvaneAudioProcessor::applyTunerMute (juce::AudioBuffer<float>& chunk, int n) noexcept
@@ -755,7 +766,7 @@ void QorvaneAudioProcessor::updateLevelMeter (std::atomic<float>& heldPeak, std:
     const float newHeld = peak >= held ? peak : (1.0f - c) * peak + c * held;
     heldPeak.store (newHeld, std::memory_order_relaxed);
 
-    meter = levelToMeterProportion (newHeld, offsetDb);
+    meter.store (levelToMeterProportion (newHeld, offsetDb), std::memory_order_relaxed);
 }
 
 void QorvaneAudioProcessor::serviceEditorTick()

@@ -23,6 +23,8 @@
 //                                       one second of the comparable chain (or
 //                                       --case default, worst, worst-777),
 //                                       instrumented without set-up or warm-up
+//     [--block N] [--seconds S]         in blocks of N samples (128 by default),
+//                                       S seconds of audio (1 by default)
 //
 // Runs on the main thread, which stands in for both of a host's threads: the
 // message thread's work (the first tick, impulse-response loads) is called
@@ -365,6 +367,7 @@ namespace
         juce::String renderDir, compareDir;
         juce::String filter { "*" };
         int repeats = 0;        // 0: 5, or 3 when quick; the budget cases run budgetRepeatFactor times as many
+        int callgrindBlock = benchBlock;
         double seconds = 0.0;   // per repeat; 0: one pass of the performance, or 4 s when quick
         double tolerance = 0.0; // --compare: the largest difference accepted; 0 asks for identical bits
     };
@@ -878,7 +881,7 @@ namespace
 
     //==============================================================================
     // The comparable chain, or with --case (an exact name) default, worst or worst-777.
-    int runCallgrind (const juce::String& filter, const std::string& programPath)
+    int runCallgrind (const juce::String& filter, int block, double seconds, const std::string& programPath)
     {
         const Sound defaults { "default", {}, {} };
         const auto comparable = comparableSound();
@@ -898,8 +901,10 @@ namespace
         Case c;
         c.group = "callgrind";
         c.sound = sound;
+        c.hostBlock = block;
+        c.preparedBlock = block;
 
-        const int numSamples = wholeBlocks (callgrindSeconds, c.rate, c.hostBlock);
+        const int numSamples = wholeBlocks (seconds > 0.0 ? seconds : callgrindSeconds, c.rate, c.hostBlock);
         juce::AudioBuffer<float> buffer (2, juce::jmax (numSamples, wholeBlocks (settleSeconds, c.rate, c.hostBlock)));
         auto p = makeSettledProcessor (c, buffer);
         fillInput (buffer, c.rate, numSamples, false, 0);
@@ -919,9 +924,10 @@ namespace
         std::printf ("instructions per sample = the Ir total of callgrind_annotate / %d\n", numSamples);
 
         BudgetSummary summary;
-        summary.row (sound->name + ", 48k/128: instructions per sample",
+        summary.row (sound->name + ", 48k/" + std::to_string (block) + ": instructions per sample",
                      RUNNING_ON_VALGRIND ? "Ir total / " + std::to_string (numSamples) : std::string ("not under valgrind"),
-                     sound == &comparable ? "<= " + std::to_string ((int) instructionsPerSampleTarget) : std::string ("-"),
+                     sound == &comparable && block == benchBlock ? "<= " + std::to_string ((int) instructionsPerSampleTarget)
+                                                                 : std::string ("-"),
                      std::nullopt);
         summary.print ("target (verdict on the median)", "measured: median (min)");
 
@@ -969,7 +975,8 @@ namespace
     //==============================================================================
     void printUsage()
     {
-        std::printf ("usage: qorvane_chain_bench [--quick] [--case PATTERN] [--list] [--repeats N] [--seconds S] [--callgrind]\n"
+        std::printf ("usage: qorvane_chain_bench [--quick] [--case PATTERN] [--list] [--repeats N] [--seconds S]\n"
+                     "                           [--callgrind [--block N]]\n"
                      "                           [--render DIR | --compare DIR [--tolerance X]]\n"
                      "  --quick         3 repeats of 4 s instead of 5 passes of the 12 s performance\n"
                      "                  (the budget cases run %d times as many, taking turns)\n"
@@ -983,8 +990,9 @@ namespace
                      "  --tolerance X   with --compare: a case passes when its largest difference is at most X\n"
                      "                  (default 0: identical bits)\n"
                      "  --callgrind     one second of the comparable chain (or --case default, worst, worst-777)\n"
-                     "                  between callgrind's client requests\n",
-                     budgetRepeatFactor);
+                     "                  between callgrind's client requests\n"
+                     "  --block N       with --callgrind: the host's block size (default %d); --seconds sets its length\n",
+                     budgetRepeatFactor, benchBlock);
     }
 
     std::optional<Options> parseOptions (int argc, char** argv)
@@ -1004,6 +1012,7 @@ namespace
             else if (a == "--case" && hasValue)      o.filter = argv[++i];
             else if (a == "--repeats" && hasValue)   o.repeats = juce::jmax (1, std::atoi (argv[++i]));
             else if (a == "--seconds" && hasValue)   o.seconds = juce::jmax (0.01, std::atof (argv[++i]));
+            else if (a == "--block" && hasValue)     o.callgrindBlock = std::atoi (argv[++i]);
             else if (a == "--tolerance" && hasValue)
             {
                 char* end = nullptr;
@@ -1020,6 +1029,9 @@ namespace
 
         // Both at once would render over one folder and report a comparison never made.
         if (o.renderDir.isNotEmpty() && o.compareDir.isNotEmpty())
+            return std::nullopt;
+
+        if (o.callgrindBlock != benchBlock && (! o.callgrind || o.callgrindBlock < 1 || o.callgrindBlock > 8192))
             return std::nullopt;
 
         if (o.repeats == 0)
@@ -1057,7 +1069,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     if (options.callgrind)
-        return runCallgrind (options.filter, argv[0]);
+        return runCallgrind (options.filter, options.callgrindBlock, options.seconds, argv[0]);
 
     const auto selected = [&options] (const std::string& name)
     {

@@ -1,10 +1,12 @@
 #include "CabConvolverSlot.h"
 
+#include "dsp/common/Avx2Clones.h"
 #include "processor/EmbeddedResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -37,31 +39,12 @@ namespace
 // pointers so that the compiler vectorises it.
 namespace
 {
-    // acc += x h over a partition's bins (split real and imaginary parts).
-    inline void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm,
-                                    const float* __restrict xRe, const float* __restrict xIm,
-                                    const float* __restrict hRe, const float* __restrict hIm, int numBins) noexcept
-    {
-        for (int k = 0; k < numBins; ++k)
-        {
-            accRe[k] += xRe[k] * hRe[k] - xIm[k] * hIm[k];
-            accIm[k] += xRe[k] * hIm[k] + xIm[k] * hRe[k];
-        }
-    }
-
-    // acc += x1 h1 + x2 h2: two partitions per pass over the accumulator.
-    inline void multiplyAccumulatePair (float* __restrict accRe, float* __restrict accIm,
-                                        const float* __restrict x1Re, const float* __restrict x1Im,
-                                        const float* __restrict h1Re, const float* __restrict h1Im,
-                                        const float* __restrict x2Re, const float* __restrict x2Im,
-                                        const float* __restrict h2Re, const float* __restrict h2Im, int numBins) noexcept
-    {
-        for (int k = 0; k < numBins; ++k)
-        {
-            accRe[k] += (x1Re[k] * h1Re[k] - x1Im[k] * h1Im[k]) + (x2Re[k] * h2Re[k] - x2Im[k] * h2Im[k]);
-            accIm[k] += (x1Re[k] * h1Im[k] + x1Im[k] * h1Re[k]) + (x2Re[k] * h2Im[k] + x2Im[k] * h2Re[k]);
-        }
-    }
+    // The partition sums run over the bins in steps of this many floats, one
+    // AVX register (two SSE ones in the plain build), the running sums staying
+    // in registers while every partition passes; spectra are stored with their
+    // rows padded to a whole number of steps.
+    constexpr int sumStep = 8;
+    typedef float SumStep __attribute__ ((vector_size (sumStep * sizeof (float))));
 
     // y = acc + x h.
     inline void multiplyAdd (float* __restrict yRe, float* __restrict yIm,
@@ -247,7 +230,7 @@ void CabConvolutionEngine::RealTransform::prepare (int newHalfSize)
     spectrumIm.assign ((size_t) halfSize, 0.0f);
 }
 
-void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, bool inverseDirection) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, bool inverseDirection) noexcept
 {
     const float turn = inverseDirection ? -1.0f : 1.0f;
     const float* twiddleIm = inverseDirection ? stageTwiddleImInverse.data() : stageTwiddleIm.data();
@@ -284,7 +267,7 @@ void CabConvolutionEngine::RealTransform::laterStages (float* zr, float* zi, boo
     }
 }
 
-void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, float* im) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, float* im) noexcept
 {
     float* zr = workRe.data();
     float* zi = workIm.data();
@@ -301,7 +284,7 @@ void CabConvolutionEngine::RealTransform::forward (const float* x, float* re, fl
     im[halfSize] = 0.0f;
 }
 
-void CabConvolutionEngine::RealTransform::inverse (const float* re, const float* im, float* x) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::RealTransform::inverse (const float* re, const float* im, float* x) noexcept
 {
     float* zr = workRe.data();
     float* zi = workIm.data();
@@ -322,14 +305,15 @@ void CabConvolutionEngine::Level::prepare (int newPartitionSize, bool isHead)
     head = isHead;
     partitionSize = newPartitionSize;
     numBins = partitionSize + 1;
+    binStride = (numBins + sumStep - 1) / sumStep * sumStep;
     transform.prepare (partitionSize);
 
-    accumulatedRe.assign ((size_t) numBins, 0.0f);
-    accumulatedIm.assign ((size_t) numBins, 0.0f);
+    accumulatedRe.assign ((size_t) binStride, 0.0f);
+    accumulatedIm.assign ((size_t) binStride, 0.0f);
     inputRe.assign ((size_t) numBins, 0.0f);
     inputIm.assign ((size_t) numBins, 0.0f);
-    outputRe.assign ((size_t) numBins, 0.0f);
-    outputIm.assign ((size_t) numBins, 0.0f);
+    outputRe.assign ((size_t) binStride, 0.0f);
+    outputIm.assign ((size_t) binStride, 0.0f);
     input.assign ((size_t) (2 * partitionSize), 0.0f);
     window.assign ((size_t) (2 * partitionSize), 0.0f);
 
@@ -349,9 +333,9 @@ void CabConvolutionEngine::Level::load (const float* response, int length, int s
     // The head keeps the windows before the current one, a tail level one per partition.
     historySlots = head ? juce::jmax (1, numPartitions - 1) : numPartitions;
 
-    filterRe.assign ((size_t) (numPartitions * numBins), 0.0f);
-    filterIm.assign ((size_t) (numPartitions * numBins), 0.0f);
-    historyRe.assign ((size_t) (historySlots * numBins), 0.0f);
+    filterRe.assign ((size_t) (numPartitions * binStride), 0.0f);
+    filterIm.assign ((size_t) (numPartitions * binStride), 0.0f);
+    historyRe.assign ((size_t) (2 * historySlots * binStride), 0.0f);
     historyIm.assign (historyRe.size(), 0.0f);
 
     // The inverse transform is unscaled (x P): the filters carry the 1 / P.
@@ -366,8 +350,8 @@ void CabConvolutionEngine::Level::load (const float* response, int length, int s
         if (response != nullptr && count > 0)
             std::copy (response + offset, response + offset + count, window.begin());
 
-        auto* re = filterRe.data() + p * numBins;
-        auto* im = filterIm.data() + p * numBins;
+        auto* re = filterRe.data() + p * binStride;
+        auto* im = filterIm.data() + p * binStride;
         transform.forward (window.data(), re, im);
 
         for (int k = 0; k < numBins; ++k)
@@ -392,36 +376,72 @@ void CabConvolutionEngine::Level::reset() noexcept
     historyWrite = 0;
 }
 
-int CabConvolutionEngine::Level::slotBack (int blocksBack) const noexcept
+void CabConvolutionEngine::Level::mirrorNewestWindow() noexcept
 {
-    return ((historyWrite - blocksBack) % historySlots + historySlots) % historySlots;
+    const auto row = (size_t) (historyWrite * binStride);
+    const auto mirror = row + (size_t) (historySlots * binStride);
+    std::copy_n (historyRe.begin() + (std::ptrdiff_t) row, numBins, historyRe.begin() + (std::ptrdiff_t) mirror);
+    std::copy_n (historyIm.begin() + (std::ptrdiff_t) row, numBins, historyIm.begin() + (std::ptrdiff_t) mirror);
 }
 
-void CabConvolutionEngine::Level::accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::Level::accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept
 {
-    // Partition p meets the window p blocks back (slotBack (0): the head's next
-    // window, a tail level's newest one).
-    int p = firstPartition;
+    const int count = numPartitions - firstPartition;
 
-    for (; p + 1 < numPartitions; p += 2)
-    {
-        const int a = slotBack (p), b = slotBack (p + 1);
-        multiplyAccumulatePair (accRe, accIm,
-                                historyRe.data() + a * numBins, historyIm.data() + a * numBins,
-                                filterRe.data() + p * numBins, filterIm.data() + p * numBins,
-                                historyRe.data() + b * numBins, historyIm.data() + b * numBins,
-                                filterRe.data() + (p + 1) * numBins, filterIm.data() + (p + 1) * numBins, numBins);
-    }
+    if (count <= 0)
+        return;
 
-    if (p < numPartitions)
+    // Partition p meets the window p blocks back (0 back: the head's next
+    // window, a tail level's newest one). In the mirrored ring the window p
+    // blocks back lies in row historyWrite + slots - p, so the windows the
+    // partitions meet are rows one after another, going back.
+    const int stride = binStride;
+    const int newestRow = historyWrite + historySlots - firstPartition;
+    const float* xRe = historyRe.data() + newestRow * stride;
+    const float* xIm = historyIm.data() + newestRow * stride;
+    const float* hRe = filterRe.data() + firstPartition * stride;
+    const float* hIm = filterIm.data() + firstPartition * stride;
+
+    // Loads by memcpy: the arrays promise no more alignment than a float's.
+    const auto get = [] (SumStep& v, const float* from) __attribute__ ((always_inline)) { std::memcpy (&v, from, sizeof (v)); };
+
+    // Every bin takes acc + (x1 h1 + x2 h2) partition pair by pair, then
+    // acc + x h for an odd one left: the order of the sums is fixed, whatever
+    // the step.
+    for (int k = 0; k < stride; k += sumStep)
     {
-        const int a = slotBack (p);
-        multiplyAccumulate (accRe, accIm, historyRe.data() + a * numBins, historyIm.data() + a * numBins,
-                            filterRe.data() + p * numBins, filterIm.data() + p * numBins, numBins);
+        SumStep re, im;
+        get (re, accRe + k);
+        get (im, accIm + k);
+        const float* x1r = xRe + k;
+        const float* x1i = xIm + k;
+        const float* h1r = hRe + k;
+        const float* h1i = hIm + k;
+        int j = 0;
+
+        for (; j + 1 < count; j += 2, x1r -= 2 * stride, x1i -= 2 * stride, h1r += 2 * stride, h1i += 2 * stride)
+        {
+            SumStep ar, ai, fr, fi, br, bi, gr, gi;
+            get (ar, x1r); get (ai, x1i); get (fr, h1r); get (fi, h1i);
+            get (br, x1r - stride); get (bi, x1i - stride); get (gr, h1r + stride); get (gi, h1i + stride);
+            re += (ar * fr - ai * fi) + (br * gr - bi * gi);
+            im += (ar * fi + ai * fr) + (br * gi + bi * gr);
+        }
+
+        if (j < count)
+        {
+            SumStep ar, ai, fr, fi;
+            get (ar, x1r); get (ai, x1i); get (fr, h1r); get (fi, h1i);
+            re += ar * fr - ai * fi;
+            im += ar * fi + ai * fr;
+        }
+
+        std::memcpy (accRe + k, &re, sizeof (re));
+        std::memcpy (accIm + k, &im, sizeof (im));
     }
 }
 
-void CabConvolutionEngine::Level::processHead (float* samples, int numSamples) noexcept
+QORVANE_AVX2_CLONE void CabConvolutionEngine::Level::processHead (float* samples, int numSamples) noexcept
 {
     // The older partitions' share of this block, once per block.
     if (position == 0)
@@ -438,9 +458,12 @@ void CabConvolutionEngine::Level::processHead (float* samples, int numSamples) n
     // A finished window's spectrum goes straight into the history for the blocks to come.
     const bool blockComplete = position + numSamples == partitionSize;
     const bool keep = blockComplete && numPartitions > 1;
-    float* xr = keep ? historyRe.data() + historyWrite * numBins : inputRe.data();
-    float* xi = keep ? historyIm.data() + historyWrite * numBins : inputIm.data();
+    float* xr = keep ? historyRe.data() + historyWrite * binStride : inputRe.data();
+    float* xi = keep ? historyIm.data() + historyWrite * binStride : inputIm.data();
     transform.forward (input.data(), xr, xi);
+
+    if (keep)
+        mirrorNewestWindow();
 
     multiplyAdd (outputRe.data(), outputIm.data(), accumulatedRe.data(), accumulatedIm.data(),
                  xr, xi, filterRe.data(), filterIm.data(), numBins);
@@ -483,9 +506,10 @@ void CabConvolutionEngine::Level::addTailOutput (float* samples, int numSamples)
 
 void CabConvolutionEngine::Level::computeNextTailBlock() noexcept
 {
-    float* xr = historyRe.data() + historyWrite * numBins;
-    float* xi = historyIm.data() + historyWrite * numBins;
+    float* xr = historyRe.data() + historyWrite * binStride;
+    float* xi = historyIm.data() + historyWrite * binStride;
     transform.forward (input.data(), xr, xi);
+    mirrorNewestWindow();
     std::copy (input.begin() + partitionSize, input.end(), input.begin());
 
     // Partition p holds the response from (p + 1) P on: it meets the window p blocks back.
@@ -995,7 +1019,8 @@ void CabConvolverSlot::process (const juce::dsp::ProcessContextReplacing<float>&
         factorySwapPending.store (false);
     }
 
-    if (fadeInRequested.exchange (false))
+    // A plain load first: the locked exchange only when a fade-in was asked for.
+    if (fadeInRequested.load (std::memory_order_relaxed) && fadeInRequested.exchange (false))
     {
         fadeInGain = 0.0f;
         fadeInLength = fadeInRemaining = juce::jmax (1, (int) (spec.sampleRate * fadeInSeconds));

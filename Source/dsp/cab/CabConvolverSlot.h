@@ -85,18 +85,20 @@ private:
         void takeTailInput (const float* samples, int numSamples) noexcept;  // within one block
         void addTailOutput (float* samples, int numSamples) noexcept;        // then this, same samples
         void computeNextTailBlock() noexcept;
-        int slotBack (int blocksBack) const noexcept;
+        void mirrorNewestWindow() noexcept;   // the row just written, copied to its place in the ring's second copy
         void accumulateHistory (float* accRe, float* accIm, int firstPartition) noexcept;   // partitions from firstPartition on
 
         bool head = true;
         int partitionSize = 0;   // P
         int numBins = 0;         // P + 1
+        int binStride = 0;       // numBins rounded up: a spectrum's row in the filters, the history and the sums
         int numPartitions = 0;
         int historySlots = 1;    // head: the windows before the current one; tail: one per partition
         RealTransform transform;
 
-        std::vector<float> filterRe, filterIm;     // partitions x bins, scaled by 1/P
-        std::vector<float> historyRe, historyIm;   // slots x bins: spectra of the last full windows
+        std::vector<float> filterRe, filterIm;     // partitions x binStride, scaled by 1/P; the padding 0
+        std::vector<float> historyRe, historyIm;   // 2 x slots x binStride: spectra of the last full windows, the
+                                                   // ring twice over (row r + slots repeats row r); the padding 0
         std::vector<float> accumulatedRe, accumulatedIm;
         std::vector<float> inputRe, inputIm, outputRe, outputIm;   // this window's spectrum and the filtered one
         std::vector<float> input;    // 2P: the last full block, then the current one
