@@ -1,5 +1,7 @@
 #include "GuitarPerformances.h"
 
+#include "PickBurst.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,21 +11,7 @@ namespace GuitarPerformances
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-
-    // Plain 32-bit xorshift: the same noise everywhere.
-    struct Noise
-    {
-        uint32_t state;
-
-        double next()
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (double) state / 2147483648.0 - 1.0;
-        }
-    };
+    using namespace GuitarSynthesis;
 
     //==========================================================================
     // What differs between instruments: the strings (tuning, how long they
@@ -90,36 +78,8 @@ namespace
             lastLossInput = 0.0;
 
             // The pick: a one-period burst, low-passed by how hard it strikes,
-            // and combed by where it strikes.
-            const double cutoff = 900.0 + 7500.0 * hardness * (muted ? 0.4 : 1.0);
-            const double smoothing = std::exp (-2.0 * pi * cutoff / rate);
-            std::vector<double> burst ((size_t) length);
-            double smoothed = 0.0;
-
-            for (auto& s : burst)
-            {
-                smoothed = smoothing * smoothed + (1.0 - smoothing) * noise.next();
-                s = smoothed;
-            }
-
-            const int combDelay = std::max (1, (int) std::lround (position * length));
-            double mean = 0.0;
-
-            for (int i = 0; i < length; ++i)
-            {
-                const double combed = burst[(size_t) i] - (i >= combDelay ? burst[(size_t) (i - combDelay)] : 0.0);
-                line[(size_t) i] = combed;
-                mean += combed;
-            }
-
-            mean /= length;
-            double peak = 1.0e-9;
-
-            for (int i = 0; i < length; ++i)
-                peak = std::max (peak, std::abs (line[(size_t) i] -= mean));
-
-            for (int i = 0; i < length; ++i)
-                line[(size_t) i] *= velocity / peak;
+            // and combed by where it strikes; its level follows the velocity.
+            writePickBurst (line, length, 900.0 + 7500.0 * hardness * (muted ? 0.4 : 1.0), rate, position, velocity, noise);
 
             writeIndex = 0;
             sounding = true;

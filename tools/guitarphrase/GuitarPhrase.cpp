@@ -1,5 +1,7 @@
 #include "GuitarPhrase.h"
 
+#include "PickBurst.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,24 +12,10 @@ namespace GuitarPhrase
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using namespace GuitarSynthesis;
 
     // Standard tuning, low E to high E.
     constexpr std::array<double, 6> openStrings { 82.4069, 110.0, 146.8324, 195.9977, 246.9417, 329.6276 };
-
-    // Plain 32-bit xorshift: the same noise everywhere.
-    struct Noise
-    {
-        uint32_t state;
-
-        double next()
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (double) state / 2147483648.0 - 1.0;
-        }
-    };
 
     // One string: a delay line a period long, a loss filter in the loop, and a
     // first-order all-pass that tunes the fractional part of the period.
@@ -58,37 +46,8 @@ namespace
             lastLossInput = 0.0;
 
             // The pick: a one-period burst, low-passed by how hard it strikes,
-            // and combed by where it strikes.
-            const double cutoff = 1200.0 + 7000.0 * hardness * (muted ? 0.4 : 1.0);
-            const double smoothing = std::exp (-2.0 * pi * cutoff / rate);
-            std::vector<double> burst ((size_t) length);
-            double smoothed = 0.0;
-
-            for (auto& s : burst)
-            {
-                smoothed = smoothing * smoothed + (1.0 - smoothing) * noise.next();
-                s = smoothed;
-            }
-
-            const int combDelay = std::max (1, (int) std::lround (position * length));
-            double mean = 0.0;
-
-            for (int i = 0; i < length; ++i)
-            {
-                const double combed = burst[(size_t) i] - (i >= combDelay ? burst[(size_t) (i - combDelay)] : 0.0);
-                line[(size_t) i] = combed;
-                mean += combed;
-            }
-
-            // No offset in the loop, and the burst's level follows the velocity.
-            mean /= length;
-            double peak = 1.0e-9;
-
-            for (int i = 0; i < length; ++i)
-                peak = std::max (peak, std::abs (line[(size_t) i] -= mean));
-
-            for (int i = 0; i < length; ++i)
-                line[(size_t) i] *= velocity / peak;
+            // and combed by where it strikes; its level follows the velocity.
+            writePickBurst (line, length, 1200.0 + 7000.0 * hardness * (muted ? 0.4 : 1.0), rate, position, velocity, noise);
 
             writeIndex = 0;
             sounding = true;
