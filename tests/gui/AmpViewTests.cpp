@@ -100,7 +100,7 @@ namespace
         return viewPoint.translated (0, pageTop).toFloat();
     }
 
-    int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
+    using GuiTest::brightness;
 
     float luminance (juce::Colour c) { return 0.299f * c.getRed() + 0.587f * c.getGreen() + 0.114f * c.getBlue(); }
 

@@ -113,26 +113,9 @@ namespace
         return range.convertTo0to1 (range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised))));
     }
 
-    int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
+    using GuiTest::brightness;
 
-    // The spread between the darkest and the brightest pixel of the area: high
-    // where something is painted, low on a plain fill.
-    int brightnessSpread (const juce::Image& image, juce::Rectangle<int> area)
-    {
-        int lowest = 255, highest = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto b = brightness (image.getPixelAt (x, y));
-                lowest = juce::jmin (lowest, b);
-                highest = juce::jmax (highest, b);
-            }
-        }
-
-        return highest - lowest;
-    }
+    using GuiTest::brightnessSpread;
 
     int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
     {

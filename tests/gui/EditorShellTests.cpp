@@ -45,7 +45,7 @@ namespace
         return { b.getX() + b.getWidth() / 2, b.getY() - 12 };
     }
 
-    int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
+    using GuiTest::brightness;
 
     // The brightest channel of any pixel in the area.
     int brightestIn (const juce::Image& image, juce::Rectangle<int> area)

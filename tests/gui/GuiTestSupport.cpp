@@ -168,6 +168,28 @@ namespace GuiTest
         return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
     }
 
+    int brightness (juce::Colour c)
+    {
+        return juce::jmax (c.getRed(), c.getGreen(), c.getBlue());
+    }
+
+    int brightnessSpread (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int lowest = 255, highest = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto b = brightness (image.getPixelAt (x, y));
+                lowest = juce::jmin (lowest, b);
+                highest = juce::jmax (highest, b);
+            }
+        }
+
+        return highest - lowest;
+    }
+
     ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance)
     {
         auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };

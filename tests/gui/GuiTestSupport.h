@@ -65,4 +65,11 @@ namespace GuiTest
 
     // Whether two colours are within tolerance per channel.
     ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance = 3);
+
+    // A pixel's brightness: its strongest channel.
+    int brightness (juce::Colour);
+
+    // The spread between the darkest and the brightest pixel of an area: high
+    // where something is painted, low on a plain fill.
+    int brightnessSpread (const juce::Image&, juce::Rectangle<int> area);
 }

@@ -78,7 +78,7 @@ namespace
 
     juce::Point<float> centreOf (juce::Rectangle<int> r) { return r.toFloat().getCentre(); }
 
-    int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
+    using GuiTest::brightness;
 
     // How many pixels of the area differ by more than a few levels between two pictures.
     int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
@@ -93,24 +93,7 @@ namespace
         return count;
     }
 
-    // The spread between the darkest and the brightest pixel of the area: high
-    // where something is painted, low on a plain finish.
-    int brightnessSpread (const juce::Image& image, juce::Rectangle<int> area)
-    {
-        int lowest = 255, highest = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto b = brightness (image.getPixelAt (x, y));
-                lowest = juce::jmin (lowest, b);
-                highest = juce::jmax (highest, b);
-            }
-        }
-
-        return highest - lowest;
-    }
+    using GuiTest::brightnessSpread;
 
     // The normalised value a drag lands on: the start moved by the drag's share
     // of the range, kept in range and snapped to the parameter's steps.

@@ -33,7 +33,7 @@ namespace
     constexpr int sfxTab = 3;
     constexpr float dragPixels = 100.0f;  // a fifth of the knobs' 500-pixel travel
 
-    int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
+    using GuiTest::brightness;
 
     // Brightest minus darkest channel maximum over the area: a flat fill gives 0.
     int contrastIn (const juce::Image& image, juce::Rectangle<int> area)
