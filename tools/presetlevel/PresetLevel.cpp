@@ -251,6 +251,13 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // Refused before the long measurement, and never replaced by a table of nothing.
+    if (table != juce::File() && ! table.existsAsFile())
+    {
+        std::fprintf (stderr, "%s: no such file\n", table.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
     // The processor may make preset folders under HOME: give it a disposable one.
     juce::TemporaryFile home;
     home.getFile().createDirectory();
@@ -329,8 +336,15 @@ int main (int argc, char** argv)
         if (l.path != referencePreset && ! applyToTable (lines, l))
             std::fprintf (stderr, "%s: no section in the table\n", l.path.toRawUTF8());
 
-    table.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
-    std::printf ("wrote %s\n", table.getFullPathName().toRawUTF8());
+    const bool written = table.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
     home.getFile().deleteRecursively();
+
+    if (! written)
+    {
+        std::fprintf (stderr, "could not write %s\n", table.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    std::printf ("wrote %s\n", table.getFullPathName().toRawUTF8());
     return 0;
 }
