@@ -561,7 +561,7 @@ TEST_P (EquivalentSettingsTest, SameOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P (AmpChannelEngine, EquivalentSettingsTest, ::testing::ValuesIn (sameSounds),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // A sample rate that reaches the engine only through an update re-designs
 // every filter for it.

@@ -98,7 +98,7 @@ TEST_P (FactoryPresetBalance, EveryPresetNearTheMedianAndUnderTheCeiling)
 
 INSTANTIATE_TEST_SUITE_P (HeldOutPerformances, FactoryPresetBalance,
                           ::testing::ValuesIn (GuitarPerformances::of (GuitarPerformances::Use::heldOut)),
-                          [] (const auto& info) { return testName (info.param); });
+                          [] (const auto& testInfo) { return testName (testInfo.param); });
 
 //==============================================================================
 // The performances themselves: what the levelling and the check above rely on.

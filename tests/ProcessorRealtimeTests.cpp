@@ -568,7 +568,7 @@ TEST_P (ProcessorSessionTest, EveryPresetAndChangeStaysRealtimeSafeFiniteAndBoun
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, ProcessorSessionTest, ::testing::ValuesIn (sessionCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // The guard itself: each way a thread can touch the heap or a lock is seen, and
@@ -879,7 +879,7 @@ TEST_P (RealtimeGuardItself, CountsWhatTheThreadDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P (RealtimeGuard, RealtimeGuardItself, ::testing::ValuesIn (guardCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 // The traces a developer asks for: a line and a backtrace on stderr for each
 // counted event of the kind named, nothing for the other kind.

@@ -614,7 +614,7 @@ TEST_P (ParameterSweepTest, SweepStepsNoMoreThanTheHeldSettingsAround)
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, ParameterSweepTest, ::testing::ValuesIn (continuousParameters()),
-                          [] (const auto& info) { return std::string (ParameterSpec::idOf (info.param)); });
+                          [] (const auto& testInfo) { return std::string (ParameterSpec::idOf (testInfo.param)); });
 
 //==============================================================================
 struct JumpCase
@@ -679,7 +679,7 @@ std::vector<JumpCase> jumpCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, ParameterJumpTest, ::testing::ValuesIn (jumpCases()),
-                          [] (const auto& info) { return std::string (ParameterSpec::idOf (info.param.id)) + "_" + hostName (info.param.host); });
+                          [] (const auto& testInfo) { return std::string (ParameterSpec::idOf (info.param.id)) + "_" + hostName (testInfo.param.host); });
 
 //==============================================================================
 // The jump check can fail: the output level jumping between the same two
@@ -708,7 +708,7 @@ TEST_P (ClickCheckTest, AGainAppliedAtOnceIsCaught)
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, ClickCheckTest, ::testing::ValuesIn (hostSetups),
-                          [] (const auto& info) { return hostName (info.param); });
+                          [] (const auto& testInfo) { return hostName (testInfo.param); });
 
 //==============================================================================
 struct FlipCase

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, Amp7170DevPanelSliderTest, ::testing::Values (
     SliderCase { "InverterGain",    8,  &AmpVoicingValues::inverterGain,  &ParameterSnapshot::inverterGain,      190.0f, false, 1.85f,  "1.85" },
     SliderCase { "PreBloomMult",    9,  &AmpVoicingValues::preBloomMult,  &ParameterSnapshot::preBloomMult,      950.0f, false, 1.0f,   "1.00" },
     SliderCase { "PostBloomMultFine", 10, &AmpVoicingValues::postBloomMult, &ParameterSnapshot::postBloomMult,   760.0f, true,  0.39f,  "0.39" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct ButtonCase
@@ -295,7 +295,9 @@ TEST_P (Amp7170DevPanelButtonTest, ClicksStepThroughTheStatesAndWrap)
         EXPECT_EQ (panel().getValueText (c.row), juce::String (c.texts[step]));
 
         if (c.played != nullptr)
+        {
             EXPECT_EQ (c.played (playBlock()), c.values[step]);
+        }
     }
 }
 
@@ -314,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, Amp7170DevPanelButtonTest, ::testing::Values (
     ButtonCase { "TrebleMode", 15, [] (const AmpVoicingValues& v) { return (int) v.trebleMode; },
                  [] (const ParameterSnapshot& s) { return (int) s.trebleMode; },
                  { "BELL", "SHELF", "BELL" }, { 0, 1, 0 } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // Values changed behind the card's back show within its poll, are not written

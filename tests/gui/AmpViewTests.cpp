@@ -374,7 +374,7 @@ TEST_P (AmpKnobTest, EachKnobSitsAtItsPlaceAndDrivesItsOwnParameter)
 }
 
 INSTANTIATE_TEST_SUITE_P (BothModels, AmpKnobTest, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? std::string ("Model7170") : std::string ("Model777"); });
+                          [] (const auto& testInfo) { return testInfo.param ? std::string ("Model7170") : std::string ("Model777"); });
 
 TEST_F (AmpViewTest, KnobsTurnThroughTheArcTheFacesPrint)
 {
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P (
             std::thread automation ([channel] { channel->setValueNotifyingHost (channel->getValue() > 0.5f ? 0.0f : 1.0f); });
             automation.join();
         } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (AmpViewTest, EachClickOnTheModelSwitchIsOneGestureAndTwoReturn)
 {
@@ -764,7 +764,7 @@ TEST_P (AmpToggleTest, EachToggleSitsOnTheCardAndDrivesItsOwnParameter)
 }
 
 INSTANTIATE_TEST_SUITE_P (BothModels, AmpToggleTest, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? std::string ("Model7170") : std::string ("Model777"); });
+                          [] (const auto& testInfo) { return testInfo.param ? std::string ("Model7170") : std::string ("Model777"); });
 
 TEST_F (AmpViewTest, PowerAmpToggleReadsTheCurrentModelsValves)
 {
@@ -903,7 +903,7 @@ TEST_P (AmpPictureTest, KnobPicturesAreCentredOnTheirKnobsAndTurnWithThem)
 }
 
 INSTANTIATE_TEST_SUITE_P (BothModels, AmpPictureTest, ::testing::Values (false, true),
-                          [] (const auto& info) { return info.param ? std::string ("Model7170") : std::string ("Model777"); });
+                          [] (const auto& testInfo) { return testInfo.param ? std::string ("Model7170") : std::string ("Model777"); });
 
 TEST_F (AmpViewTest, ALitLampDiffersFromAnUnlitOne)
 {

@@ -681,4 +681,4 @@ TEST_P (EditorPresetsClosing, NothingIsLeftAndNothingActsLater)
 
 INSTANTIATE_TEST_SUITE_P (Open, EditorPresetsClosing,
                           ::testing::Values ("SavePrompt", "OverwriteConfirm", "DeleteConfirm", "List"),
-                          [] (const auto& info) { return std::string (info.param); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param); });

@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P (Tabs, EditorStoredTabTest,
                                              StoredTabCase { "below", juce::var (-2), 0 },
                                              StoredTabCase { "cabs", juce::var (2), 2 },
                                              StoredTabCase { "pedals", juce::var (0), 0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (EditorShellTest, ShortcutSwitchIsSetOnWhenMissingAndKeptWhenStored)
 {
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P (Keys, EditorShortcutTest,
                                              ShortcutCase { 'a', true, 1 },
                                              ShortcutCase { 'c', true, 2 },
                                              ShortcutCase { 's', true, 3 }),
-                          [] (const auto& info) { return std::string (1, info.param.key); });
+                          [] (const auto& testInfo) { return std::string (1, testInfo.param.key); });
 
 TEST_F (EditorShellTest, OtherKeysPassOn)
 {
@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P (Rows, EditorRemoteChangeTest,
                               RemoteChangeCase { "Stereo", Param::monoStereoMode, 1.0f,
                                                  [] (Editor& e) { return e.getMonoStereoButton().getButtonText() == "S"
                                                                          && e.getMonoStereoButton().getToggleState(); } }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (EditorShellTest, ChangesAfterTheEditorIsDeletedDoNothing)
 {
@@ -838,7 +838,7 @@ INSTANTIATE_TEST_SUITE_P (Knobs, EditorMasterKnobTest,
                           ::testing::Values (MasterKnobCase { "Input", Param::inputGain, &Editor::getInputKnob },
                                              MasterKnobCase { "Gate", Param::gateThreshold, &Editor::getGateKnob },
                                              MasterKnobCase { "Output", Param::outputGain, &Editor::getOutputKnob }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // Editors opened and closed many times, and side by side, keep nothing: the

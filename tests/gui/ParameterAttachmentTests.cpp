@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P (Controls, AttachmentChangeTest,
                                             [] (Panel& p, juce::RangedAudioParameter&) { return p.button.getToggleState(); } },
                               ControlCase { "ComboBox", "voice", 1.0f,
                                             [] (Panel& p, juce::RangedAudioParameter&) { return p.combo.getText() == "Solo"; } }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // Editors close while a host keeps automating: controls and their attachments

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P (Rack, RackKnobTest, ::testing::Values (
     KnobCase { "ChorusRate",    Knob::chorusRate,     Param::chorusRackRate,     { 328, 408, 80, 80 } },
     KnobCase { "ChorusDepth",   Knob::chorusDepth,    Param::chorusRackDepth,    { 456, 408, 80, 80 } },
     KnobCase { "ChorusMix",     Knob::chorusMix,      Param::chorusRackMix,      { 584, 408, 80, 80 } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // Every switch: where it sits, a click at its place flips its parameter in one
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P (Rack, RackSwitchTest, ::testing::Values (
     SwitchCase { "ReverbPower",    Switch::reverbPower,     Param::reverbRackOn,        { 848, 256, 64, 80 } },
     SwitchCase { "ChorusPower",    Switch::chorusPower,     Param::chorusRackOn,        { 848, 408, 64, 80 } },
     SwitchCase { "ChorusPosition", Switch::chorusPosition,  Param::chorusRackPrePost,   { 696, 408, 80, 80 } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // The delay time knob: milliseconds when free, the division's index when synced.
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P (Rack, DelayTimeResetTest, ::testing::Values (
     ResetCase { "FreeDoubleClick",  false, Param::delayRackTime,     40.0f,   250.0f, true },
     ResetCase { "SyncedAltClick",   true,  Param::delayRackDivision, 11.0f,   5.0f,   false },
     ResetCase { "SyncedDoubleClick", true, Param::delayRackDivision, 0.0f,    5.0f,   true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // The decay knob shows the parameter's own seconds, as the host does.
