@@ -679,7 +679,7 @@ std::vector<JumpCase> jumpCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, ParameterJumpTest, ::testing::ValuesIn (jumpCases()),
-                          [] (const auto& testInfo) { return std::string (ParameterSpec::idOf (info.param.id)) + "_" + hostName (testInfo.param.host); });
+                          [] (const auto& testInfo) { return std::string (ParameterSpec::idOf (testInfo.param.id)) + "_" + hostName (testInfo.param.host); });
 
 //==============================================================================
 // The jump check can fail: the output level jumping between the same two
