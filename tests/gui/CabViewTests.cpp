@@ -117,17 +117,7 @@ namespace
 
     using GuiTest::brightnessSpread;
 
-    int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (! GuiTest::coloursNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 6))
-                    ++count;
-
-        return count;
-    }
+    using GuiTest::differingPixels;
 
     // The summed brightness of an area: a lit lamp adds light.
     juce::int64 lightIn (const juce::Image& image, juce::Rectangle<int> area)

@@ -190,6 +190,18 @@ namespace GuiTest
         return highest - lowest;
     }
 
+    int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (! coloursNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 6))
+                    ++count;
+
+        return count;
+    }
+
     ::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance)
     {
         auto near = [tolerance] (int a, int b) { return std::abs (a - b) <= tolerance; };

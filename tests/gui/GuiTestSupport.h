@@ -72,4 +72,7 @@ namespace GuiTest
     // The spread between the darkest and the brightest pixel of an area: high
     // where something is painted, low on a plain fill.
     int brightnessSpread (const juce::Image&, juce::Rectangle<int> area);
+
+    // How many pixels of an area differ by more than a few levels between two pictures.
+    int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area);
 }

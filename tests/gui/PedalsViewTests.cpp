@@ -80,18 +80,7 @@ namespace
 
     using GuiTest::brightness;
 
-    // How many pixels of the area differ by more than a few levels between two pictures.
-    int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-    {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (! GuiTest::coloursNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 6))
-                    ++count;
-
-        return count;
-    }
+    using GuiTest::differingPixels;
 
     using GuiTest::brightnessSpread;
 
