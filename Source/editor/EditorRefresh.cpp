@@ -152,7 +152,6 @@ void QorvaneAudioProcessorEditor::runPendingRefreshes()
                 if (cabView != nullptr)
                 {
                     cabView->updateEqToggle();
-                    cabView->repaint (cabView->getEqSwitchBounds());
                     cabView->updateEqCardState();
                     cabView->repaint (cabView->getEqSwitchBounds());
                     cabView->repaint (cabView->getUnmudSwitchBounds());

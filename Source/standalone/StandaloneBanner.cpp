@@ -62,7 +62,6 @@ namespace juce::qorvane_standalone
 
         muteValue.addListener (this);
         recordingValue.addListener (this);
-        updateMessageLabel();
 
         // Everything the values say is shown from the first paint on, and the
         // danger fade of a muted start runs.
