@@ -1,10 +1,43 @@
+#include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
 
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
 
+#include <csignal>
+#include <functional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    // No file of this process may grow while it lives: every write fails as on
+    // a full disk.
+    struct ScopedFullDisk
+    {
+        ScopedFullDisk()
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit none = previous;
+            none.rlim_cur = 0;
+            setrlimit (RLIMIT_FSIZE, &none);
+        }
+
+        ~ScopedFullDisk()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
+}
 
 class FactoryPresetInstallTest : public ProcessorFixture
 {
@@ -310,6 +343,69 @@ TEST_F (FactoryPresetInstallTest, BrokenDefaultFilesAreRefused)
     EXPECT_FALSE (hasXmlRootTag (deepBytes.getData(), (int) deepBytes.getDataSize(), "QorvaneParameters"));
     EXPECT_FALSE (hasXmlRootTag (deep.toRawUTF8(), (int) deep.getNumBytesAsUTF8(), "QorvaneParameters")) << "as plain text";
     EXPECT_EQ (processor->getValueTreeState().getRawParameterValue ("cab1Delay")->load(), 0.0f);
+}
+
+// Default.vyr is the user's file too: a FIFO would block the first tick for
+// ever, a link to a device would read until memory runs out, and a file far
+// larger than any preset would be read whole. Each is refused at once.
+TEST_F (FactoryPresetInstallTest, DefaultFilesThatNoSaveMakesAreRefusedAtOnce)
+{
+    const auto file = root().getChildFile ("Factory/Default.vyr");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    const auto path = file.getFullPathName();
+
+    juce::MemoryBlock oversized;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("QorvaneParameters"), oversized);
+    oversized.setSize ((size_t) (16 << 20) + 1, true);
+
+    const std::pair<const char*, std::function<bool()>> cases[] {
+        { "a directory", [&] { return file.createDirectory().wasOk(); } },
+        { "a FIFO", [&] { return ::mkfifo (path.toRawUTF8(), 0600) == 0; } },
+        { "a link to /dev/zero", [&] { return ::symlink ("/dev/zero", path.toRawUTF8()) == 0; } },
+        { "one byte over 16 MiB", [&] { return file.replaceWithData (oversized.getData(), oversized.getSize()); } },
+    };
+
+    setValue (Param::kleanBass, 9.0f);
+
+    for (const auto& [what, make] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (file.deleteRecursively());
+        ASSERT_TRUE (make());
+        FifoHangGuard guard (file);
+        EXPECT_FALSE (processor->loadDefaultPresetFile());
+        EXPECT_FALSE (guard.finish()) << "the load waited for a writer";
+        EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 9.0f);
+    }
+}
+
+// The first tick loads Default.vyr when it could not rewrite it, here because
+// the disk takes no more bytes; a link to a device in its place must not end
+// the program, and the tidying of stray copies moves no FIFO or device.
+TEST_F (FactoryPresetInstallTest, TheFirstTickRefusesADefaultLinkedToADevice)
+{
+    const auto file = root().getChildFile ("Factory/Default.vyr");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (::symlink ("/dev/zero", file.getFullPathName().toRawUTF8()), 0);
+    setValue (Param::kleanBass, 9.0f);
+
+    // Under factory names in the root, where stray copies are tidied away:
+    // neither is a copy of ours, and neither is moved.
+    const auto fifo = root().getChildFile ("Solo.vyr");
+    const auto device = root().getChildFile ("FAST.vyr");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+
+    {
+        ScopedFullDisk fullDisk;
+        firstTick();
+    }
+
+    EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 9.0f);
+    EXPECT_TRUE (file.isSymbolicLink()) << "the full disk kept the tick from replacing the link, so it loaded it";
+    EXPECT_TRUE (fifo.exists() && device.isSymbolicLink());
+    EXPECT_FALSE (root().getChildFile ("Factory/Solo.vyr").exists());
+    EXPECT_FALSE (root().getChildFile ("Qor/FAST.vyr").exists());
 }
 
 TEST (FactoryPresetList, BanksAndFolderNames)

@@ -1,3 +1,4 @@
+#include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
 
 #include "dsp/cab/UserIRLoader.h"
@@ -7,6 +8,9 @@
 #include "processor/PluginState.h"
 
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -334,7 +338,8 @@ TEST_F (PresetFilesTest, EveryAcceptedNameSavesWhereTheListingShowsIt)
         EXPECT_EQ (processor->getCurrentPresetPath(), "User/" + c.leaf);
 
         juce::StringArray listed;
-        vyrnox::presets::listPresetFiles (root, ".vyr", listed);
+        vyrnox::presets::listPresetFiles (root, ".vyr", listed,
+                                          [this] (const juce::String& n) { return presets->resolvePresetFile (n); });
         EXPECT_TRUE (listed.contains ("User/" + c.leaf));
 
         EXPECT_TRUE (presets->loadPreset ("User/" + c.leaf));
@@ -514,6 +519,142 @@ TEST_F (PresetFilesTest, AMissingFileFailsAndTheDefaultStillLoads)
     EXPECT_EQ (applied, 1);
     EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
     EXPECT_FLOAT_EQ (plain (Param::kleanBass), 5.0f);
+}
+
+// Names made by hand on this system that the resolver reads as another file (or
+// none) are not offered: choosing them would load something else.
+TEST_F (PresetFilesTest, OnlyNamesThatResolveToTheirOwnFileAreListed)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Lead", false));
+    const auto preset = fileBytes (root.getChildFile ("User/Lead.vyr"));
+
+    struct Case { const char* file; const char* listedAs; };
+    const Case cases[] {
+        { "a:b.vyr",        nullptr },
+        { "Lead .vyr",      nullptr },          // would load Lead
+        { "back\\slash.vyr", nullptr },         // would name back/slash.vyr
+        { "x.vyr.vyr",      nullptr },          // would load x.vyr
+        { "..vyr",          nullptr },
+        { "Lead..2.vyr",    "User/Lead..2" },
+        { ".hidden.vyr",    "User/.hidden" },
+    };
+
+    const auto user = root.getChildFile ("User");
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (user.getChildFile (c.file).replaceWithData (preset.getData(), preset.getSize())) << c.file;
+
+    auto& controller = *editor->getPresetController();
+    controller.rescan();
+    juce::StringArray listed;
+
+    for (const auto& entry : controller.getFlatEntries())
+        listed.add (entry.name);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto leaf = user.getChildFile (c.file).getFileNameWithoutExtension();
+        EXPECT_EQ (listed.contains ("User/" + leaf), c.listedAs != nullptr);
+
+        if (c.listedAs != nullptr)
+        {
+            EXPECT_TRUE (listed.contains (c.listedAs));
+            EXPECT_EQ (presets->resolvePresetFile (c.listedAs), user.getChildFile (c.file));
+            EXPECT_TRUE (presets->loadPreset (c.listedAs));
+            EXPECT_EQ (processor->getCurrentPresetPath(), c.listedAs);
+        }
+    }
+
+    EXPECT_TRUE (listed.contains ("User/Lead"));
+}
+
+// A FIFO would block the open for ever; a link to a device never ends; a folder
+// holds no preset. Each is refused at once and never listed.
+TEST_F (PresetFilesTest, FilesThatAreNotRegularFilesAreRefusedAtOnce)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Good", false));
+    const auto user = root.getChildFile ("User");
+    ASSERT_EQ (::mkfifo (user.getChildFile ("x.vyr").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", user.getChildFile ("devzero.vyr").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (user.getChildFile ("y.vyr").createDirectory().wasOk());
+
+    auto& controller = *editor->getPresetController();
+    controller.rescan();
+
+    for (const auto& entry : controller.getFlatEntries())
+        EXPECT_FALSE (entry.name.startsWith ("User/x") || entry.name.startsWith ("User/devzero") || entry.name.startsWith ("User/y"))
+            << entry.name;
+
+    setValue (Param::kleanBass, 3.0f);
+    const auto before = stateBytes();
+
+    for (const char* name : { "User/y", "User/x", "User/devzero" })
+    {
+        SCOPED_TRACE (name);
+        FifoHangGuard guard (user.getChildFile ("x.vyr"));
+        EXPECT_FALSE (presets->loadPreset (name));
+        EXPECT_FALSE (guard.finish()) << "the load waited for a writer";
+        EXPECT_EQ (stateBytes(), before);
+        EXPECT_EQ (processor->getCurrentPresetPath(), "User/Good");
+    }
+
+    EXPECT_EQ (applied, 0);
+}
+
+// The cap refuses what no save of ours can make: the largest preset the program
+// writes (512 user responses whose 4,096-byte paths XML writes at five bytes a
+// character) loads back; a file one byte over 16 MiB does not, whatever it holds.
+TEST_F (PresetFilesTest, TheLargestPresetLoadsAndAFileOverTheCapIsRefused)
+{
+    const auto path = "/" + juce::String::repeatedString ("&", 4095);
+    std::vector<AmpCore::UserIRBank::IR> bank (512);
+
+    for (auto& ir : bank)
+    {
+        ir.samples.setSize (1, 1);
+        ir.samples.setSample (0, 0, 1.0f);
+        ir.sampleRate = 48000.0;
+        ir.name = "amp";
+        ir.path = path;
+    }
+
+    processor->setUserIRBank (std::move (bank));
+    processor->selectUserIR (1, 512);
+    processor->selectUserIR (2, 1);
+    editor->refreshAllViews();
+
+    ASSERT_TRUE (presets->savePreset ("User/Largest", false));
+    const auto largest = root.getChildFile ("User/Largest.vyr");
+    EXPECT_GT (largest.getSize(), 512 * 4096 * 5);
+    EXPECT_TRUE (presets->loadPreset ("User/Largest"));
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Largest");
+
+    // A good preset with bytes after its text: the loader reads only the text.
+    constexpr juce::int64 cap = juce::int64 (16) << 20;
+    ASSERT_TRUE (presets->savePreset ("User/Small", false));
+    auto padded = fileBytes (root.getChildFile ("User/Small.vyr"));
+    padded.setSize ((size_t) cap, true);
+    ASSERT_TRUE (root.getChildFile ("User/AtTheCap.vyr").replaceWithData (padded.getData(), padded.getSize()));
+    padded.setSize ((size_t) cap + 1, true);
+    ASSERT_TRUE (root.getChildFile ("User/OverTheCap.vyr").replaceWithData (padded.getData(), padded.getSize()));
+
+    // A header that claims more text than the cap holds.
+    juce::MemoryOutputStream claims;
+    claims.writeInt (0x21324356);   // "VC2!"
+    claims.writeInt ((int) cap);
+    claims << "<QorvaneParameters/>";
+    ASSERT_TRUE (root.getChildFile ("User/Claims.vyr").replaceWithData (claims.getData(), claims.getDataSize()));
+
+    EXPECT_TRUE (presets->loadPreset ("User/AtTheCap"));
+    const auto before = stateBytes();
+
+    for (const char* name : { "User/OverTheCap", "User/Claims" })
+    {
+        EXPECT_FALSE (presets->loadPreset (name)) << name;
+        EXPECT_EQ (processor->getCurrentPresetPath(), "User/AtTheCap") << name;
+        EXPECT_EQ (stateBytes(), before) << name;
+    }
 }
 
 TEST_F (PresetFilesTest, LoadingKeepsTheInstanceTabAndShortcutSwitch)

@@ -210,6 +210,33 @@ TEST_F (ProcessorStateTest, DocumentDetailsAreReadAsTheyWereMeant)
     }
 }
 
+// No preset path is longer than a path may be (4,096 UTF-8 bytes): a longer
+// one restored from a state counts as absent, with a clean snapshot or without.
+TEST_F (ProcessorStateTest, OverlongRestoredPresetPathsCountAsAbsent)
+{
+    const auto atLimit = "User/" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xbc"), 2045) + "x";
+    ASSERT_EQ (atLimit.getNumBytesAsUTF8(), 4096u);
+    const std::pair<juce::String, juce::String> rows[] { { atLimit, atLimit }, { atLimit + "y", "Factory/Default" } };
+
+    for (const auto& [given, restored] : rows)
+    {
+        std::unique_ptr<QorvaneAudioProcessor> source (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        source->markPresetClean (given);
+        const auto withSnapshot = saveState (*source);
+        processor->markPresetClean ("User/Other");
+        processor->setStateInformation (withSnapshot.getData(), (int) withSnapshot.getSize());
+        EXPECT_TRUE (processor->getCurrentPresetPath() == restored) << given.getNumBytesAsUTF8() << " bytes with a snapshot";
+
+        juce::XmlElement bare ("QorvaneParameters");
+        bare.createNewChildElement (PluginState::presetDocumentTag)->setAttribute ("currentPresetPath", given);
+        juce::MemoryBlock withoutSnapshot;
+        juce::AudioProcessor::copyXmlToBinary (bare, withoutSnapshot);
+        processor->markPresetClean ("User/Other");
+        processor->setStateInformation (withoutSnapshot.getData(), (int) withoutSnapshot.getSize());
+        EXPECT_TRUE (processor->getCurrentPresetPath() == restored) << given.getNumBytesAsUTF8() << " bytes without a snapshot";
+    }
+}
+
 TEST_F (ProcessorStateTest, ALegacyUserIRElementIsReadOnceAndNotKept)
 {
     const auto bytes = wrap ("<QorvaneParameters><PARAM id=\"cab1Index\" value=\"9\"/><PARAM id=\"cab2Index\" value=\"7\"/>"

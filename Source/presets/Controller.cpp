@@ -152,7 +152,8 @@ namespace vyrnox::presets
         if (root.getFullPathName().isNotEmpty() && root.isDirectory())
         {
             juce::StringArray names;
-            listPresetFiles (root, options.fileExtension, names);
+            listPresetFiles (root, options.fileExtension, names,
+                             [this] (const juce::String& name) { return provider.resolvePresetFile (name); });
 
             for (const auto& name : names)
             {

@@ -25,29 +25,36 @@ namespace vyrnox::presets
     }
 
     //==============================================================================
+    juce::String fitMenuRowText (const juce::String& text, float width,
+                                 const std::function<float (const juce::String&)>& measure)
+    {
+        if (measure (text) <= width)
+            return text;
+
+        // A beginning is never narrower than a shorter one, so the longest that
+        // fits is found by halving: fits (below) and does not fit (above), the
+        // whole text being known too wide.
+        const float ellipsisWidth = measure ("...");
+        int below = 0, above = text.length();
+
+        while (above - below > 1)
+        {
+            const int k = below + (above - below) / 2;
+
+            if (measure (text.substring (0, k)) + ellipsisWidth <= width)
+                below = k;
+            else
+                above = k;
+        }
+
+        return text.substring (0, below) + "...";
+    }
+
     void drawMenuRowText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
     {
         const auto font = g.getCurrentFont();
-        auto shown = text;
-
-        if (font.getStringWidthFloat (shown) > area.getWidth())
-        {
-            const float ellipsisWidth = font.getStringWidthFloat ("...");
-            juce::String cut;
-
-            for (int k = text.length(); k >= 1; --k)
-            {
-                const auto start = text.substring (0, k);
-
-                if (font.getStringWidthFloat (start) + ellipsisWidth <= area.getWidth())
-                {
-                    cut = start;
-                    break;
-                }
-            }
-
-            shown = cut + "...";
-        }
+        const auto shown = fitMenuRowText (text, area.getWidth(),
+                                           [&font] (const juce::String& t) { return font.getStringWidthFloat (t); });
 
         juce::GlyphArrangement glyphs;
         glyphs.addJustifiedText (font, shown, area.getX(), 0.0f, area.getWidth(), juce::Justification::centred);

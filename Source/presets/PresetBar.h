@@ -10,6 +10,12 @@ namespace vyrnox::presets
     // ascent and descent.
     void drawMenuRowText (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area);
 
+    // The text drawMenuRowText shows in a width: the text itself when it fits,
+    // else its longest fitting beginning (in code points) followed by "...",
+    // only "..." when no beginning fits. measure gives a text's width.
+    juce::String fitMenuRowText (const juce::String& text, float width,
+                                 const std::function<float (const juce::String&)>& measure);
+
     // The strip through which the user sees the current preset: "+" (save),
     // the name display (opens the list), "<" and ">" (previous and next), one
     // capsule with rounded ends. Every click goes to the controller; the bar

@@ -3,6 +3,7 @@
 #include "PresetNames.h"
 #include "processor/AtomicFileWrite.h"
 #include "processor/PluginState.h"
+#include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -382,21 +383,12 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
 bool QorvaneAudioProcessorEditor::PresetImpl::loadPreset (const juce::String& name)
 {
     const auto file = resolvePresetFile (name);
-
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return false;
-
-    if (file.getSize() > std::numeric_limits<int>::max())
-        return false;
-
     juce::MemoryBlock bytes;
 
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk() || in.readIntoMemoryBlock (bytes) == 0)
-            return false;
-    }
+    // The folder is the user's: only a regular file with a preset's header,
+    // within the size cap, is read, and nothing there can block the read.
+    if (! PresetFileReader::read (file, bytes))
+        return false;
 
     // Only a plug-in state is a preset; anything else is refused before the
     // restore, which would otherwise take it for an empty state.

@@ -1,5 +1,7 @@
 #include "PresetNames.h"
 
+#include "processor/PresetFileReader.h"
+
 #include <algorithm>
 #include <set>
 
@@ -102,7 +104,8 @@ namespace vyrnox::presets
         return best.isNotEmpty() ? best : wanted;
     }
 
-    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out)
+    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
+                          const std::function<juce::File (const juce::String&)>& resolve)
     {
         if (root.getFullPathName().isEmpty() || ! root.isDirectory())
             return;
@@ -125,7 +128,8 @@ namespace vyrnox::presets
 
             for (const auto& file : files)
             {
-                if (! file.hasFileExtension (extension))
+                // A FIFO, a device or a folder is no preset, whatever its name.
+                if (! file.hasFileExtension (extension) || ! PresetFileReader::isRegularFile (file))
                     continue;
 
                 const auto leaf = file.getFileNameWithoutExtension();
@@ -134,6 +138,9 @@ namespace vyrnox::presets
                     continue;
 
                 const auto name = bank + "/" + leaf;
+
+                if (resolve != nullptr && resolve (name) != file)
+                    continue;
 
                 if (listed.insert (name.toLowerCase()).second)
                     out.add (name);

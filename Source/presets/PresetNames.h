@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -24,12 +25,18 @@ namespace vyrnox::presets
         bool extraFlag = false;     // always false in this product
     };
 
-    // Appends folder + "/" + leaf for every file with the extension (".vyr",
-    // case ignored) directly inside a direct subfolder of root. Files in root
-    // itself or deeper than one folder are not listed. Folders whose names
-    // differ only in case are one bank, spelled as folderSpelling gives it; a
-    // name already listed (ignoring case) is not listed twice.
-    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out);
+    // Appends folder + "/" + leaf for every regular file (after following
+    // links) with the extension (".vyr", case ignored) directly inside a direct
+    // subfolder of root. Files in root itself or deeper than one folder are not
+    // listed. Folders whose names differ only in case are one bank, spelled as
+    // folderSpelling gives it; a name already listed (ignoring case) is not
+    // listed twice.
+    //
+    // With resolve set, a name is listed only when resolve gives back the very
+    // file it was made from: a name that resolves to another file, or to none,
+    // would load something else than the user chose.
+    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
+                          const std::function<juce::File (const juce::String&)>& resolve = {});
 
     // The spelling under which the listing shows a bank folder: "Factory",
     // "Qor" and "User" in any case as written here; any other folder as the

@@ -2,6 +2,7 @@
 
 #include "AtomicFileWrite.h"
 #include "EmbeddedResources.h"
+#include "PresetFileReader.h"
 
 #include <algorithm>
 
@@ -127,12 +128,14 @@ void tidyLegacyFiles (const juce::File& root, const std::vector<FactoryPresetEnt
             if (! entry.bank.equalsIgnoreCase (bank))
                 candidates.add (root.getChildFile (bank).getChildFile (entry.fileName));
 
+        // Only regular files are copies of ours: a FIFO or a device under a
+        // factory name is left where it is, never read by a copy.
         for (const auto& candidate : candidates)
         {
-            if (! candidate.existsAsFile())
+            if (! PresetFileReader::isRegularFile (candidate))
                 continue;
 
-            if (target.existsAsFile())
+            if (PresetFileReader::isRegularFile (target))
             {
                 if (! candidate.deleteFile())
                     break;
@@ -183,7 +186,7 @@ void writeFiles (const juce::File& root, const juce::String& rootTag, const std:
 
         const auto file = dir.getChildFile (entry.fileName);
 
-        if (isFactoryBank (entry.bank) || ! file.existsAsFile())
+        if (isFactoryBank (entry.bank) || ! PresetFileReader::isRegularFile (file))
             replaceFileAtomically (file, resource->data, (size_t) resource->size);
     }
 }

@@ -7,12 +7,14 @@
 #include "AtomicFileWrite.h"
 #include "FactoryPresets.h"
 #include "PluginState.h"
+#include "PresetFileReader.h"
 #include "ShallowXml.h"
 #include "dsp/cab/UserIRLoader.h"
 
 namespace
 {
     const juce::String defaultPresetPath ("Factory/Default");
+    constexpr size_t maxPresetPathBytes = 4096;   // UTF-8, as PATH_MAX counts
 
     const juce::StringArray& userIRStateTags()
     {
@@ -77,6 +79,12 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (auto* document = xml->getChildByName (PluginState::presetDocumentTag))
         {
             path = document->getStringAttribute ("currentPresetPath", defaultPresetPath).trim();
+
+            // No preset file has a longer path: a longer text names no preset
+            // and would only weigh on every paint of the preset bar.
+            if (path.getNumBytesAsUTF8() > maxPresetPathBytes)
+                path = defaultPresetPath;
+
             valid = document->getBoolAttribute ("cleanSnapshotValid", false);
 
             if (auto* clean = document->getChildByName ("cleanSnapshot"))
@@ -271,13 +279,10 @@ bool QorvaneAudioProcessor::installFactoryPresets()
 bool QorvaneAudioProcessor::loadDefaultPresetFile()
 {
     const auto file = getPresetRootFolder().getChildFile ("Factory").getChildFile ("Default.vyr");
-
-    if (! file.existsAsFile())
-        return false;
-
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+    // Whatever stands under that name, nothing may block or flood this tick.
+    if (! PresetFileReader::read (file, bytes))
         return false;
 
     const auto xml = ShallowXml::parseBinary (bytes.getData(), bytes.getSize());

@@ -4,10 +4,15 @@
 
 #include "PresetTestSupport.h"
 
+#include "editor/EmbeddedFonts.h"
+
+#include <cmath>
+
 using namespace PresetTest;
 using vyrnox::presets::VyrConfirm;
 using vyrnox::presets::VyrNamePrompt;
 using vyrnox::presets::VyrOK;
+using vyrnox::presets::fitMenuRowText;
 
 namespace
 {
@@ -110,6 +115,50 @@ TEST_F (PresetController, OneEntryListReloadsItInBothDirections)
         clickBar (*button);
         EXPECT_EQ (provider.loads.joinIntoString (","), "User/Only");
     }
+}
+
+// A name too wide for the bar is cut where the search from the longest
+// beginning down would cut it, but the cut is found by halving: a restored
+// name of 20,000 characters costs a few measurements, not one per character.
+TEST (PresetBarText, CutIsTheLongestFittingBeginningFoundByHalving)
+{
+    const auto font = makeMontserratMediumFont (21.0f);
+    int measured = 0;
+    const auto measure = [&] (const juce::String& t) { ++measured; return font.getStringWidthFloat (t); };
+
+    const auto linearCut = [&font] (const juce::String& text, float width) -> juce::String
+    {
+        if (font.getStringWidthFloat (text) <= width)
+            return text;
+
+        const auto ellipsis = font.getStringWidthFloat ("...");
+
+        for (int k = text.length(); k >= 1; --k)
+            if (font.getStringWidthFloat (text.substring (0, k)) + ellipsis <= width)
+                return text.substring (0, k) + "...";
+
+        return "...";
+    };
+
+    const juce::String longName = juce::String::repeatedString ("Lead ", 4000);
+    const juce::String names[] {
+        "", "A", "Clean", "Factory" + bullet + "Clean", "User" + bullet + "A very long preset name that does not fit *",
+        juce::String::repeatedString ("W", 60), juce::String::repeatedString ("i", 200),
+        juce::CharPointer_UTF8 ("\xc3\x9cber Gr\xc3\xb6\xc3\x9fe \xc3\x84\xc3\x96\xc3\x9c \xe2\x80\x94 \xe6\xbc\xa2\xe5\xad\x97 Lead"),
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("e\xcc\x81"), 80),   // combining accents: no width of their own
+        longName.substring (0, 2000),
+    };
+
+    for (const auto& name : names)
+        for (const float width : { 0.0f, 12.0f, 40.0f, 120.0f, 308.0f, 2000.0f })
+            EXPECT_EQ (fitMenuRowText (name, width, measure), linearCut (name, width))
+                << name.substring (0, 40) << " (" << name.length() << " characters) in " << width;
+
+    measured = 0;
+    const auto fitted = fitMenuRowText (longName, 308.0f, measure);
+    EXPECT_EQ (fitted, linearCut (longName, 308.0f));
+    EXPECT_LE (measured, 2 + (int) std::ceil (std::log2 ((double) longName.length())))
+        << "the whole text, \"...\" and one beginning per halving";
 }
 
 TEST_F (PresetController, ModifiedMarkAndDisplayNames)

@@ -48,7 +48,11 @@ namespace PresetTest
             if (! n.contains ("/"))
                 n = "User/" + n;
 
-            // Folders and files match ignoring case, as on the product's home system.
+            // Folders and files match ignoring case, as on the product's home
+            // system; the exact spelling first, as the product resolves it.
+            if (const auto exact = root.getChildFile (n + ".vyr"); exact.existsAsFile())
+                return exact;
+
             const auto folder = n.upToFirstOccurrenceOf ("/", false, false);
             const auto leafFile = n.fromFirstOccurrenceOf ("/", false, false) + ".vyr";
 

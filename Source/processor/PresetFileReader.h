@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Reading preset files (.vyr). The preset folder is the user's: files copied in
+// by hand or by other programs land there, and so may links, FIFOs and devices.
+// Only a regular file (after following links) is read; it is opened without
+// blocking, its 8-byte header ("VC2!" and the length of the XML text) is checked
+// before anything else is read, and never more than maxPresetFileBytes + 1 bytes
+// are read, whatever size the file claims. Any thread but the audio thread.
+namespace PresetFileReader
+{
+    // Far above the largest preset the program writes (about 10.5 MB: 512 user
+    // impulse-response paths of 4,096 bytes whose characters XML may write as
+    // five bytes each).
+    constexpr juce::int64 maxPresetFileBytes = juce::int64 (16) << 20;   // 16 MiB
+
+    // A regular file, after following links: not missing, not a directory, a
+    // FIFO, a socket or a device.
+    bool isRegularFile (const juce::File&);
+
+    // The whole file when it is a regular file that starts with the binary XML
+    // header and holds at most maxPresetFileBytes; otherwise false, with out
+    // empty.
+    bool read (const juce::File&, juce::MemoryBlock& out);
+}
