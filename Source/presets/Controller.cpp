@@ -139,6 +139,12 @@ namespace vyrnox::presets
         clock = std::move (newClock);
     }
 
+    std::function<juce::uint32()> Controller::dialogClock()
+    {
+        juce::WeakReference<Controller> self (this);
+        return [self] { return self != nullptr ? self->now() : juce::Time::getMillisecondCounter(); };
+    }
+
     //==============================================================================
     void Controller::rescan()
     {
@@ -629,7 +635,7 @@ namespace vyrnox::presets
             keepDialog (showConfirm (host, "Overwrite Preset?",
                                      "A preset called \"" + clean + "\" already exists. Overwrite it?",
                                      [self, name, file] { if (auto* c = self.get()) c->writePreset (name, file, true); },
-                                     [] {}));
+                                     [] {}, dialogClock()));
             return;
         }
 
@@ -677,7 +683,7 @@ namespace vyrnox::presets
                                  "Are you sure you want to permanently delete\n\""
                                      + makeDisplayName (name, flatEntries, options.separator) + "\"?",
                                  [self, name] { if (auto* c = self.get()) c->deletePreset (name); },
-                                 [] {}));
+                                 [] {}, dialogClock()));
     }
 
     void Controller::deletePreset (const juce::String& name)

@@ -188,6 +188,8 @@ namespace vyrnox::presets
         const Entry* findEntry (const juce::String& name) const;
         const std::vector<Entry>* findGroup (const juce::String& folder) const;
         juce::uint32 now() const;
+        // The clock the confirmations' Return guard reads: this controller's.
+        std::function<juce::uint32()> dialogClock();
 
         Provider& provider;
         juce::Component& host;

@@ -555,6 +555,32 @@ namespace vyrnox::presets
         addAndMakeVisible (okButton);
         addAndMakeVisible (cancelButton);
         setSize (dialogWidth, dialogHeight);
+        openedAtMs = now();
+    }
+
+    void VyrConfirm::setClock (std::function<juce::uint32()> newClock)
+    {
+        clock = std::move (newClock);
+        openedAtMs = now();
+        keyReleasedSinceOpening = false;
+    }
+
+    juce::uint32 VyrConfirm::now() const
+    {
+        return clock != nullptr ? clock() : juce::Time::getMillisecondCounter();
+    }
+
+    bool VyrConfirm::returnIsAnswer() const
+    {
+        return keyReleasedSinceOpening && now() - openedAtMs >= returnGuardMs;
+    }
+
+    bool VyrConfirm::keyStateChanged (bool isKeyDown)
+    {
+        if (! isKeyDown)
+            keyReleasedSinceOpening = true;
+
+        return false;
     }
 
     void VyrConfirm::resized()
@@ -581,10 +607,13 @@ namespace vyrnox::presets
             return true;
         }
 
+        // A Return that is no answer yet is still this dialog's: the editor
+        // under it must not see it either.
         if (isReturnLike (key))
         {
-            if (auto ok = onOk)
-                ok();
+            if (returnIsAnswer())
+                if (auto ok = onOk)
+                    ok();
 
             return true;
         }
@@ -649,12 +678,14 @@ namespace vyrnox::presets
     }
 
     ModalOverlay* showConfirm (juce::Component& host, const juce::String& title, const juce::String& message,
-                               std::function<void()> onOk, std::function<void()> onCancel)
+                               std::function<void()> onOk, std::function<void()> onCancel,
+                               std::function<juce::uint32()> clock)
     {
         auto* overlay = new ModalOverlay();
         juce::Component::SafePointer<ModalOverlay> safe (overlay);
 
         auto dialog = std::make_unique<VyrConfirm> (title, message);
+        dialog->setClock (std::move (clock));
         dialog->onOk = makeChoice<> (safe, std::move (onOk));
         dialog->onCancel = makeChoice<> (safe, std::move (onCancel));
 

@@ -179,6 +179,12 @@ namespace vyrnox::presets
     };
 
     // Asks for confirmation: the message, "OK" and "CANCEL".
+    //
+    // Return answers OK only once this dialog has seen a key released since it
+    // opened and returnGuardMs have passed. The dialog usually opens from a
+    // Return given to the one before it (the save prompt, the list's delete
+    // row); a held Return (X's auto-repeat sends presses only) or a double tap
+    // would otherwise answer this question too. A click counts at once.
     class VyrConfirm : public VyrDialogBase
     {
     public:
@@ -190,13 +196,26 @@ namespace vyrnox::presets
         DialogButton& getCancelButton() noexcept        { return cancelButton; }
         const juce::String& getMessage() const noexcept { return message; }
 
+        // The millisecond clock of the Return guard (juce::Time::getMillisecondCounter
+        // when empty); the guard starts again from now.
+        void setClock (std::function<juce::uint32()> clock);
+
         void resized() override;
         void paintOverChildren (juce::Graphics&) override;
         bool keyPressed (const juce::KeyPress&) override;
+        bool keyStateChanged (bool isKeyDown) override;
+
+        static constexpr juce::uint32 returnGuardMs = 300;
 
     private:
+        juce::uint32 now() const;
+        bool returnIsAnswer() const;
+
         juce::String message;
         DialogButton okButton { "OK" }, cancelButton { "CANCEL" };
+        std::function<juce::uint32()> clock;
+        juce::uint32 openedAtMs = 0;
+        bool keyReleasedSinceOpening = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyrConfirm)
     };
@@ -232,8 +251,10 @@ namespace vyrnox::presets
                                   std::function<void (const juce::String&)> onConfirm,
                                   std::function<void()> onCancel);
 
+    // clock: the Return guard's millisecond clock (see VyrConfirm); empty for the system's.
     ModalOverlay* showConfirm (juce::Component& host, const juce::String& title, const juce::String& message,
-                               std::function<void()> onOk, std::function<void()> onCancel);
+                               std::function<void()> onOk, std::function<void()> onCancel,
+                               std::function<juce::uint32()> clock = {});
 
     ModalOverlay* showMessage (juce::Component& host, const juce::String& title, const juce::String& message,
                                std::function<void()> onClose);

@@ -427,6 +427,97 @@ TEST_F (PresetController, DoubleReturnInThePromptSavesOnce)
     EXPECT_TRUE (controller->getOpenDialogs().empty()) << "no question about overwriting what was just saved";
 }
 
+// The confirmation opens from a Return given to the dialog before it; a
+// Return held down (X's auto-repeat sends presses only) or pressed twice must
+// not answer it too. Return counts once the confirmation has seen a key let
+// go and 300 ms have passed on the controller's clock; a click at once.
+TEST_F (PresetController, AReturnForTheDialogBeforeNeverAnswersTheConfirmation)
+{
+    struct Press { juce::uint32 afterMs; bool releaseFirst; };
+    struct Case { const char* name; std::vector<Press> presses; bool confirms; };
+
+    const Case cases[] = {
+        { "a second Return at once",        { { 35, false } },                                      false },
+        { "a held Return",                  { { 30, false }, { 300, false }, { 1000, false } },     false },
+        { "a release, then Return too soon", { { 0, true }, { 299, false } },                       false },
+        { "Return 300 ms on, after a release", { { 300, true } },                                  true },
+        { "a held Return, then a release",  { { 500, false }, { 0, true } },                        true },
+    };
+
+    enum class Path { overwrite, remove };
+
+    for (const auto path : { Path::overwrite, Path::remove })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (path == Path::overwrite ? "overwrite: " : "delete: ") + c.name);
+            provider.addPreset ("User/Lead");
+            provider.saves.clear();
+            provider.deletes.clear();
+            provider.sound = "new sound";
+            juce::uint32 nowMs = 10000;
+            controller->setClockForTesting ([&nowMs] { return nowMs; });
+
+            if (path == Path::overwrite)
+            {
+                setPlaying ("Factory/Default");
+                openSavePrompt();
+                type ("Lead");
+                GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+            }
+            else
+            {
+                setPlaying ("User/Lead");
+                controller->promptDeletePreset();
+            }
+
+            // The next turns of the message loop give it the keys.
+            ASSERT_TRUE (GuiTest::pumpUntil ([this] { auto* d = topDialog<VyrConfirm>(); return d != nullptr && d->hasKeyboardFocus (true); }));
+            auto* confirm = topDialog<VyrConfirm>();
+            EXPECT_EQ (confirm->getTitle(), path == Path::overwrite ? "Overwrite Preset?" : "Delete Preset?");
+
+            for (const auto& press : c.presses)
+            {
+                nowMs += press.afterMs;
+
+                if (press.releaseFirst)
+                    releaseKey (*host);
+
+                GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+            }
+
+            GuiTest::pump (20);
+            const bool acted = path == Path::overwrite ? provider.saves.contains ("User/Lead (overwrite)")
+                                                       : provider.deletes.contains ("User/Lead");
+            EXPECT_EQ (acted, c.confirms);
+            EXPECT_EQ (provider.root.getChildFile ("User/Lead.vyr").existsAsFile(), path == Path::overwrite || ! c.confirms);
+
+            if (! c.confirms)
+            {
+                ASSERT_EQ (topDialog<VyrConfirm>(), confirm) << "still asking";
+                EXPECT_EQ (provider.root.getChildFile ("User/Lead.vyr").loadFileAsString(), "preset:User/Lead");
+                clickButton (confirm->getCancelButton());
+            }
+
+            ASSERT_TRUE (dialogsGone());
+            EXPECT_TRUE (host->keys.isEmpty()) << "no Return reached the editor";
+        }
+    }
+
+    // A click answers at once.
+    juce::uint32 nowMs = 20000;
+    controller->setClockForTesting ([&nowMs] { return nowMs; });
+    provider.addPreset ("User/Lead");
+    setPlaying ("User/Lead");
+    provider.deletes.clear();
+    controller->promptDeletePreset();
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { auto* d = topDialog<VyrConfirm>(); return d != nullptr && d->hasKeyboardFocus (true); }));
+    clickButton (topDialog<VyrConfirm>()->getOkButton());
+    ASSERT_TRUE (dialogsGone());
+    EXPECT_EQ (provider.deletes.joinIntoString (","), "User/Lead");
+    controller->setClockForTesting ({});
+}
+
 //==============================================================================
 TEST_F (PresetController, DeleteCurrentUserPresetRemovesItAndSelectsDefault)
 {
@@ -466,8 +557,13 @@ TEST_F (PresetController, DeleteMessagesForFactoryPresetsAndFailures)
 
     controller->selectPreset ("User/Clean");
     provider.failDeletes = true;
+    juce::uint32 nowMs = 5000;
+    controller->setClockForTesting ([&nowMs] { return nowMs; });
     controller->promptDeletePreset();
     EXPECT_EQ (topDialog<VyrConfirm>()->getMessage(), "Are you sure you want to permanently delete\n\"Clean\"?");
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>()->hasKeyboardFocus (true); }));
+    releaseKey (*host);
+    nowMs += VyrConfirm::returnGuardMs;
     GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
 
     ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrOK>() != nullptr; }));

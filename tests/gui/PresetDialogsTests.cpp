@@ -149,9 +149,15 @@ TEST_F (PresetDialogs, ConfirmKeys)
     {
         SCOPED_TRACE (c.key.getTextDescription());
         oks = cancels = 0;
+        juce::uint32 nowMs = 1000;
         juce::Component::SafePointer<ModalOverlay> overlay (
-            vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?", [this] { ++oks; }, [this] { ++cancels; }));
+            vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?", [this] { ++oks; }, [this] { ++cancels; },
+                                          [&nowMs] { return nowMs; }));
         GuiTest::pump (30);
+
+        // Return counts once a key was let go in the dialog and the guard time has passed.
+        releaseKey (host);
+        nowMs += VyrConfirm::returnGuardMs;
 
         EXPECT_TRUE (press (c.key)) << "used, never passed on to the editor";
         EXPECT_EQ (oks, c.oks);
@@ -169,6 +175,44 @@ TEST_F (PresetDialogs, ConfirmKeys)
             clickButton (contentOf<VyrConfirm> (overlay).getCancelButton());
             EXPECT_TRUE (gone (overlay));
         }
+    }
+
+    EXPECT_TRUE (host.keys.isEmpty());
+}
+
+// Return answers a confirmation only once the dialog has seen a key let go
+// and 300 ms have passed since it opened; Escape and clicks at once.
+TEST_F (PresetDialogs, ConfirmTakesReturnOnlyAfterARelease)
+{
+    struct Case { const char* name; bool release; juce::uint32 afterMs; int oks; };
+    const Case cases[] = {
+        { "at once",                       false, 0,   0 },
+        { "held on",                       false, 900, 0 },
+        { "let go, too soon",              true,  299, 0 },
+        { "let go, 300 ms on",             true,  300, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        oks = 0;
+        juce::uint32 nowMs = 7000;
+        juce::Component::SafePointer<ModalOverlay> overlay (
+            vyrnox::presets::showConfirm (host, "Delete Preset?", "Sure?", [this] { ++oks; }, {}, [&nowMs] { return nowMs; }));
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return overlay->getContent()->hasKeyboardFocus (true); }));
+
+        if (c.release)
+            releaseKey (host);
+
+        nowMs += c.afterMs;
+        EXPECT_TRUE (press (returnKey)) << "never passed on to the editor";
+        EXPECT_EQ (oks, c.oks);
+
+        if (c.oks == 0)
+            clickButton (contentOf<VyrConfirm> (overlay).getOkButton());
+
+        EXPECT_EQ (oks, 1) << "a click counts at once";
+        EXPECT_TRUE (gone (overlay));
     }
 
     EXPECT_TRUE (host.keys.isEmpty());
@@ -309,8 +353,10 @@ TEST_F (PresetDialogs, ACallbacksNextDialogLiesOverTheOneThatGoes)
 
 TEST_F (PresetDialogs, StaysAboveOtherOverlaysAndKeepsTheFocus)
 {
+    juce::uint32 nowMs = 1000;
     juce::Component::SafePointer<ModalOverlay> overlay (vyrnox::presets::showConfirm (host, "Overwrite Preset?", "Sure?",
-                                                                                      [this] { ++oks; }, {}));
+                                                                                      [this] { ++oks; }, {},
+                                                                                      [&nowMs] { return nowMs; }));
     GuiTest::pump (30);
 
     // The editor opens one of its own panels and takes the keyboard.
@@ -326,6 +372,9 @@ TEST_F (PresetDialogs, StaysAboveOtherOverlaysAndKeepsTheFocus)
     host.grabKeyboardFocus();
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return overlay->getContent()->hasKeyboardFocus (true); }));
 
+    // A key let go in the dialog and the guard time passed: Return is its answer.
+    releaseKey (host);
+    nowMs += VyrConfirm::returnGuardMs;
     press (returnKey);
     EXPECT_EQ (oks, 1);
     EXPECT_TRUE (host.keys.isEmpty());

@@ -17,6 +17,14 @@ namespace PresetTest
     using vyrnox::presets::Controller;
     using vyrnox::presets::ModalOverlay;
 
+    // A key let go, as the peer of the component's window reports it to the
+    // focused component (keyStateChanged with isKeyDown false).
+    inline bool releaseKey (juce::Component& component)
+    {
+        auto* peer = component.getPeer();
+        return peer != nullptr && peer->handleKeyUpOrDown (false);
+    }
+
     // Presets are text files "preset:<sound>" in a real folder (the listing
     // reads the disk); a load makes their sound the playing one, a save writes
     // the playing sound. The current name and the modified flag are what the
