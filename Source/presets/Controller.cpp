@@ -282,6 +282,11 @@ namespace vyrnox::presets
         if (tryLoadPreset (name) != LoadResult::missing)
             return;
 
+        fallBackFromMissing (name);
+    }
+
+    void Controller::fallBackFromMissing (const juce::String& name)
+    {
         bool loaded = false;
 
         if (! isDefaultPreset (name))
@@ -326,8 +331,24 @@ namespace vyrnox::presets
             }
         }
 
-        const auto name = flatEntries[(size_t) ((n + step + i) % n)].name;
-        selectPreset (name);
+        // An entry that is there but does not load is stepped over, silently,
+        // or the same one would be picked again on every click; once round at
+        // most, the current entry last.
+        const auto entries = flatEntries;
+
+        for (int k = 1; k <= n; ++k)
+        {
+            const auto& name = entries[(size_t) (((i + k * step) % n + n) % n)].name;
+            const auto result = tryLoadPreset (name);
+
+            if (result == LoadResult::failed)
+                continue;
+
+            if (result == LoadResult::missing)
+                fallBackFromMissing (name);
+
+            return;
+        }
     }
 
     void Controller::flash()

@@ -175,8 +175,12 @@ namespace vyrnox::presets
 
         void timerCallback() override;
         LoadResult tryLoadPreset (const juce::String& name);
+        // "Factory/Default", "Default", then the first listed preset that loads;
+        // then a rescan, so that the missing name leaves the list.
+        void fallBackFromMissing (const juce::String& name);
         // The entry step places away from the current one in the flat list,
         // wrapping round; from the first entry when the current is not listed.
+        // Entries that do not load are passed over.
         void selectNeighbour (int step);
         void readBackCurrentPreset();
         void openPopup();

@@ -83,6 +83,51 @@ TEST_F (PresetController, NextAndPreviousWalkTheListAndWrap)
     EXPECT_EQ (bar().getDisplayButton().getTooltip(), "User/Clean");
 }
 
+// A listed file that does not load is passed over, silently, or ">" would
+// land on it again on every click; once round at most.
+TEST_F (PresetController, NextAndPreviousStepPastPresetsThatDoNotLoad)
+{
+    provider.root.getChildFile ("User/Bad.vyr").replaceWithText ("this is no preset");
+    provider.root.getChildFile ("Qor/Worse.vyr").replaceWithText ("nor is this");
+    controller->rescanAndReselect();
+    ASSERT_EQ (flatNames().joinIntoString (","),
+               "Factory/Default,Factory/Clean 2,Factory/Clean 10,Ambient/Pad,Qor/Crunch,Qor/Worse,User/Bad,User/Clean,User/Lead");
+
+    struct Case { const char* from; bool next; const char* expected; };
+    const Case cases[] = {
+        { "Qor/Crunch", true,  "User/Clean" },
+        { "User/Clean", false, "Qor/Crunch" },
+        { "User/Lead",  true,  "Factory/Default" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + (c.next ? " next" : " previous"));
+        setPlaying (c.from);
+        clickBar (c.next ? bar().getNextButton() : bar().getPreviousButton());
+        EXPECT_EQ (controller->getCurrentName(), c.expected);
+        EXPECT_EQ (provider.current, c.expected);
+    }
+
+    // Nothing loads: one try for each entry, then nothing changes and nothing is said.
+    provider.root.deleteRecursively();
+    for (auto* name : { "User/A", "User/B", "User/C" })
+    {
+        const auto file = provider.root.getChildFile (juce::String (name) + ".vyr");
+        ASSERT_TRUE (file.create().wasOk());
+        ASSERT_TRUE (file.replaceWithText ("no preset either"));
+    }
+    controller->rescanAndReselect();
+    setPlaying ("User/B");
+    juce::StringArray tried;
+    controller->getHooks().onBeforeLoad = [&tried] (const juce::String& name) { tried.add (name); };
+
+    clickBar (bar().getNextButton());
+    EXPECT_EQ (tried.joinIntoString (","), "User/C,User/A,User/B");
+    EXPECT_EQ (controller->getCurrentName(), "User/B");
+    EXPECT_TRUE (controller->getOpenDialogs().empty());
+}
+
 TEST_F (PresetController, CurrentNameIsFoundIgnoringCaseOrCountsAsFirst)
 {
     struct Case { const char* current; bool next; const char* expected; };
