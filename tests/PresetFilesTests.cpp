@@ -814,3 +814,110 @@ TEST_F (PresetFilesTest, InUserFolder)
     EXPECT_FALSE (presets->isInUserFolder (juce::File()));
     EXPECT_EQ (presets->getPresetRoot(), root);
 }
+
+//==============================================================================
+// A link inside the preset folder may lead anywhere: what a save writes and a
+// delete removes must stay inside the preset folder, every link followed. The
+// name a restored host state carries as its current preset can be any path.
+TEST_F (PresetFilesTest, SaveAndDeleteNeverReachThroughALinkOutOfTheFolder)
+{
+    const auto homeDir = home->getFile();
+    const auto elsewhere = homeDir.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto thesis = elsewhere.getChildFile ("thesis.vyr");
+    ASSERT_TRUE (thesis.replaceWithText ("years of work"));
+
+    ASSERT_TRUE (presets->savePreset ("User/Mine", false));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("User/link"), true));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("Linked"), true));
+
+    for (const char* name : { "User/link/thesis", "User/link/new", "Linked/thesis" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (presets->deletePreset (name));
+        EXPECT_FALSE (presets->canDelete (name));
+        EXPECT_FALSE (presets->savePreset (name, true));
+        EXPECT_FALSE (presets->savePreset (name, false));
+    }
+
+    // The whole User folder a link out of the root.
+    ASSERT_TRUE (root.getChildFile ("User").deleteRecursively());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("User"), true));
+
+    for (const char* name : { "User/thesis", "User/fresh" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (presets->deletePreset (name));
+        EXPECT_FALSE (presets->savePreset (name, true));
+    }
+
+    EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 1);
+    EXPECT_EQ (thesis.loadFileAsString(), "years of work");
+}
+
+// A link that leads nowhere: nothing is made at its far end, nothing deleted.
+TEST_F (PresetFilesTest, SaveAndDeleteRefuseALinkThatLeadsNowhere)
+{
+    const auto homeDir = home->getFile();
+    const auto nowhere = homeDir.getChildFile ("nowhere");
+    ASSERT_TRUE (root.getChildFile ("User").createDirectory().wasOk());
+    ASSERT_EQ (::symlink (nowhere.getFullPathName().toRawUTF8(), root.getChildFile ("User/gone").getFullPathName().toRawUTF8()), 0);
+    const auto tree = snapshotTree();
+
+    for (const char* name : { "User/gone/new", "User/gone/deeper/new" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (presets->savePreset (name, false));
+        EXPECT_FALSE (presets->deletePreset (name));
+    }
+
+    EXPECT_FALSE (nowhere.exists());
+    EXPECT_EQ (snapshotTree(), tree);
+}
+
+// The root itself may be reached through links (a linked ~/.config or preset
+// folder): everything works as before.
+TEST_F (PresetFilesTest, ALinkedRootKeepsWorking)
+{
+    const auto homeDir = home->getFile();
+    const auto config = homeDir.getChildFile (".config");
+    ASSERT_EQ (root, config.getChildFile ("vyrnox/QORVANE/Presets"));
+
+    struct Case { const char* name; juce::File linked; };
+    const Case cases[] = { { "the preset folder", root }, { "the whole .config folder", config } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto real = homeDir.getChildFile (juce::String ("real-") + c.linked.getFileName().trimCharactersAtStart ("."));
+        ASSERT_TRUE (c.linked.moveFileTo (real));
+        ASSERT_TRUE (real.createSymbolicLink (c.linked, true));
+
+        ASSERT_TRUE (presets->savePreset ("User/Through", false));
+        EXPECT_TRUE (real.getChildFile (c.linked == root ? "User/Through.vyr" : "vyrnox/QORVANE/Presets/User/Through.vyr").existsAsFile());
+        EXPECT_TRUE (presets->savePreset ("User/Through", true));
+        EXPECT_TRUE (presets->loadPreset ("User/Through"));
+        EXPECT_TRUE (presets->canDelete ("User/Through"));
+        EXPECT_TRUE (presets->deletePreset ("User/Through"));
+        EXPECT_FALSE (root.getChildFile ("User/Through.vyr").exists());
+
+        // Back as it was for the next case.
+        ASSERT_TRUE (c.linked.deleteFile());
+        ASSERT_TRUE (real.moveFileTo (c.linked));
+    }
+}
+
+// Delete is offered only for a name that resolves into the User folder.
+TEST_F (PresetFilesTest, DeleteIsOfferedOnlyInsideTheUserFolder)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Mine", false));
+    ASSERT_TRUE (root.getChildFile ("Ambient").createDirectory().wasOk());
+    ASSERT_TRUE (root.getChildFile ("User/Mine.vyr").copyFileTo (root.getChildFile ("Ambient/Pad.vyr")));
+
+    struct Case { const char* name; bool offered; };
+    const Case cases[] = { { "User/Mine", true }, { "user/mine", true }, { "Ambient/Pad", false },
+                           { "Factory/Default", false }, { "Mine", false } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (presets->canDelete (c.name), c.offered) << c.name;
+}

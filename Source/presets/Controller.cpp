@@ -506,7 +506,7 @@ namespace vyrnox::presets
         callbacks.onReloadDefaultIRs    = [self] { if (auto* c = self.get(); c != nullptr && c->hooks.onReloadDefaultIRs != nullptr) c->hooks.onReloadDefaultIRs(); };
 
         auto popup = std::make_unique<Popup> (*this, style, currentName, std::move (rows), std::move (callbacks));
-        popup->deleteEnabled = ! isReadOnly (currentName);
+        popup->deleteEnabled = ! isReadOnly (currentName) && provider.canDelete (currentName);
         popup->setSize (bar->getWidth(), popup->getRequiredHeight());
         auto* popupComponent = popup.get();
 

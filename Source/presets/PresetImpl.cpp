@@ -8,7 +8,9 @@
 #include "processor/QorvaneAudioProcessor.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace
 {
@@ -219,6 +221,49 @@ namespace
         return scan;
     }
 
+    namespace fs = std::filesystem;
+
+    fs::path pathOf (const juce::File& file)
+    {
+        return fs::path (file.getFullPathName().toStdString());
+    }
+
+    // The path with every link resolved, the part that does not exist yet
+    // appended as written; empty when it cannot be told or when a link on the
+    // way leads nowhere (what would be created there is anybody's guess).
+    fs::path realPath (const fs::path& path)
+    {
+        std::error_code error;
+
+        for (auto p = path; ! p.empty() && p != p.root_path(); p = p.parent_path())
+        {
+            if (fs::exists (p, error))
+                break;
+
+            if (fs::is_symlink (fs::symlink_status (p, error)))
+                return {};
+        }
+
+        auto real = fs::weakly_canonical (path, error);
+        return error ? fs::path() : real;
+    }
+
+    bool isWithin (const fs::path& inner, const fs::path& outer)
+    {
+        if (inner.empty() || outer.empty())
+            return false;
+
+        auto i = inner.begin();
+
+        for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+            if (o->empty() && std::next (o) == outer.end())
+                break;   // a trailing separator
+            else if (i == inner.end() || *i != *o)
+                return false;
+
+        return true;
+    }
+
     // A property of the live state that a load must leave as the running instance had it.
     struct KeptProperty
     {
@@ -291,6 +336,22 @@ bool QorvaneAudioProcessorEditor::PresetImpl::isInUserFolder (const juce::File& 
     return words.size() >= 2 && words[0].trim().equalsIgnoreCase (userFolder);
 }
 
+bool QorvaneAudioProcessorEditor::PresetImpl::isReallyInsideRoot (const juce::File& file) const
+{
+    const auto root = getPresetRoot();
+
+    if (file.getFullPathName().isEmpty() || root.getFullPathName().isEmpty())
+        return false;
+
+    return isWithin (realPath (pathOf (file.getParentDirectory())), realPath (pathOf (root)));
+}
+
+bool QorvaneAudioProcessorEditor::PresetImpl::canDelete (const juce::String& name) const
+{
+    const auto file = resolvePresetFile (name);
+    return ! isReadOnly (name) && isInUserFolder (file) && isReallyInsideRoot (file);
+}
+
 juce::String QorvaneAudioProcessorEditor::PresetImpl::canonicalPresetName (const juce::String& name,
                                                                             const juce::File& file) const
 {
@@ -311,7 +372,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::deletePreset (const juce::String& 
 
     const auto file = resolvePresetFile (name);
 
-    if (! isInUserFolder (file) || ! file.existsAsFile())
+    if (! isInUserFolder (file) || ! isReallyInsideRoot (file) || ! file.existsAsFile())
         return false;
 
     return file.deleteFile();
@@ -321,7 +382,9 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
 {
     const auto file = resolvePresetFile (name);
 
-    if (! isInUserFolder (file))
+    // Checked before the folder is made: a folder made through a link would
+    // already be outside.
+    if (! isInUserFolder (file) || ! isReallyInsideRoot (file))
         return false;
 
     const auto folder = file.getParentDirectory();

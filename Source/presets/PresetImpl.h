@@ -24,9 +24,16 @@ public:
     bool savePreset (const juce::String& name, bool overwrite) override;
     bool deletePreset (const juce::String& name) override;
     bool isReadOnly (const juce::String& name) const override;
+    bool canDelete (const juce::String& name) const override;
 
     // True when the file lies anywhere below the root's User folder (in any case).
     bool isInUserFolder (const juce::File& file) const;
+
+    // True when the folder the file is in, every link followed, lies inside the
+    // root, every link followed (the root itself may be a link). A folder
+    // reached through a link that leads out of the root, or through a link
+    // that leads nowhere, is outside: save and delete act on neither.
+    bool isReallyInsideRoot (const juce::File& file) const;
 
     // The name the processor marks current for a preset file: the bank folder
     // as the listing spells it and the file's own leaf; the trimmed name for a

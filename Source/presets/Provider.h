@@ -35,5 +35,9 @@ namespace vyrnox::presets
 
         // True for names the user may neither overwrite nor delete.
         virtual bool isReadOnly (const juce::String& name) const = 0;
+
+        // Whether deletePreset can remove the name's file at all; the list
+        // offers the delete only then (and never for a read-only name).
+        virtual bool canDelete (const juce::String& name) const   { return ! isReadOnly (name); }
     };
 }
