@@ -168,6 +168,9 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
         refreshAllViews();
     };
 
+    // A save changes nothing that plays; the flash is the sign that it happened.
+    presetProvider->onSaved = [this] { startPresetBarFlash(); };
+
     presetController = std::make_unique<vyrnox::presets::Controller> (*presetProvider, *this, makePresetStyle(), makePresetOptions());
     auto& presetBar = presetController->getBar();
     addAndMakeVisible (presetBar);

@@ -678,11 +678,13 @@ namespace vyrnox::presets
         }
 
         // What was saved is what plays: no reload, which would only disturb the
-        // sound. The saved preset is now current and unmodified.
+        // sound. The saved preset is now current and unmodified, and the bar
+        // flashes as after a load, the sign that it happened.
         currentName = name;
         modified = false;
         rescan();
         refreshDisplay();
+        flash();
     }
 
     void Controller::promptDeletePreset()

@@ -440,6 +440,10 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
         return false;
 
     processor.markPresetClean (canonicalPresetName (name, file));
+
+    if (onSaved)
+        onSaved();
+
     return true;
 }
 

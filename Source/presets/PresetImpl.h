@@ -47,6 +47,8 @@ private:
 public:
     // Called after a preset has been applied, before it is marked clean.
     std::function<void()> onApplied;
+    // Called after a preset has been written and marked clean.
+    std::function<void()> onSaved;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetImpl)

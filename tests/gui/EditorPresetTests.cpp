@@ -18,6 +18,10 @@
 #include "presets/PresetListPopup.h"
 #include "processor/QorvaneAudioProcessor.h"
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace
 {
     using EditorTest::Editor;
@@ -49,6 +53,29 @@ namespace
         f.loadFileAsData (bytes);
         return bytes;
     }
+
+    // No file of this process may grow past limit bytes while it lives: a
+    // write past it takes what fits and then fails, as on a disk that fills up.
+    struct ScopedFileSizeLimit
+    {
+        explicit ScopedFileSizeLimit (rlim_t limit)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit lowered = previous;
+            lowered.rlim_cur = limit;
+            setrlimit (RLIMIT_FSIZE, &lowered);
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
 }
 
 //==============================================================================
@@ -530,6 +557,119 @@ TEST_F (EditorPresets, DeleteTheCurrentUserPresetThroughTheList)
 
     for (const auto& entry : presets().getFlatEntries())
         EXPECT_NE (entry.name, "User/Gone");
+}
+
+// A save plays on what it saved (no load), and the bar lights up as after a
+// load: the sign that it happened.
+TEST_F (EditorPresets, ASaveFlashesTheBar)
+{
+    openEditor();
+    GuiTest::hoverAway (*editor);
+    waitForFlashToEnd();
+    dragInputKnob (30.0f);
+    auto* overlay = presets().getFlashOverlay();
+    ASSERT_NE (overlay, nullptr);
+    ASSERT_FALSE (overlay->isRunning());
+
+    // The editor's own flash runs by the clock: read as the save ends.
+    bool flashingAfterSave = false;
+    auto& provider = *editor->getPresetProvider();
+    const auto editorsOwn = provider.onSaved;
+    provider.onSaved = [&] { editorsOwn(); flashingAfterSave = editor->isPresetBarFlashing(); };
+
+    auto* prompt = openSavePrompt();
+    ASSERT_NE (prompt, nullptr);
+    type ("Shown");
+    pressReturn();
+
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return presetRoot().getChildFile ("User/Shown.vyr").existsAsFile(); }));
+    EXPECT_TRUE (flashingAfterSave);
+    EXPECT_TRUE (overlay->isRunning());
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Shown");
+    ASSERT_TRUE (dialogsGone());
+    provider.onSaved = editorsOwn;
+    waitForFlashToEnd();
+}
+
+// A disk that fills up part-way through a save: "Save Failed", and the
+// preset that was there before is still whole.
+TEST_F (EditorPresets, ASaveCutShortByAFullDiskReportsAndKeepsTheOldPreset)
+{
+    openEditor();
+    dragInputKnob (30.0f);
+    ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Lead", false));
+    const auto leadFile = presetRoot().getChildFile ("User/Lead.vyr");
+    const auto before = bytesOf (leadFile);
+    ASSERT_GT (before.getSize(), 1000u);
+    dragInputKnob (30.0f);
+
+    for (const bool overwrite : { false, true })
+    {
+        SCOPED_TRACE (overwrite ? "over Lead" : "a new preset");
+        auto* prompt = openSavePrompt();
+        ASSERT_NE (prompt, nullptr);
+        type (overwrite ? "Lead" : "Fresh");
+
+        {
+            // The prompt takes its Return on the next turn of the message loop.
+            ScopedFileSizeLimit fullDisk (1000);
+            pressReturn();
+
+            if (overwrite)
+            {
+                ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrConfirm>() != nullptr; }));
+                clickButton (topDialog<VyrConfirm>()->getOkButton());
+            }
+
+            ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<vyrnox::presets::VyrOK>() != nullptr; }));
+        }
+
+        EXPECT_EQ (topDialog<vyrnox::presets::VyrOK>()->getTitle(), "Save Failed");
+        clickButton (topDialog<vyrnox::presets::VyrOK>()->getOkButton());
+        ASSERT_TRUE (dialogsGone());
+    }
+
+    EXPECT_EQ (bytesOf (leadFile), before);
+    EXPECT_FALSE (presetRoot().getChildFile ("User/Fresh.vyr").exists());
+    EXPECT_EQ (presetRoot().getChildFile ("User").findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+        << "no temporary file left";
+    EXPECT_TRUE (processor->presetModified.load()) << "nothing was saved";
+}
+
+// A preset in a folder made by hand is no user preset: the list does not offer
+// to delete it (the delete would only fail).
+TEST_F (EditorPresets, DeleteIsOfferedOnlyForUserPresets)
+{
+    openEditor();
+    ASSERT_TRUE (editor->getPresetProvider()->savePreset ("User/Mine", false));
+    ASSERT_TRUE (presetRoot().getChildFile ("Ambient").createDirectory().wasOk());
+    ASSERT_TRUE (presetRoot().getChildFile ("User/Mine.vyr").copyFileTo (presetRoot().getChildFile ("Ambient/Pad.vyr")));
+
+    struct Case { const char* name; bool offered; };
+    const Case cases[] = { { "Ambient/Pad", false }, { "Factory/Default", false }, { "User/Mine", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        presets().selectPreset (c.name);
+        ASSERT_EQ (processor->getCurrentPresetPath(), c.name);
+
+        auto* popup = openList();
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (popup->deleteEnabled, c.offered);
+
+        if (! c.offered)
+        {
+            clickListRow (*popup, rowOfType (*popup, Popup::deleteCurrentPreset));
+            GuiTest::pump (50);
+            EXPECT_TRUE (presets().getOpenDialogs().empty());
+        }
+
+        if (presets().getPopupBox() != nullptr)
+            closeList();
+    }
+
+    EXPECT_TRUE (presetRoot().getChildFile ("Ambient/Pad.vyr").existsAsFile());
 }
 
 //==============================================================================

@@ -383,6 +383,34 @@ TEST_F (PresetController, SaveWritesTheNewPresetWithoutReloadingIt)
     EXPECT_TRUE (flatNames().contains ("User/My Tone"));
 }
 
+// A save plays on what it saved: no load, but the bar flashes as after one.
+TEST_F (PresetController, ASaveFlashesTheBarAFailedOneDoesNot)
+{
+    int flashes = 0;
+    controller->getHooks().onFlash = [&flashes] (Controller::Bar&) { ++flashes; };
+
+    for (const bool fails : { true, false })
+    {
+        SCOPED_TRACE (fails ? "failed" : "saved");
+        provider.failSaves = fails;
+        openSavePrompt();
+        type ("Flashy");
+        GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+
+        if (fails)
+        {
+            ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<VyrOK>() != nullptr; }));
+            EXPECT_EQ (topDialog<VyrOK>()->getTitle(), "Save Failed");
+            clickButton (topDialog<VyrOK>()->getOkButton());
+        }
+
+        ASSERT_TRUE (dialogsGone());
+        EXPECT_EQ (flashes, fails ? 0 : 1);
+    }
+
+    EXPECT_TRUE (provider.loads.isEmpty());
+}
+
 TEST_F (PresetController, OverwriteAsksAndCancelLeavesTheFile)
 {
     const auto lead = provider.root.getChildFile ("User/Lead.vyr");
