@@ -253,13 +253,19 @@ namespace
         if (inner.empty() || outer.empty())
             return false;
 
+        // Element by element; only a trailing separator makes an empty one.
         auto i = inner.begin();
 
-        for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
-            if (o->empty() && std::next (o) == outer.end())
-                break;   // a trailing separator
-            else if (i == inner.end() || *i != *o)
+        for (const auto& o : outer)
+        {
+            if (o.empty())
+                break;
+
+            if (i == inner.end() || *i != o)
                 return false;
+
+            ++i;
+        }
 
         return true;
     }
