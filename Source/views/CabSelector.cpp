@@ -619,6 +619,14 @@ void CabSelector::showMenu()
         safeThis->repaint();
     };
 
+    // A second click on the combo box only flashes; the menu stays.
+    options.opener = &combo;
+    options.onOpenerClicked = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->flashChange();
+    };
+
     menuOpen = true;
 
     for (auto* part : { (juce::Component*) &combo, (juce::Component*) &prevButton, (juce::Component*) &nextButton })
