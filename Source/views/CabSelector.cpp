@@ -317,6 +317,12 @@ void CabSelector::refreshFromProcessor()
         return;
     }
 
+    // A user index past the bank (a smaller bank was loaded through the other
+    // selector): the slot goes back to the factory cabinet the bar shows, as
+    // the bar's arrows and a saved preset expect.
+    if (k >= 1)
+        processor.clearUserIR (slot);
+
     userMode = false;
     int v = juce::roundToInt (parameterPlainValue());
 
