@@ -232,6 +232,15 @@ CabSelector::CabSelector (QorvaneAudioProcessor& p, const juce::String& id)
     if (auto* parameter = processor.getValueTreeState().getParameter (parameterID))
         attachment = std::make_unique<ComboBoxParameterAttachment> (*parameter, combo);
 
+    // The attachment selects the parameter's item whenever the host moves it.
+    // In user mode the slot still plays its user entry, so the bar goes on
+    // naming it; the factory item stays with the parameter, unseen.
+    combo.onChange = [this]
+    {
+        if (userMode)
+            showUserEntry();
+    };
+
     for (auto* arrow : { &prevButton, &nextButton })
     {
         arrow->setLookAndFeel (lookAndFeel.get());
@@ -349,10 +358,14 @@ void CabSelector::selectUserIR (int index)
     userMode = true;
     userIndex = juce::jmax (1, index);
     processor.selectUserIR (slot, userIndex);
+    showUserEntry();
+    selectionChanged();
+}
 
+void CabSelector::showUserEntry()
+{
     const auto names = processor.getUserIRNames();
     showUserText (userIndex <= names.size() ? "User: " + names[userIndex - 1] : juce::String ("User cabs"));
-    selectionChanged();
 }
 
 void CabSelector::setUserMode (bool shouldUseUserIRs)

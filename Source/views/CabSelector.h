@@ -172,6 +172,7 @@ private:
     float parameterPlainValue() const;
     void selectFactoryItem (int itemId);
     void showUserText (const juce::String& name);
+    void showUserEntry();
     void selectionChanged();
 
     QorvaneAudioProcessor& processor;

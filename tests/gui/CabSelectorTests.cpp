@@ -430,3 +430,27 @@ TEST_F (CabSelectorBasics, FollowsTheProcessorWhenItsSlotChangesBehindItsBack)
     EXPECT_EQ (cab2->getSelectedIndex(), 2);
     EXPECT_EQ (processor->getUserIRIndex (2), 0);
 }
+
+TEST_F (CabSelectorBasics, HostAutomationInUserModeKeepsTheUserTextAndMovesTheFactoryItemUnseen)
+{
+    installBank ({ "first", "second" });
+    cab1->selectUserIR (2);
+    ASSERT_EQ (cab1->getComboBox().getText(), "User: second");
+
+    // The host moves the slot's index as automation does, twice.
+    for (const int index : { 5, 9 })
+    {
+        SCOPED_TRACE (index);
+        setCabIndex (Param::cab1Index, index);
+        EXPECT_TRUE (cab1->isUserMode());
+        EXPECT_EQ (cab1->getComboBox().getText(), "User: second") << "the bar still names what the slot plays";
+        EXPECT_EQ (cab1->getSelectedIndex(), 2);
+        EXPECT_EQ (processor->getUserIRIndex (1), 2);
+    }
+
+    // Back to the factory list: the cabinet the host chose last.
+    cab1->setUserMode (false);
+    EXPECT_EQ (cab1->getComboBox().getText(), factoryName (9));
+    EXPECT_EQ (cabIndex (Param::cab1Index), 9);
+    EXPECT_EQ (processor->getUserIRIndex (1), 0);
+}
