@@ -723,6 +723,15 @@ void CabSelector::stopLoader()
     cancelLoad = false;
 }
 
+void CabSelector::cancelUserIRLoad()
+{
+    if (! loadRunning)
+        return;
+
+    stopLoader();
+    fileChooser.reset();
+}
+
 void CabSelector::chooseUserIRs()
 {
     stopLoader();
@@ -821,6 +830,11 @@ void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<b
 
 void CabSelector::handleUserIRLoadResult (LoadResult& result)
 {
+    // A state restored while this load ran wins: its refresh, due on the
+    // editor's next tick, runs first and cancels the load.
+    if (auto* editor = findParentComponentOfClass<QorvaneAudioProcessorEditor>())
+        editor->runPendingFullRefresh();
+
     if (result.generation != loadGeneration || ! loadRunning)
         return;
 

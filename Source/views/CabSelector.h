@@ -113,6 +113,10 @@ public:
     // starts the loader, or reports why there is nothing to load.
     void startUserIRLoad (const juce::Array<juce::File>& chosen);
 
+    // Stops a running load; its result is dropped and changes nothing. An open
+    // chooser stays.
+    void cancelUserIRLoad();
+
     // Whether a load was started and its result has not been handled yet.
     bool isLoading() const noexcept                 { return loadRunning; }
 

@@ -570,6 +570,38 @@ TEST_P (CabViewRestore, BothSelectorsShowWhatTheirSlotsPlay)
     folder.deleteRecursively();
 }
 
+TEST_P (CabViewRestore, ARestoreMadeWhileAUserIRLoadRunsStandsWhenTheLoadEnds)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-late-irs"); // this test process's own HOME
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (int i = 0; i < 40; ++i)
+        writeImpulseFile (folder, "late " + juce::String (i), 10 + i);
+
+    auto& cab1 = *view->getSelector (1);
+    cab1.selectFactoryIR (5);
+    settle();
+    save();
+    cab1.selectFactoryIR (2);
+
+    // The load is on its way when the restore comes.
+    cab1.startUserIRLoad ({ folder });
+    ASSERT_TRUE (cab1.isLoading());
+    restore();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&cab1] { return ! cab1.isLoading(); }, 20000));
+    GuiTest::pump (100);
+
+    EXPECT_TRUE (processor->getUserIRNames().isEmpty()) << "the restored bank stays";
+    EXPECT_EQ (processor->getUserIRIndex (1), 0);
+    EXPECT_FALSE (cab1.isUserMode());
+    EXPECT_EQ (cab1.getSelectedIndex(), 5);
+    EXPECT_EQ (juce::roundToInt (raw (Param::cab1Index)), 5);
+    EXPECT_EQ (editor->getTopDialog(), nullptr);
+
+    folder.deleteRecursively();
+}
+
 TEST_P (CabViewRestore, AfterTheOtherSelectorLoadsASmallerBankASlotPlaysTheCabinetItShows)
 {
     const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-smaller-irs"); // this test process's own HOME
