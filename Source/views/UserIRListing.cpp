@@ -2,6 +2,8 @@
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <dirent.h>
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -14,11 +16,18 @@ namespace
     }
 
     // Opening the folder is the only honest test: JUCE's iterator yields an
-    // empty folder for one it may not read.
+    // empty folder for one it may not read. Reading gives only the names:
+    // each entry's status also takes searching the folder (x), without which
+    // every entry would look like a file that cannot be read.
     bool canOpenFolder (const juce::File& folder)
     {
        #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        if (auto* handle = ::opendir (folder.getFullPathName().toRawUTF8()))
+        const auto path = folder.getFullPathName();
+
+        if (::faccessat (AT_FDCWD, path.toRawUTF8(), X_OK, AT_EACCESS) != 0)
+            return false;
+
+        if (auto* handle = ::opendir (path.toRawUTF8()))
         {
             ::closedir (handle);
             return true;

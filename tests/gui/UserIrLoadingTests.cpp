@@ -577,29 +577,37 @@ TEST_F (UserIrLoading, AFolderThatCannotBeReadGetsThePermissionMessage)
 
 TEST_F (UserIrLoading, TheRealListerRefusesAFolderItsUserMayNotRead)
 {
+    // "locked" may not be read at all; "unsearchable" may be read (its names
+    // listed) but not searched (r--: no entry's status can be had).
     const auto locked = root.getChildFile ("locked");
+    const auto unsearchable = root.getChildFile ("unsearchable");
     const auto open = root.getChildFile ("open");
     ASSERT_TRUE (locked.createDirectory());
+    ASSERT_TRUE (unsearchable.createDirectory());
     ASSERT_TRUE (open.createDirectory());
     writeWav (locked.getChildFile ("x.wav"), { spikes (4800, 0.5f) });
+    writeWav (unsearchable.getChildFile ("z.wav"), { spikes (4800, 0.5f) });
     writeWav (open.getChildFile ("y.wav"), { spikes (4800, 0.5f) });
     ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
+    ::chmod (unsearchable.getFullPathName().toRawUTF8(), 0704);
     ::chmod (open.getFullPathName().toRawUTF8(), 0755);
 
     // Tests may run as root, who reads everything: the listing then runs in
     // a child that has given up its privileges.
     const auto check = [&]
     {
-        const auto listing = UserIRListing::fromChoice ({ locked, open });
-        return listing.denied == juce::Array<juce::File> { locked }
+        const auto listing = UserIRListing::fromChoice ({ locked, unsearchable, open });
+        return listing.denied == juce::Array<juce::File> { locked, unsearchable }
                && listing.files == juce::StringArray (open.getChildFile ("y.wav").getFullPathName());
     };
 
     if (::geteuid() != 0)
     {
         ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+        ::chmod (unsearchable.getFullPathName().toRawUTF8(), 0400);
         EXPECT_TRUE (check());
         ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
+        ::chmod (unsearchable.getFullPathName().toRawUTF8(), 0700);
         return;
     }
 
