@@ -139,5 +139,10 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
         if (hasSupportedExtension (file))
             listing.files.add (file.getFullPathName());
 
+    // The file the user picked is loaded even where the bound left it out.
+    if (listing.preferredFile != juce::File() && hasSupportedExtension (listing.preferredFile)
+        && ! listing.files.contains (listing.preferredFile.getFullPathName()))
+        listing.files.add (listing.preferredFile.getFullPathName());
+
     return listing;
 }

@@ -519,6 +519,7 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
         { 1000, { crowded }, {}, "No valid cabs could be loaded from Crowded." },
         { 1000, { crowded, later }, {}, "No valid cabs could be loaded from Crowded." },   // the later folder is not listed
         { 999, { crowded, later }, { "after" }, {} },                                      // the response is the 1000th file
+        { 1000, { crowded.getChildFile ("after.wav") }, { "after" }, {} },                 // a picked file is loaded past the bound
     };
 
     for (const auto& row : rows)
