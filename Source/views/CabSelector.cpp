@@ -180,10 +180,8 @@ struct CabSelector::LoadJob
 {
     juce::Component::SafePointer<CabSelector> selector;   // carried, never read on the loader thread
     int generation = 0;
-    juce::StringArray files;
-    juce::File preferredFile;
-    juce::File sourceFolder;
-    juce::File deniedFolder;
+    UserIRListing listing;                  // what the choice names; listed on the loader thread
+    UserIRListing::FolderLister lister;
     UserIRBatchLoader::Limits limits;
 };
 
@@ -197,6 +195,7 @@ struct CabSelector::LoadResult
     UserIRBatchLoader::Counts counts;
     juce::File deniedFolder;
     juce::File sourceFolder;
+    bool nothingListed = false;             // no supported file was found: nothing was loaded
 };
 
 //==============================================================================
@@ -764,23 +763,13 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
         return;
     }
 
-    const auto listing = UserIRListing::fromChoice (chosen, folderLister);
+    // Only what the choice names is worked out here: listing its folders may
+    // take long (many entries to skip) and runs on the loader thread.
+    auto listing = UserIRListing::ofChoice (chosen);
 
     if (listing.roots.isEmpty())
     {
         fileChooser.reset();
-        return;
-    }
-
-    if (listing.files.isEmpty())
-    {
-        fileChooser.reset();
-
-        if (! listing.denied.isEmpty())
-            showUserIRsMessage (permissionMessage (trimSpaces (UserIRListing::displayNameOf (listing.denied.getFirst()))));
-        else
-            showUserIRsMessage ("No valid cabs could be loaded from "
-                                + trimSpaces (UserIRListing::displayNameOf (listing.sourceFolder)) + ".");
         return;
     }
 
@@ -792,10 +781,8 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
     auto job = std::make_unique<LoadJob>();
     job->selector = this;
     job->generation = loadGeneration;
-    job->files = listing.files;
-    job->preferredFile = listing.preferredFile;
-    job->sourceFolder = listing.sourceFolder;
-    job->deniedFolder = listing.denied.isEmpty() ? juce::File() : listing.denied.getFirst();
+    job->listing = std::move (listing);
+    job->lister = folderLister;
     job->limits = limits;
 
     loadRunning = true;
@@ -805,7 +792,16 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
 
 void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<bool>& cancel)
 {
-    auto outcome = UserIRBatchLoader::load (job->files, job->preferredFile, job->limits, cancel);
+    auto& listing = job->listing;
+    listing.listRoots (job->lister);
+
+    if (cancel.load())
+        return;
+
+    UserIRBatchLoader::Outcome outcome;
+
+    if (! listing.files.isEmpty())
+        outcome = UserIRBatchLoader::load (listing.files, listing.preferredFile, job->limits, cancel);
 
     if (cancel.load())
         return;
@@ -818,8 +814,9 @@ void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<b
     result->irs = std::move (outcome.irs);
     result->selectIndex = outcome.selectIndex;
     result->counts = outcome.counts;
-    result->deniedFolder = job->deniedFolder;
-    result->sourceFolder = job->sourceFolder;
+    result->deniedFolder = listing.denied.isEmpty() ? juce::File() : listing.denied.getFirst();
+    result->sourceFolder = listing.sourceFolder;
+    result->nothingListed = listing.files.isEmpty();
 
     juce::MessageManager::callAsync ([result]
     {
@@ -839,7 +836,9 @@ void CabSelector::handleUserIRLoadResult (LoadResult& result)
         return;
 
     loadRunning = false;
-    lastCounts = result.counts;
+
+    if (! result.nothingListed)
+        lastCounts = result.counts;
 
     if (loaderThread != nullptr && loaderThread->joinable())
         loaderThread->join();   // it posted this result as its last act
@@ -850,10 +849,18 @@ void CabSelector::handleUserIRLoadResult (LoadResult& result)
     {
         fileChooser.reset();
 
+        // When no file was found, the message is about the choice itself,
+        // whose names are trimmed; otherwise about the files that failed.
+        const auto nameOf = [&result] (const juce::File& file)
+        {
+            const auto name = UserIRListing::displayNameOf (file);
+            return result.nothingListed ? trimSpaces (name) : name;
+        };
+
         if (result.deniedFolder != juce::File())
-            showUserIRsMessage (permissionMessage (UserIRListing::displayNameOf (result.deniedFolder)));
+            showUserIRsMessage (permissionMessage (nameOf (result.deniedFolder)));
         else
-            showUserIRsMessage ("No valid cabs could be loaded from " + UserIRListing::displayNameOf (result.sourceFolder) + ".");
+            showUserIRsMessage ("No valid cabs could be loaded from " + nameOf (result.sourceFolder) + ".");
         return;
     }
 

@@ -77,6 +77,13 @@ juce::String UserIRListing::displayNameOf (const juce::File& file)
 
 UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& lister)
 {
+    auto listing = ofChoice (chosen);
+    listing.listRoots (lister);
+    return listing;
+}
+
+UserIRListing UserIRListing::ofChoice (const juce::Array<juce::File>& chosen)
+{
     UserIRListing listing;
 
     for (const auto& item : chosen)
@@ -100,10 +107,14 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
     listing.sourceFolder = listing.preferredFile != juce::File() && ! listing.preferredFile.isDirectory()
                                ? listing.preferredFile.getParentDirectory()
                                : listing.roots.getFirst();
+    return listing;
+}
 
+void UserIRListing::listRoots (const FolderLister& lister)
+{
     juce::Array<juce::File> found;
 
-    for (const auto& root : listing.roots)
+    for (const auto& root : roots)
     {
         if (found.size() >= maxListedFiles)
             break;
@@ -122,7 +133,7 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
 
         if (! entries.has_value())
         {
-            addUnique (listing.denied, root);
+            addUnique (denied, root);
             continue;
         }
 
@@ -137,12 +148,10 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
 
     for (const auto& file : found)
         if (hasSupportedExtension (file))
-            listing.files.add (file.getFullPathName());
+            files.add (file.getFullPathName());
 
     // The file the user picked is loaded even where the bound left it out.
-    if (listing.preferredFile != juce::File() && hasSupportedExtension (listing.preferredFile)
-        && ! listing.files.contains (listing.preferredFile.getFullPathName()))
-        listing.files.add (listing.preferredFile.getFullPathName());
-
-    return listing;
+    if (preferredFile != juce::File() && hasSupportedExtension (preferredFile)
+        && ! files.contains (preferredFile.getFullPathName()))
+        files.add (preferredFile.getFullPathName());
 }

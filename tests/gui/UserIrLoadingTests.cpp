@@ -539,6 +539,52 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
     }
 }
 
+TEST_F (UserIrLoading, FoldersAreListedOnTheLoaderThreadNotTheMessageThread)
+{
+    // A folder full of skipped entries takes long to list: the editor must
+    // not stand still meanwhile.
+    const auto folder = root.getChildFile ("listed");
+    const auto empty = root.getChildFile ("empty");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (empty.createDirectory());
+    writeWav (folder.getChildFile ("one.wav"), { spikes (4800, 0.5f) });
+
+    std::atomic<int> onMessageThread { 0 }, onOtherThreads { 0 };
+
+    cab1->setFolderLister ([&] (const juce::File& listed, int maxEntries)
+    {
+        ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onOtherThreads);
+        return UserIRListing::listFolder (listed, maxEntries);
+    });
+
+    struct Row { const char* what; juce::Array<juce::File> chosen; juce::StringArray bank; juce::String message; };
+    const Row rows[] = {
+        { "a folder",           { folder },                           { "one" }, {} },
+        { "a picked file",      { folder.getChildFile ("one.wav") },  { "one" }, {} },
+        { "nothing to load",    { empty },                            {},        "No valid cabs could be loaded from empty." },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        onMessageThread = 0;
+        onOtherThreads = 0;
+        processor->setUserIRBank ({});
+        ASSERT_TRUE (load (*cab1, row.chosen));
+
+        EXPECT_EQ (onMessageThread.load(), 0);
+        EXPECT_EQ (onOtherThreads.load(), 1);
+        EXPECT_EQ (processor->getUserIRNames(), row.bank);
+
+        if (row.message.isEmpty())
+            EXPECT_EQ (editor->getNumOpenDialogs(), 0) << dialogTexts().joinIntoString (" | ");
+        else
+            EXPECT_TRUE (dialogTexts().contains (row.message)) << dialogTexts().joinIntoString (" | ");
+
+        closeDialogs();
+    }
+}
+
 //==============================================================================
 TEST_F (UserIrLoading, AFolderThatCannotBeReadGetsThePermissionMessage)
 {
