@@ -201,9 +201,7 @@ void QorvaneAudioProcessorEditor::timerCallback()
 {
     // A restored state first: the rows its parameter changes raised then find
     // the views already in step with it.
-    if (pendingFullRefresh.exchange (false, std::memory_order_acq_rel))
-        refreshAllViews();
-
+    runPendingFullRefresh();
     runPendingRefreshes();
 
     // The cabinet slots' impulse-response loading and the meters' decay while
@@ -410,6 +408,12 @@ void QorvaneAudioProcessorEditor::updateMonoStereoButton()
     monoStereoButton.setButtonText (on ? "S" : "M");
 }
 
+void QorvaneAudioProcessorEditor::runPendingFullRefresh()
+{
+    if (pendingFullRefresh.exchange (false, std::memory_order_acq_rel))
+        refreshAllViews();
+}
+
 void QorvaneAudioProcessorEditor::refreshAllViews()
 {
     pendingFullRefresh.store (false, std::memory_order_release);
@@ -435,7 +439,9 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
         cabView->updateBlendSlider();
 
         // The selectors show what the restored slots play, user entries
-        // included, not what they showed before.
+        // included, not what they showed before; a user bank still loading
+        // would replace the restored one when it ends.
+        cabView->cancelUserIRLoads();
         cabView->refreshSelectors();
         cabView->updateEqToggle();
         cabView->repaint (cabView->getEqSwitchBounds());

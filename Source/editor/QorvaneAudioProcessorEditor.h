@@ -106,6 +106,10 @@ public:
     void updateDevPanelVisibility();
     void updateMonoStereoButton();
     void refreshAllViews();
+
+    // Runs the full refresh a restored state asked for, when one is due; the
+    // timer does this on its next tick.
+    void runPendingFullRefresh();
     void startPresetBarFlash();
     void syncPresetBarFromProcessor();
     void renderBackground();

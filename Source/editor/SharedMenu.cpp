@@ -15,6 +15,88 @@ namespace vyrnox::presets
         constexpr int cardInset = 4;            // the list sits this far inside the card
         constexpr int fadeInMs = 150;
         constexpr float menuCornerRadius = 12.0f;
+        constexpr int foregroundCheckMs = 200;
+
+        // The box is modal, so every click outside it comes here, the opener's
+        // included: that one must not close the menu.
+        class SharedMenuCallOutBox : public juce::CallOutBox
+        {
+        public:
+            SharedMenuCallOutBox (juce::Component& content, juce::Rectangle<int> anchor, juce::Component* parent,
+                                  juce::Component::SafePointer<juce::Component> openerToSpare,
+                                  std::function<void()> onOpenerClickedToRun)
+                : CallOutBox (content, anchor, parent),
+                  opener (std::move (openerToSpare)),
+                  onOpenerClicked (std::move (onOpenerClickedToRun))
+            {
+            }
+
+            void inputAttemptWhenModal() override
+            {
+                if (! isClickOnOpener())
+                {
+                    CallOutBox::inputAttemptWhenModal();
+                    return;
+                }
+
+                if (onOpenerClicked != nullptr)
+                    onOpenerClicked();
+            }
+
+        private:
+            // A button is down over the opener (a key such as Escape comes
+            // here too, with no button down).
+            bool isClickOnOpener() const
+            {
+                auto* openerComponent = opener.getComponent();
+
+                if (openerComponent == nullptr)
+                    return false;
+
+                for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+                    if (auto* under = source.getComponentUnderMouse(); under != nullptr && source.isDragging())
+                        if (under == openerComponent || openerComponent->isParentOf (under))
+                            return true;
+
+                return false;
+            }
+
+            juce::Component::SafePointer<juce::Component> opener;
+            std::function<void()> onOpenerClicked;
+        };
+
+        // Owns the popup and its box while the box is modal, as JUCE's own
+        // asynchronous launch does: the modal manager deletes it, and with it
+        // the box and the popup, once the box is dismissed.
+        class SharedMenuLaunch : public juce::ModalComponentManager::Callback,
+                                 private juce::Timer
+        {
+        public:
+            SharedMenuLaunch (std::unique_ptr<SharedMenuPopup> popup, juce::Rectangle<int> anchor, juce::Component* parent,
+                              juce::Component::SafePointer<juce::Component> opener, std::function<void()> onOpenerClicked)
+                : content (std::move (popup)),
+                  box (*content, anchor, parent, std::move (opener), std::move (onOpenerClicked))
+            {
+                box.setVisible (true);
+                box.enterModalState (true, this);
+                startTimer (foregroundCheckMs);
+            }
+
+            void modalStateFinished (int) override {}
+
+            SharedMenuCallOutBox& getBox() noexcept  { return box; }
+
+        private:
+            // The menu goes when another program comes to the front.
+            void timerCallback() override
+            {
+                if (! juce::Process::isForegroundProcess())
+                    box.dismiss();
+            }
+
+            std::unique_ptr<SharedMenuPopup> content;
+            SharedMenuCallOutBox box;
+        };
     }
 
     //==============================================================================
@@ -172,9 +254,11 @@ namespace vyrnox::presets
 
         juce::Component* target = options.target.getComponent();
         const auto anchor = options.anchor;
+        auto opener = options.opener;
+        auto onOpenerClicked = options.onOpenerClicked;
 
         auto popup = std::make_unique<SharedMenuPopup> (std::move (options));
-        auto& box = juce::CallOutBox::launchAsynchronously (std::move (popup), anchor, target);
+        auto& box = (new SharedMenuLaunch (std::move (popup), anchor, target, std::move (opener), std::move (onOpenerClicked)))->getBox();
 
         box.setLookAndFeel (&transparentLook);
         box.setArrowSize (0.0f);

@@ -33,6 +33,12 @@ namespace vyrnox::presets
         int rowHeight = 0;                     // below 1: the style's rowHeight
         int initialRow = 0;                    // scrolled into view on opening
         std::function<void()> onDismiss;       // runs once when the menu goes, whatever the reason; may be empty
+
+        // The control that opened the menu: a click on it while the menu is
+        // open runs onOpenerClicked and leaves the menu open. Any other click
+        // outside the menu closes it. Both may be empty.
+        juce::Component::SafePointer<juce::Component> opener;
+        std::function<void()> onOpenerClicked;
     };
 
     // The menu's content: a card holding a list of rows. Owned by the call-out
@@ -65,6 +71,6 @@ namespace vyrnox::presets
 
     // Shows the menu in an invisible call-out box inside the options' target,
     // next to the anchor, fading in over 150 ms, and returns at once. The menu
-    // reports only through the items' actions and onDismiss.
+    // reports only through the items' actions, onOpenerClicked and onDismiss.
     void showSharedMenu (SharedMenuOptions);
 }

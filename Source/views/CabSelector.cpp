@@ -180,10 +180,8 @@ struct CabSelector::LoadJob
 {
     juce::Component::SafePointer<CabSelector> selector;   // carried, never read on the loader thread
     int generation = 0;
-    juce::StringArray files;
-    juce::File preferredFile;
-    juce::File sourceFolder;
-    juce::File deniedFolder;
+    UserIRListing listing;                  // what the choice names; listed on the loader thread
+    UserIRListing::FolderLister lister;
     UserIRBatchLoader::Limits limits;
 };
 
@@ -197,6 +195,7 @@ struct CabSelector::LoadResult
     UserIRBatchLoader::Counts counts;
     juce::File deniedFolder;
     juce::File sourceFolder;
+    bool nothingListed = false;             // no supported file was found: nothing was loaded
 };
 
 //==============================================================================
@@ -231,6 +230,15 @@ CabSelector::CabSelector (QorvaneAudioProcessor& p, const juce::String& id)
 
     if (auto* parameter = processor.getValueTreeState().getParameter (parameterID))
         attachment = std::make_unique<ComboBoxParameterAttachment> (*parameter, combo);
+
+    // The attachment selects the parameter's item whenever the host moves it.
+    // In user mode the slot still plays its user entry, so the bar goes on
+    // naming it; the factory item stays with the parameter, unseen.
+    combo.onChange = [this]
+    {
+        if (userMode)
+            showUserEntry();
+    };
 
     for (auto* arrow : { &prevButton, &nextButton })
     {
@@ -317,6 +325,12 @@ void CabSelector::refreshFromProcessor()
         return;
     }
 
+    // A user index past the bank (a smaller bank was loaded through the other
+    // selector): the slot goes back to the factory cabinet the bar shows, as
+    // the bar's arrows and a saved preset expect.
+    if (k >= 1)
+        processor.clearUserIR (slot);
+
     userMode = false;
     int v = juce::roundToInt (parameterPlainValue());
 
@@ -343,10 +357,14 @@ void CabSelector::selectUserIR (int index)
     userMode = true;
     userIndex = juce::jmax (1, index);
     processor.selectUserIR (slot, userIndex);
+    showUserEntry();
+    selectionChanged();
+}
 
+void CabSelector::showUserEntry()
+{
     const auto names = processor.getUserIRNames();
     showUserText (userIndex <= names.size() ? "User: " + names[userIndex - 1] : juce::String ("User cabs"));
-    selectionChanged();
 }
 
 void CabSelector::setUserMode (bool shouldUseUserIRs)
@@ -619,6 +637,14 @@ void CabSelector::showMenu()
         safeThis->repaint();
     };
 
+    // A second click on the combo box only flashes; the menu stays.
+    options.opener = &combo;
+    options.onOpenerClicked = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->flashChange();
+    };
+
     menuOpen = true;
 
     for (auto* part : { (juce::Component*) &combo, (juce::Component*) &prevButton, (juce::Component*) &nextButton })
@@ -696,6 +722,15 @@ void CabSelector::stopLoader()
     cancelLoad = false;
 }
 
+void CabSelector::cancelUserIRLoad()
+{
+    if (! loadRunning)
+        return;
+
+    stopLoader();
+    fileChooser.reset();
+}
+
 void CabSelector::chooseUserIRs()
 {
     stopLoader();
@@ -728,23 +763,13 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
         return;
     }
 
-    const auto listing = UserIRListing::fromChoice (chosen, folderLister);
+    // Only what the choice names is worked out here: listing its folders may
+    // take long (many entries to skip) and runs on the loader thread.
+    auto listing = UserIRListing::ofChoice (chosen);
 
     if (listing.roots.isEmpty())
     {
         fileChooser.reset();
-        return;
-    }
-
-    if (listing.files.isEmpty())
-    {
-        fileChooser.reset();
-
-        if (! listing.denied.isEmpty())
-            showUserIRsMessage (permissionMessage (trimSpaces (UserIRListing::displayNameOf (listing.denied.getFirst()))));
-        else
-            showUserIRsMessage ("No valid cabs could be loaded from "
-                                + trimSpaces (UserIRListing::displayNameOf (listing.sourceFolder)) + ".");
         return;
     }
 
@@ -756,10 +781,8 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
     auto job = std::make_unique<LoadJob>();
     job->selector = this;
     job->generation = loadGeneration;
-    job->files = listing.files;
-    job->preferredFile = listing.preferredFile;
-    job->sourceFolder = listing.sourceFolder;
-    job->deniedFolder = listing.denied.isEmpty() ? juce::File() : listing.denied.getFirst();
+    job->listing = std::move (listing);
+    job->lister = folderLister;
     job->limits = limits;
 
     loadRunning = true;
@@ -769,7 +792,16 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
 
 void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<bool>& cancel)
 {
-    auto outcome = UserIRBatchLoader::load (job->files, job->preferredFile, job->limits, cancel);
+    auto& listing = job->listing;
+    listing.listRoots (job->lister);
+
+    if (cancel.load())
+        return;
+
+    UserIRBatchLoader::Outcome outcome;
+
+    if (! listing.files.isEmpty())
+        outcome = UserIRBatchLoader::load (listing.files, listing.preferredFile, job->limits, cancel);
 
     if (cancel.load())
         return;
@@ -782,8 +814,9 @@ void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<b
     result->irs = std::move (outcome.irs);
     result->selectIndex = outcome.selectIndex;
     result->counts = outcome.counts;
-    result->deniedFolder = job->deniedFolder;
-    result->sourceFolder = job->sourceFolder;
+    result->deniedFolder = listing.denied.isEmpty() ? juce::File() : listing.denied.getFirst();
+    result->sourceFolder = listing.sourceFolder;
+    result->nothingListed = listing.files.isEmpty();
 
     juce::MessageManager::callAsync ([result]
     {
@@ -794,11 +827,18 @@ void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<b
 
 void CabSelector::handleUserIRLoadResult (LoadResult& result)
 {
+    // A state restored while this load ran wins: its refresh, due on the
+    // editor's next tick, runs first and cancels the load.
+    if (auto* editor = findParentComponentOfClass<QorvaneAudioProcessorEditor>())
+        editor->runPendingFullRefresh();
+
     if (result.generation != loadGeneration || ! loadRunning)
         return;
 
     loadRunning = false;
-    lastCounts = result.counts;
+
+    if (! result.nothingListed)
+        lastCounts = result.counts;
 
     if (loaderThread != nullptr && loaderThread->joinable())
         loaderThread->join();   // it posted this result as its last act
@@ -809,10 +849,18 @@ void CabSelector::handleUserIRLoadResult (LoadResult& result)
     {
         fileChooser.reset();
 
+        // When no file was found, the message is about the choice itself,
+        // whose names are trimmed; otherwise about the files that failed.
+        const auto nameOf = [&result] (const juce::File& file)
+        {
+            const auto name = UserIRListing::displayNameOf (file);
+            return result.nothingListed ? trimSpaces (name) : name;
+        };
+
         if (result.deniedFolder != juce::File())
-            showUserIRsMessage (permissionMessage (UserIRListing::displayNameOf (result.deniedFolder)));
+            showUserIRsMessage (permissionMessage (nameOf (result.deniedFolder)));
         else
-            showUserIRsMessage ("No valid cabs could be loaded from " + UserIRListing::displayNameOf (result.sourceFolder) + ".");
+            showUserIRsMessage ("No valid cabs could be loaded from " + nameOf (result.sourceFolder) + ".");
         return;
     }
 

@@ -26,12 +26,12 @@ class QorvaneAudioProcessor;
 // IRs", "Reload Factory IRs", the current list). Every change is acknowledged
 // by a short white flash over the bar.
 //
-// "Select User IRs" lets the user pick files or folders; the folders are listed
-// on the message thread, a loader thread of this selector reads and checks the
-// files, and the finished list comes back in a posted result that becomes the
-// processor's bank for both slots. A newer choice cancels a running load, whose
-// result is then dropped; the destructor joins the loader before anything else
-// goes.
+// "Select User IRs" lets the user pick files or folders; a loader thread of
+// this selector lists their folders and reads and checks the files, and the
+// finished list comes back in a posted result that becomes the processor's bank
+// for both slots. A newer choice or a restored state cancels a running load,
+// whose result is then dropped; the destructor joins the loader before anything
+// else goes.
 //
 // Threads: everything here runs on the message thread, except loadUserIRs on
 // the loader thread, which reads only its job and the cancel flag.
@@ -113,14 +113,18 @@ public:
     // starts the loader, or reports why there is nothing to load.
     void startUserIRLoad (const juce::Array<juce::File>& chosen);
 
+    // Stops a running load; its result is dropped and changes nothing. An open
+    // chooser stays.
+    void cancelUserIRLoad();
+
     // Whether a load was started and its result has not been handled yet.
     bool isLoading() const noexcept                 { return loadRunning; }
 
     // The counts of the last load whose result arrived.
     const UserIRBatchLoader::Counts& getLastLoadCounts() const noexcept  { return lastCounts; }
 
-    // Lists one folder; replaced only by tests that need a folder that cannot
-    // be read.
+    // Lists one folder, on the loader thread; replaced only by tests that need
+    // a folder that cannot be read.
     void setFolderLister (UserIRListing::FolderLister lister)  { folderLister = std::move (lister); }
 
     //==============================================================================
@@ -172,6 +176,7 @@ private:
     float parameterPlainValue() const;
     void selectFactoryItem (int itemId);
     void showUserText (const juce::String& name);
+    void showUserEntry();
     void selectionChanged();
 
     QorvaneAudioProcessor& processor;

@@ -631,6 +631,12 @@ void CabView::refreshSelectors()
     cab2Selector->refreshFromProcessor();
 }
 
+void CabView::cancelUserIRLoads()
+{
+    cab1Selector->cancelUserIRLoad();
+    cab2Selector->cancelUserIRLoad();
+}
+
 void CabView::randomizeCabs()
 {
     if (cab1Selector != nullptr && cab2Selector != nullptr)

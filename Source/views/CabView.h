@@ -87,6 +87,10 @@ public:
     // a bank change).
     void refreshSelectors();
 
+    // Stops the selectors' running user impulse-response loads, whose results
+    // are then dropped (a restored state stands).
+    void cancelUserIRLoads();
+
     // RANDO: each selector moves to a random other entry of its list.
     void randomizeCabs();
 

@@ -2,6 +2,8 @@
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <dirent.h>
+ #include <fcntl.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -14,11 +16,18 @@ namespace
     }
 
     // Opening the folder is the only honest test: JUCE's iterator yields an
-    // empty folder for one it may not read.
+    // empty folder for one it may not read. Reading gives only the names:
+    // each entry's status also takes searching the folder (x), without which
+    // every entry would look like a file that cannot be read.
     bool canOpenFolder (const juce::File& folder)
     {
        #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        if (auto* handle = ::opendir (folder.getFullPathName().toRawUTF8()))
+        const auto path = folder.getFullPathName();
+
+        if (::faccessat (AT_FDCWD, path.toRawUTF8(), X_OK, AT_EACCESS) != 0)
+            return false;
+
+        if (auto* handle = ::opendir (path.toRawUTF8()))
         {
             ::closedir (handle);
             return true;
@@ -68,6 +77,13 @@ juce::String UserIRListing::displayNameOf (const juce::File& file)
 
 UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& lister)
 {
+    auto listing = ofChoice (chosen);
+    listing.listRoots (lister);
+    return listing;
+}
+
+UserIRListing UserIRListing::ofChoice (const juce::Array<juce::File>& chosen)
+{
     UserIRListing listing;
 
     for (const auto& item : chosen)
@@ -91,10 +107,14 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
     listing.sourceFolder = listing.preferredFile != juce::File() && ! listing.preferredFile.isDirectory()
                                ? listing.preferredFile.getParentDirectory()
                                : listing.roots.getFirst();
+    return listing;
+}
 
+void UserIRListing::listRoots (const FolderLister& lister)
+{
     juce::Array<juce::File> found;
 
-    for (const auto& root : listing.roots)
+    for (const auto& root : roots)
     {
         if (found.size() >= maxListedFiles)
             break;
@@ -113,7 +133,7 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
 
         if (! entries.has_value())
         {
-            addUnique (listing.denied, root);
+            addUnique (denied, root);
             continue;
         }
 
@@ -128,7 +148,10 @@ UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, 
 
     for (const auto& file : found)
         if (hasSupportedExtension (file))
-            listing.files.add (file.getFullPathName());
+            files.add (file.getFullPathName());
 
-    return listing;
+    // The file the user picked is loaded even where the bound left it out.
+    if (preferredFile != juce::File() && hasSupportedExtension (preferredFile)
+        && ! files.contains (preferredFile.getFullPathName()))
+        files.add (preferredFile.getFullPathName());
 }

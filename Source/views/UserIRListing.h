@@ -12,7 +12,10 @@
 //
 // Names, extensions and folders come from juce::File; files are told apart as
 // the file system tells them apart ("a.wav" and "A.wav" are two files where
-// names are case-sensitive). Message thread (or any thread; no shared state).
+// names are case-sensitive). What the choice names is worked out on the
+// message thread (a few status queries); listing its folders may take long (a
+// folder of many skipped entries) and runs on the loader thread. No shared
+// state.
 struct UserIRListing
 {
     // The files of one folder (no subfolders, no hidden files, nothing whose
@@ -28,6 +31,13 @@ struct UserIRListing
     juce::Array<juce::File> denied;   // folders that could not be listed
     juce::StringArray files;          // full paths of the .wav, .aif and .aiff files found
 
+    // The roots, the picked file and the source folder; nothing is listed.
+    static UserIRListing ofChoice (const juce::Array<juce::File>& chosen);
+
+    // Lists the roots into files and denied.
+    void listRoots (const FolderLister&);
+
+    // Both of the above.
     static UserIRListing fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& = listFolder);
 
     // The real lister: a folder that cannot be opened for reading (missing

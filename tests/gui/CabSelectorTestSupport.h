@@ -127,10 +127,12 @@ namespace CabSelectorTest
         // rows and the separator), scrolling it into view first.
         void clickMenuRow (int row)
         {
-            auto* list = findList();
-            ASSERT_NE (list, nullptr);
+            // The menu may close, and free its list, while the loop turns.
+            juce::Component::SafePointer<vyrnox::presets::HoverListBox> list (findList());
+            ASSERT_NE (list.getComponent(), nullptr);
             list->scrollToEnsureRowIsOnscreen (row);
             GuiTest::pump (10);
+            ASSERT_NE (list.getComponent(), nullptr) << "the menu closed before its row was clicked";
             const auto area = list->getRowPosition (row, true);
             GuiTest::click (*list, area.getCentre().toFloat());
             GuiTest::pump (20);

@@ -140,9 +140,11 @@ TEST_F (CabSelectorBasics, MenuListsTheFactoryCabinetsWithTheCurrentOneTickedAnd
     EXPECT_EQ (cab1->getMenuInitialRow(), 0) << "an early entry needs no scrolling";
     EXPECT_EQ (findList()->getModel()->getNumRows(), (int) items.size()) << "the menu shows these rows";
 
-    // A second click on the combo box while the menu is open only flashes.
+    // A second click on the combo box while the menu is open only flashes
+    // (the flash shows from its first millisecond on).
     GuiTest::click (*cab1, comboAt);
-    EXPECT_TRUE (cab1->isFlashing());
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return cab1->isFlashing(); }));
+    EXPECT_TRUE (cab1->isMenuOpen());
 
     // The row of cabinet 6 picks it, in one gesture, and closes the menu.
     EditorTest::HostLog log (param (Param::cab1Index));
@@ -158,6 +160,48 @@ TEST_F (CabSelectorBasics, MenuListsTheFactoryCabinetsWithTheCurrentOneTickedAnd
     setCabIndex (Param::cab1Index, 11);
     EXPECT_EQ (cab1->getMenuInitialRow(), 12);
     EXPECT_EQ (tickedRow (cab1->makeMenuItems()), 13);
+}
+
+TEST_F (CabSelectorBasics, AClickOnTheComboWhileTheMenuIsOpenOnlyFlashesAndAnyOtherClickClosesIt)
+{
+    // A person's second click comes well after the menu opened: JUCE's
+    // call-out box, timed by the system clock, closes on a click from 200 ms.
+    struct Row { const char* what; juce::Component* on; juce::Point<float> at; bool staysOpen; };
+    const Row rows[] = {
+        { "the combo box",           cab1.get(), comboAt,          true },
+        { "the bar's next arrow",    cab1.get(), nextAt,           false },
+        { "the other selector",      cab2.get(), comboAt,          false },
+        { "the page's corner",       &backdrop,  { 10.0f, 10.0f }, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        ASSERT_TRUE (openMenu (*cab1));
+        GuiTest::pump (400);
+        ASSERT_FALSE (cab1->isFlashing()) << "the opening click's flash is over";
+
+        const int itemBefore = cab1->getSelectedIndex();
+        GuiTest::click (*row.on, row.at);
+
+        if (row.staysOpen)
+        {
+            EXPECT_TRUE (GuiTest::pumpUntil ([this] { return cab1->isFlashing(); }));
+            GuiTest::pump (100);
+            EXPECT_NE (findBox(), nullptr);
+            EXPECT_TRUE (cab1->isMenuOpen());
+        }
+        else
+        {
+            EXPECT_FALSE (cab1->isFlashing());
+            EXPECT_TRUE (GuiTest::pumpUntil ([this] { return findBox() == nullptr; }));
+            EXPECT_FALSE (cab1->isMenuOpen());
+        }
+
+        EXPECT_EQ (cab1->getSelectedIndex(), itemBefore) << "the click only closes the menu or flashes";
+        EXPECT_FALSE (cab2->isMenuOpen());
+        closeMenu();
+    }
 }
 
 TEST_F (CabSelectorBasics, UserMenuListsTheBankAsStoredAndReloadReturnsToTheFactoryCabinet)
@@ -385,4 +429,28 @@ TEST_F (CabSelectorBasics, FollowsTheProcessorWhenItsSlotChangesBehindItsBack)
     EXPECT_FALSE (cab2->isUserMode());
     EXPECT_EQ (cab2->getSelectedIndex(), 2);
     EXPECT_EQ (processor->getUserIRIndex (2), 0);
+}
+
+TEST_F (CabSelectorBasics, HostAutomationInUserModeKeepsTheUserTextAndMovesTheFactoryItemUnseen)
+{
+    installBank ({ "first", "second" });
+    cab1->selectUserIR (2);
+    ASSERT_EQ (cab1->getComboBox().getText(), "User: second");
+
+    // The host moves the slot's index as automation does, twice.
+    for (const int index : { 5, 9 })
+    {
+        SCOPED_TRACE (index);
+        setCabIndex (Param::cab1Index, index);
+        EXPECT_TRUE (cab1->isUserMode());
+        EXPECT_EQ (cab1->getComboBox().getText(), "User: second") << "the bar still names what the slot plays";
+        EXPECT_EQ (cab1->getSelectedIndex(), 2);
+        EXPECT_EQ (processor->getUserIRIndex (1), 2);
+    }
+
+    // Back to the factory list: the cabinet the host chose last.
+    cab1->setUserMode (false);
+    EXPECT_EQ (cab1->getComboBox().getText(), factoryName (9));
+    EXPECT_EQ (cabIndex (Param::cab1Index), 9);
+    EXPECT_EQ (processor->getUserIRIndex (1), 0);
 }

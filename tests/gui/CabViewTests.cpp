@@ -570,6 +570,145 @@ TEST_P (CabViewRestore, BothSelectorsShowWhatTheirSlotsPlay)
     folder.deleteRecursively();
 }
 
+TEST_P (CabViewRestore, ARestoreMadeWhileAUserIRLoadRunsStandsWhenTheLoadEnds)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-late-irs"); // this test process's own HOME
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (int i = 0; i < 40; ++i)
+        writeImpulseFile (folder, "late " + juce::String (i), 10 + i);
+
+    auto& cab1 = *view->getSelector (1);
+    cab1.selectFactoryIR (5);
+    settle();
+    save();
+    cab1.selectFactoryIR (2);
+
+    // The load is on its way when the restore comes.
+    cab1.startUserIRLoad ({ folder });
+    ASSERT_TRUE (cab1.isLoading());
+    restore();
+    ASSERT_TRUE (GuiTest::pumpUntil ([&cab1] { return ! cab1.isLoading(); }, 20000));
+    GuiTest::pump (100);
+
+    EXPECT_TRUE (processor->getUserIRNames().isEmpty()) << "the restored bank stays";
+    EXPECT_EQ (processor->getUserIRIndex (1), 0);
+    EXPECT_FALSE (cab1.isUserMode());
+    EXPECT_EQ (cab1.getSelectedIndex(), 5);
+    EXPECT_EQ (juce::roundToInt (raw (Param::cab1Index)), 5);
+    EXPECT_EQ (editor->getTopDialog(), nullptr);
+
+    folder.deleteRecursively();
+}
+
+TEST_P (CabViewRestore, AfterTheOtherSelectorLoadsASmallerBankASlotPlaysTheCabinetItShows)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("cabview-smaller-irs"); // this test process's own HOME
+    root.deleteRecursively();
+    const auto three = root.getChildFile ("three"), one = root.getChildFile ("one");
+    ASSERT_TRUE (three.createDirectory());
+    ASSERT_TRUE (one.createDirectory());
+
+    for (int i = 0; i < 3; ++i)
+        writeImpulseFile (three, "entry " + juce::String (i + 1), 200 + 300 * i);
+
+    writeImpulseFile (one, "solo", 1500);
+
+    auto& cab1 = *view->getSelector (1);
+    auto& cab2 = *view->getSelector (2);
+
+    const auto load = [] (CabSelector& cab, const juce::File& chosen)
+    {
+        cab.startUserIRLoad ({ chosen });
+        return GuiTest::pumpUntil ([&cab] { return ! cab.isLoading(); }, 20000);
+    };
+
+    ASSERT_TRUE (load (cab1, three));
+    cab2.selectUserIR (3);
+    ASSERT_EQ (cab2.getComboBox().getText(), "User: entry 3");
+
+    // Cab 1 loads a bank of one: cab 2's entry is gone, and its bar shows a
+    // factory cabinet.
+    ASSERT_TRUE (load (cab1, one));
+    settle();
+    ASSERT_FALSE (cab2.isUserMode());
+    EXPECT_EQ (processor->getUserIRIndex (2), 0) << "the slot plays the factory cabinet its bar shows";
+
+    // Only cab 2 is heard, through a chain that is linear for a small impulse.
+    const std::pair<Param, float> linearChain[] = { { Param::cab1On, 0.0f }, { Param::shortRoomMix, 0.0f },
+                                                    { Param::cabEqBypass, 1.0f }, { Param::unmudOn, 0.0f },
+                                                    { Param::tabBypassSfx, 1.0f } };
+
+    for (const auto& [p, plain] : linearChain)
+        setFromHost (param (p), param (p).convertTo0to1 (plain));
+
+    const auto response = [this]
+    {
+        constexpr int block = 256, length = 8192;
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+
+        // Silence with the message loop turning: the slot takes its response
+        // and the crossfades end.
+        for (int i = 0; i < 120; ++i)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            if (i % 8 == 0)
+                GuiTest::pump (5);
+        }
+
+        std::vector<float> out;
+
+        for (int start = 0; start < length; start += block)
+        {
+            buffer.clear();
+
+            if (start == 0)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, 0, 0.01f);
+
+            processor->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+
+        return out;
+    };
+
+    // The share of the first response's energy that differs in the second.
+    const auto difference = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double energy = 0.0, differing = 0.0;
+
+        for (size_t n = 0; n < a.size(); ++n)
+        {
+            energy += (double) a[n] * a[n];
+            differing += ((double) a[n] - b[n]) * ((double) a[n] - b[n]);
+        }
+
+        return energy > 0.0 ? differing / energy : 0.0;
+    };
+
+    const juce::Point<float> nextArrow { 368.0f, 20.0f };   // the bar's ">"
+    const auto shown = response();
+    GuiTest::click (cab2, nextArrow);
+    settle();
+    const auto next = response();
+    EXPECT_GT (difference (shown, next), 1.0e-2) << "the arrow changes what the slot plays";
+
+    // What is saved now comes back as the same sound.
+    save();
+    GuiTest::click (cab2, nextArrow);
+    settle();
+    restore();
+    EXPECT_FALSE (cab2.isUserMode());
+    EXPECT_LT (difference (next, response()), 1.0e-6);
+
+    root.deleteRecursively();
+}
+
 INSTANTIATE_TEST_SUITE_P (Ways, CabViewRestore,
                           ::testing::Values (RestoreCase { "PresetLoad", true }, RestoreCase { "HostRestore", false }),
                           [] (const ::testing::TestParamInfo<RestoreCase>& row) { return std::string (row.param.name); });

@@ -519,6 +519,7 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
         { 1000, { crowded }, {}, "No valid cabs could be loaded from Crowded." },
         { 1000, { crowded, later }, {}, "No valid cabs could be loaded from Crowded." },   // the later folder is not listed
         { 999, { crowded, later }, { "after" }, {} },                                      // the response is the 1000th file
+        { 1000, { crowded.getChildFile ("after.wav") }, { "after" }, {} },                 // a picked file is loaded past the bound
     };
 
     for (const auto& row : rows)
@@ -527,6 +528,52 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
         notes = row.notes;
         processor->setUserIRBank ({});
         ASSERT_TRUE (load (*cab1, row.chosen));
+        EXPECT_EQ (processor->getUserIRNames(), row.bank);
+
+        if (row.message.isEmpty())
+            EXPECT_EQ (editor->getNumOpenDialogs(), 0) << dialogTexts().joinIntoString (" | ");
+        else
+            EXPECT_TRUE (dialogTexts().contains (row.message)) << dialogTexts().joinIntoString (" | ");
+
+        closeDialogs();
+    }
+}
+
+TEST_F (UserIrLoading, FoldersAreListedOnTheLoaderThreadNotTheMessageThread)
+{
+    // A folder full of skipped entries takes long to list: the editor must
+    // not stand still meanwhile.
+    const auto folder = root.getChildFile ("listed");
+    const auto empty = root.getChildFile ("empty");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (empty.createDirectory());
+    writeWav (folder.getChildFile ("one.wav"), { spikes (4800, 0.5f) });
+
+    std::atomic<int> onMessageThread { 0 }, onOtherThreads { 0 };
+
+    cab1->setFolderLister ([&] (const juce::File& listed, int maxEntries)
+    {
+        ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onOtherThreads);
+        return UserIRListing::listFolder (listed, maxEntries);
+    });
+
+    struct Row { const char* what; juce::Array<juce::File> chosen; juce::StringArray bank; juce::String message; };
+    const Row rows[] = {
+        { "a folder",           { folder },                           { "one" }, {} },
+        { "a picked file",      { folder.getChildFile ("one.wav") },  { "one" }, {} },
+        { "nothing to load",    { empty },                            {},        "No valid cabs could be loaded from empty." },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        onMessageThread = 0;
+        onOtherThreads = 0;
+        processor->setUserIRBank ({});
+        ASSERT_TRUE (load (*cab1, row.chosen));
+
+        EXPECT_EQ (onMessageThread.load(), 0);
+        EXPECT_EQ (onOtherThreads.load(), 1);
         EXPECT_EQ (processor->getUserIRNames(), row.bank);
 
         if (row.message.isEmpty())
@@ -577,29 +624,37 @@ TEST_F (UserIrLoading, AFolderThatCannotBeReadGetsThePermissionMessage)
 
 TEST_F (UserIrLoading, TheRealListerRefusesAFolderItsUserMayNotRead)
 {
+    // "locked" may not be read at all; "unsearchable" may be read (its names
+    // listed) but not searched (r--: no entry's status can be had).
     const auto locked = root.getChildFile ("locked");
+    const auto unsearchable = root.getChildFile ("unsearchable");
     const auto open = root.getChildFile ("open");
     ASSERT_TRUE (locked.createDirectory());
+    ASSERT_TRUE (unsearchable.createDirectory());
     ASSERT_TRUE (open.createDirectory());
     writeWav (locked.getChildFile ("x.wav"), { spikes (4800, 0.5f) });
+    writeWav (unsearchable.getChildFile ("z.wav"), { spikes (4800, 0.5f) });
     writeWav (open.getChildFile ("y.wav"), { spikes (4800, 0.5f) });
     ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
+    ::chmod (unsearchable.getFullPathName().toRawUTF8(), 0704);
     ::chmod (open.getFullPathName().toRawUTF8(), 0755);
 
     // Tests may run as root, who reads everything: the listing then runs in
     // a child that has given up its privileges.
     const auto check = [&]
     {
-        const auto listing = UserIRListing::fromChoice ({ locked, open });
-        return listing.denied == juce::Array<juce::File> { locked }
+        const auto listing = UserIRListing::fromChoice ({ locked, unsearchable, open });
+        return listing.denied == juce::Array<juce::File> { locked, unsearchable }
                && listing.files == juce::StringArray (open.getChildFile ("y.wav").getFullPathName());
     };
 
     if (::geteuid() != 0)
     {
         ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+        ::chmod (unsearchable.getFullPathName().toRawUTF8(), 0400);
         EXPECT_TRUE (check());
         ::chmod (locked.getFullPathName().toRawUTF8(), 0700);
+        ::chmod (unsearchable.getFullPathName().toRawUTF8(), 0700);
         return;
     }
 
