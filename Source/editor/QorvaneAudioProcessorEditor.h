@@ -189,8 +189,8 @@ private:
     // page's knobs), so it outlives them all.
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
 
-    juce::Image backgroundImage;
-    juce::Image cachedBackground;                              // the background scaled to the current size
+    juce::Image backgroundImage;                               // its size only: never decoded whole
+    juce::Image cachedBackground;                              // the background scaled to the current size, the top bar's rows
     juce::Image logoImage;
     juce::TextButton infoButton;
     juce::Image tunerIcon;
