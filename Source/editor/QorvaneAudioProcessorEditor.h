@@ -139,6 +139,7 @@ public:
     vyrnox::presets::Controller* getPresetController() const noexcept  { return presetController.get(); }
     PresetImpl* getPresetProvider() const noexcept          { return presetProvider.get(); }
     bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
+    const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
 
 private:
     //==============================================================================
