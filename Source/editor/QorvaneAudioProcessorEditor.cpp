@@ -46,6 +46,7 @@ namespace
     };
 
     constexpr int topBarHeight = 144;
+    constexpr int infoCardWidth = 240, infoCardHeight = 312, infoCardGap = 8;
 
     constexpr const char* backgroundResourceName = "QOR_Z0_BG_png";
 
@@ -57,7 +58,6 @@ namespace
     // Rows of the picture read beyond those the rendered band maps to: the
     // resampling blends each pixel with its neighbours.
     constexpr int backgroundResamplingRows = 4;
-    constexpr int infoCardWidth = 240, infoCardHeight = 312, infoCardGap = 8;
 
     // Decoded once per process, when first drawn, and shared by every editor.
     juce::Image loadEmbeddedImage (const char* resourceName)
@@ -532,10 +532,6 @@ void QorvaneAudioProcessorEditor::renderBackground()
     // draws the same one: one render, held by the image cache while any
     // editor draws it.
     const int band = juce::jmin (h, topBarHeight + backgroundRowsUnderPages);
-
-    if (cachedBackground.isValid() && cachedBackground.getWidth() == w && cachedBackground.getHeight() == band)
-        return;
-
     const auto renderKey = (juce::String (backgroundResourceName) + " rendered at " + juce::String (w) + " x "
                             + juce::String (h)).hashCode64();
 

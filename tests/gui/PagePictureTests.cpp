@@ -440,24 +440,28 @@ TEST_F (EditorPictureTest, TheBackgroundIsNeverDecodedWholeAndEveryEditorDrawsOn
     EXPECT_FALSE (TabView::isPictureDecoded (TabView::loadPicture (resource.data, resource.size)));
 
     // The render covers the top bar, and a row or two under the pages, with
-    // the pixels the whole picture scaled over the whole editor gives there.
-    const auto& band = editor->getCachedBackground();
-    ASSERT_TRUE (band.isValid());
-    EXPECT_EQ (band.getWidth(), editor->getWidth());
-    EXPECT_GE (band.getHeight(), editor->getPage (0)->getY());
-    EXPECT_LE (band.getHeight(), editor->getPage (0)->getY() + 4);
+    // the pixels the whole picture scaled over the whole editor gives there
+    // (the picture has the design size's proportions).
+    const auto picture = juce::ImageFileFormat::loadFrom (resource.data, (size_t) resource.size);
 
-    juce::Image whole (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-
+    const auto expectRenderedForItsSize = [&]
     {
+        const auto& rendered = editor->getCachedBackground();
+        ASSERT_TRUE (rendered.isValid());
+        EXPECT_EQ (rendered.getWidth(), editor->getWidth());
+        EXPECT_GE (rendered.getHeight(), editor->getPage (0)->getY());
+        EXPECT_LE (rendered.getHeight(), editor->getPage (0)->getY() + 4);
+
+        juce::Image whole (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (whole);
         g.fillAll (juce::Colours::black);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        const auto picture = juce::ImageFileFormat::loadFrom (resource.data, (size_t) resource.size);
         g.drawImage (picture, 0, 0, whole.getWidth(), whole.getHeight(), 0, 0, picture.getWidth(), picture.getHeight());
-    }
+        EXPECT_TRUE (samePixels (rendered, whole.getClippedImage (rendered.getBounds())));
+    };
 
-    EXPECT_TRUE (samePixels (band, whole.getClippedImage (band.getBounds())));
+    expectRenderedForItsSize();
+    const auto band = editor->getCachedBackground();
 
     // A second instance's editor draws the same render.
     std::unique_ptr<QorvaneAudioProcessor> otherProcessor (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
@@ -467,6 +471,11 @@ TEST_F (EditorPictureTest, TheBackgroundIsNeverDecodedWholeAndEveryEditorDrawsOn
         EXPECT_EQ (other->getCachedBackground().getPixelData(), band.getPixelData());
     }
     otherProcessor.reset();
+
+    // Larger in the same proportions, the bar as high: a render of its own.
+    editor->setSize (editor->getWidth() * 5 / 4, editor->getHeight() * 5 / 4);
+    EXPECT_NE (editor->getCachedBackground().getPixelData(), band.getPixelData());
+    expectRenderedForItsSize();
 }
 
 TEST_F (EditorPictureTest, AnEditorClosedWhileItDecodesLeavesNoThreadBehind)
