@@ -502,10 +502,17 @@ void QorvaneAudioProcessorEditor::paint (juce::Graphics& g)
     if (pictureLoader != nullptr)
         pictureLoader->startDeferredAfterThisMessage();
 
+    // The background is rendered for the top bar only; the pages cover the rest.
     if (cachedBackground.isValid())
-        g.drawImage (cachedBackground, getLocalBounds().toFloat());
+    {
+        g.drawImageAt (cachedBackground, 0, 0);
+        g.setColour (juce::Colours::black);
+        g.fillRect (getLocalBounds().withTrimmedTop (cachedBackground.getHeight()));
+    }
     else
+    {
         g.fillAll (juce::Colours::black);
+    }
 
     // The heights the timer last measured, so that what is drawn is what it
     // compares against; before the first tick, the current levels.

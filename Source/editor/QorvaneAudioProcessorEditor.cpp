@@ -19,6 +19,8 @@
 #include "views/PedalsView.h"
 #include "views/SFXView.h"
 
+#include <cmath>
+
 namespace
 {
     // The parameters the editor listens to, in the order it registers them.
@@ -45,6 +47,17 @@ namespace
 
     constexpr int topBarHeight = 144;
     constexpr int infoCardWidth = 240, infoCardHeight = 312, infoCardGap = 8;
+
+    constexpr const char* backgroundResourceName = "QOR_Z0_BG_png";
+
+    // Rows of the rendered background kept below the top bar, which the pages
+    // cover: a drawing at a scale above 1 (a snapshot at 2x) blends the bar's
+    // last row with the next one.
+    constexpr int backgroundRowsUnderPages = 2;
+
+    // Rows of the picture read beyond those the rendered band maps to: the
+    // resampling blends each pixel with its neighbours.
+    constexpr int backgroundResamplingRows = 4;
 
     // Decoded once per process, when first drawn, and shared by every editor.
     juce::Image loadEmbeddedImage (const char* resourceName)
@@ -149,12 +162,12 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     // No caption: the tuning-fork icon is painted over the button.
     tunerButton.setButtonText ({});
 
-    // The large pictures decode on the loader's threads while the editor is
-    // built: the background and the first page's now, the other pages' once
-    // the editor has been painted.
+    // The pages' large pictures decode on the loader's threads: the first
+    // page's while the editor is built, the other pages' once the editor has
+    // been painted. The background shows only in the top bar: renderBackground
+    // decodes the rows it needs and never the whole picture.
     pictureLoader = std::make_unique<TabView::PictureLoader>();
-    backgroundImage = loadEmbeddedImage ("QOR_Z0_BG_png");
-    pictureLoader->decodeSoon ({ backgroundImage });
+    backgroundImage = loadEmbeddedImage (backgroundResourceName);
 
     logoImage = loadEmbeddedImage ("vyrnox_logo_png");
     tunerIcon = loadEmbeddedImage ("TUNER_ICON_png");
@@ -518,8 +531,18 @@ void QorvaneAudioProcessorEditor::renderBackground()
         return;
     }
 
-    if (cachedBackground.isValid() && cachedBackground.getWidth() == w && cachedBackground.getHeight() == h)
+    // Only the band above the pages shows, and every editor of this size
+    // draws the same one: one render, held by the image cache while any
+    // editor draws it.
+    const int band = juce::jmin (h, topBarHeight + backgroundRowsUnderPages);
+    const auto renderKey = (juce::String (backgroundResourceName) + " rendered at " + juce::String (w) + " x "
+                            + juce::String (h)).hashCode64();
+
+    if (auto rendered = juce::ImageCache::getFromHashCode (renderKey); rendered.isValid())
+    {
+        cachedBackground = rendered;
         return;
+    }
 
     // Scaled to cover the whole editor, centred: the image's surplus in one
     // direction is cut off equally at both ends.
@@ -531,14 +554,27 @@ void QorvaneAudioProcessorEditor::renderBackground()
                           : juce::Rectangle<double> (0.0, (ih - iw / aspect) / 2.0, iw, iw / aspect);
     const auto s = source.toNearestInt();
 
-    juce::Image scaled (juce::Image::ARGB, w, h, true);
+    // The picture's rows down to the last one the band maps to: drawn with the
+    // same transform, they give the band the pixels the whole picture gives.
+    const auto rowsShown = std::ceil ((double) s.getY() + (double) band * (double) s.getHeight() / (double) h);
+    const auto resource = getEmbeddedResource (backgroundResourceName);
+    const auto top = TabView::decodeTopRows (resource.data, resource.size, (int) rowsShown + backgroundResamplingRows);
+
+    if (! top.isValid())
+    {
+        cachedBackground = {};
+        return;
+    }
+
+    juce::Image scaled (juce::Image::ARGB, w, band, true);
 
     {
         juce::Graphics g (scaled);
         g.fillAll (juce::Colours::black);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (backgroundImage, 0, 0, w, h, s.getX(), s.getY(), s.getWidth(), s.getHeight());
+        g.drawImage (top, 0, 0, w, h, s.getX(), s.getY(), s.getWidth(), s.getHeight());
     }
 
+    juce::ImageCache::addImageToCache (scaled, renderKey);
     cachedBackground = scaled;
 }

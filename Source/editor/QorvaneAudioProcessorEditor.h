@@ -143,6 +143,7 @@ public:
     vyrnox::presets::Controller* getPresetController() const noexcept  { return presetController.get(); }
     PresetImpl* getPresetProvider() const noexcept          { return presetProvider.get(); }
     bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
+    const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
 
 private:
     //==============================================================================
@@ -193,8 +194,8 @@ private:
     // page's knobs), so it outlives them all.
     std::unique_ptr<MasterKnobLookAndFeel> masterKnobLookAndFeel;
 
-    juce::Image backgroundImage;
-    juce::Image cachedBackground;                              // the background scaled to the current size
+    juce::Image backgroundImage;                               // its size only: never decoded whole
+    juce::Image cachedBackground;                              // the background scaled to the current size, the top bar's rows
     juce::Image logoImage;
     juce::TextButton infoButton;
     juce::Image tunerIcon;

@@ -97,9 +97,10 @@ namespace
 
     void onPngWarning (png_structp, png_const_charp) {}
 
-    // Only plain data lives in this frame, so an error's jump out of it skips
-    // no destructor.
-    bool readRows (png_structp png, png_infop info, juce::Image::BitmapData& pixels, png_bytep row)
+    // The picture's first pixels.height rows, of the imageHeight it has. Only
+    // plain data lives in this frame, so an error's jump out of it skips no
+    // destructor.
+    bool readRows (png_structp png, png_infop info, int imageHeight, juce::Image::BitmapData& pixels, png_bytep row)
     {
         std::jmp_buf onError;
         png_set_error_fn (png, &onError, onPngError, onPngWarning);
@@ -114,7 +115,7 @@ namespace
 
         if (png_get_bit_depth (png, info) != 8 || png_get_interlace_type (png, info) != PNG_INTERLACE_NONE
             || (colourType != PNG_COLOR_TYPE_RGB && ! alpha) || (int) png_get_image_width (png, info) != pixels.width
-            || (int) png_get_image_height (png, info) != pixels.height
+            || (int) png_get_image_height (png, info) != imageHeight
             || alpha != (pixels.pixelFormat == juce::Image::ARGB))
             return false;
 
@@ -145,9 +146,11 @@ namespace
         return true;
     }
 
-    // Nothing when the bytes are damaged.
-    juce::Image decodeRows (const void* data, size_t size, const PngHeader& header)
+    // The first numRows rows (all of them by default); nothing when the bytes
+    // are damaged.
+    juce::Image decodeRows (const void* data, size_t size, const PngHeader& header, int numRows = -1)
     {
+        const int rows = numRows < 0 ? header.height : juce::jmin (numRows, header.height);
         auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 
         if (png == nullptr)
@@ -155,7 +158,7 @@ namespace
 
         auto* info = png_create_info_struct (png);
         PngSource source { static_cast<const unsigned char*> (data), size, 0 };
-        juce::Image image (header.format, header.width, header.height, false);
+        juce::Image image (header.format, header.width, rows, false);
         bool decoded = false;
 
         if (info != nullptr)
@@ -164,7 +167,7 @@ namespace
 
             juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
             juce::HeapBlock<png_byte> row ((size_t) header.width * 4);
-            decoded = readRows (png, info, pixels, row.get());
+            decoded = readRows (png, info, header.height, pixels, row.get());
         }
 
         png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
@@ -333,6 +336,25 @@ bool TabView::isPictureDecoded (const juce::Image& picture)
 {
     auto* pixels = deferredPixelsOf (picture);
     return pixels == nullptr || pixels->hasPixels();
+}
+
+juce::Image TabView::decodeTopRows (const void* data, int size, int numRows)
+{
+    if (data == nullptr || size <= 0 || numRows < 1)
+        return {};
+
+    const auto header = readPngHeader (data, (size_t) size);
+
+    if (header.has_value() && header->plainTrueColour)
+        return decodeRows (data, (size_t) size, *header, numRows);
+
+    // Any other kind through JUCE's decoder, whole, and cut.
+    const auto whole = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+
+    if (! whole.isValid())
+        return {};
+
+    return whole.getClippedImage ({ 0, 0, whole.getWidth(), juce::jmin (numRows, whole.getHeight()) }).createCopy();
 }
 
 //==============================================================================

@@ -47,6 +47,13 @@ public:
     static void decodePicture (const juce::Image&);
     static bool isPictureDecoded (const juce::Image&);
 
+    // The first numRows rows of the picture these bytes hold (all of it when it
+    // has fewer), decoded now on the calling thread into an image of their own,
+    // without the rest: for a picture of which only the top shows. Shares
+    // nothing with loadPicture's pictures. Invalid for no data, no rows, bytes
+    // that are no image, or a PNG whose rows break off. Any thread.
+    static juce::Image decodeTopRows (const void* data, int size, int numRows);
+
     // Decodes pictures on two threads of its own, so that a page shown later
     // finds its pixels ready; the editor owns one. Its threads touch nothing
     // but the pictures they were given, which they hold while they decode.

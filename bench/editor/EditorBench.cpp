@@ -15,6 +15,9 @@
 //                      not shown yet, to the end of the first frame that paints
 //                      the whole new page (its first showing in this editor)
 //   tab-switch-warm    the same, twice round all four pages
+//   memory-all-shown   resident memory (and heap) the first editor has added
+//                      once every page and both amp models have been shown,
+//                      and it has run for a second since
 //   second             a second instance's editor opened beside the first: its
 //                      time and memory, which images and fonts shared per
 //                      process keep small
@@ -56,6 +59,7 @@
 #include "../BudgetSummary.h"
 #include "EditorHostRun.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
+#include "parameters/ParameterTable.h"
 #include "processor/QorvaneAudioProcessor.h"
 
 #include "GuitarPhrase.h"
@@ -94,6 +98,7 @@ namespace
     constexpr double tabSwitchBudgetMs = 30.0;
     constexpr double rackAudioBudgetCoreFraction = 0.03;
 
+    constexpr int ampsTab = 1;
     constexpr int rackTab = 3;
 
     // An editor runs this long after its first frame before its memory is read
@@ -361,6 +366,14 @@ namespace
         std::optional<double> switchTo (int tab)
         {
             auto* e = getEditor();
+            return e != nullptr ? untilPagePainted (tab, [e, tab] { e->selectTab (tab); }) : std::nullopt;
+        }
+
+        // A change, to the end of the first frame that paints the whole page
+        // afterwards; nothing when none comes within a second.
+        std::optional<double> untilPagePainted (int tab, const std::function<void()>& change)
+        {
+            auto* e = getEditor();
             auto* page = e != nullptr ? e->getPage (tab) : nullptr;
 
             if (page == nullptr || window == nullptr)
@@ -370,7 +383,7 @@ namespace
             window->watchedAreaPainted.reset();
 
             const auto start = Clock::now();
-            e->selectTab (tab);
+            change();
 
             while (! window->watchedAreaPainted.has_value() && Clock::now() < start + std::chrono::seconds (1))
                 pump (1);
@@ -508,6 +521,7 @@ namespace
             std::fflush (stdout);
 
             measureTabSwitches();
+            measureMemoryAllShown (beforeFirst);
 
             // A second instance's editor beside the first.
             const auto beforeSecond = MemoryReading::now();
@@ -599,6 +613,42 @@ namespace
 
             std::printf ("case=tab-switch-warm max_ms=%.2f median_ms=%.2f switches=%d\n", maximum (warmSwitchMs),
                          median (warmSwitchMs), (int) warmSwitchMs.size());
+            std::fflush (stdout);
+        }
+
+        // Every page has been shown: the amp model not shown yet is shown as
+        // well, as a click on the model switch shows it, and the model the
+        // editor opened with comes back. A second later the memory the editor
+        // has added since before it opened is read.
+        void measureMemoryAllShown (const MemoryReading& beforeFirst)
+        {
+            auto* model = first->getValueTreeState().getParameter (ParameterSpec::idOf (Param::channelSwitch));
+            const int openedOn = firstEditor->getEditor()->getCurrentTab();
+
+            firstEditor->switchTo (ampsTab);
+            pump (100);
+
+            if (model != nullptr)
+            {
+                const auto flip = [model]
+                {
+                    model->beginChangeGesture();
+                    model->setValueNotifyingHost (model->getValue() > 0.5f ? 0.0f : 1.0f);
+                    model->endChangeGesture();
+                };
+
+                for (int i = 0; i < 2; ++i)
+                {
+                    firstEditor->untilPagePainted (ampsTab, flip);
+                    pump (100);
+                }
+            }
+
+            firstEditor->switchTo (openedOn);
+            pump (settleMs);
+
+            allShownAdded = MemoryReading::now() - beforeFirst;
+            std::printf ("case=memory-all-shown rss_mb=%.2f heap_mb=%.2f\n", allShownAdded.rss, allShownAdded.heap);
             std::fflush (stdout);
         }
 
@@ -767,6 +817,9 @@ namespace
             summary.row ("first editor: memory added (resident)",
                          number (firstAdded.rss, "MB") + " (heap " + number (firstAdded.heap, "MB") + ")", "< 64 MB",
                          firstAdded.rss < firstEditorBudgetMB);
+            summary.row ("first editor: memory added once every page and both amp models were shown (resident)",
+                         number (allShownAdded.rss, "MB") + " (heap " + number (allShownAdded.heap, "MB") + ")", "< 64 MB",
+                         allShownAdded.rss < firstEditorBudgetMB);
             summary.row ("second instance's editor: memory added (resident)",
                          number (secondAdded.rss, "MB") + " (heap " + number (secondAdded.heap, "MB") + ")", "< 8 MB",
                          secondAdded.rss < secondEditorBudgetMB);
@@ -816,7 +869,7 @@ namespace
 
         double firstFrameMs = 0.0;
         std::optional<double> secondFrameMs, pagesReadyMs;
-        MemoryReading firstAdded, secondAdded;
+        MemoryReading firstAdded, allShownAdded, secondAdded;
         std::vector<double> reopenMs, coldSwitchMs, warmSwitchMs;
         CpuReading idleWith, idleWithout, rackAudioWith, rackAudioWithout;
 

@@ -842,8 +842,8 @@ INSTANTIATE_TEST_SUITE_P (Knobs, EditorMasterKnobTest,
 
 //==============================================================================
 // Editors opened and closed many times, and side by side, keep nothing: the
-// heap comes back to where it was (each editor holds a full-size background,
-// so one kept editor would show as megabytes).
+// heap comes back to where it was (each editor holds about a third of a
+// megabyte of its own, so one kept by every opening would show as megabytes).
 TEST_F (EditorShellTest, OpeningAndClosingEditorsKeepsNoMemory)
 {
     const auto openAndClose = [this] (int times)

@@ -1,7 +1,9 @@
 // The pages' pictures: decoded when first drawn or read, to exactly the pixels
 // JUCE's own decoder gives, by one thread even when several need them at once;
 // an editor decodes its shown page while it opens and the hidden pages only
-// once it has been drawn, and stops its decoding threads when it closes.
+// once it has been drawn, and stops its decoding threads when it closes. The
+// editor's background shows only in the top bar: only the rows it needs are
+// decoded, and every editor draws one render of them.
 
 #include "GuiTestSupport.h"
 
@@ -223,6 +225,44 @@ TEST (PagePictures, DrawingDecodesAndDrawsTheSamePixelsAsJucesDecode)
     EXPECT_TRUE (samePixels (drawn, draw (juce::ImageFileFormat::loadFrom (rack.data, (size_t) rack.size))));
 }
 
+TEST (PagePictures, TopRowsDecodeToTheFirstRowsOfJucesOwnPixelsAndLeaveThePictureUndecoded)
+{
+    forgetUnheldPictures();
+
+    for (const auto& png : everyPng())
+    {
+        SCOPED_TRACE (png.what.toStdString());
+        const auto expected = juce::ImageFileFormat::loadFrom (png.data, (size_t) png.size);
+        ASSERT_TRUE (expected.isValid());
+        const auto height = expected.getHeight();
+
+        for (const int rows : { 1, (height + 1) / 2, height, height + 7 })
+        {
+            SCOPED_TRACE (rows);
+            const auto top = TabView::decodeTopRows (png.data, png.size, rows);
+            ASSERT_TRUE (top.isValid());
+            EXPECT_TRUE (samePixels (top, expected.getClippedImage ({ 0, 0, expected.getWidth(), juce::jmin (rows, height) })));
+        }
+
+        // The picture of the same bytes is another image, still undecoded.
+        EXPECT_FALSE (TabView::isPictureDecoded (TabView::loadPicture (png.data, png.size)));
+    }
+
+    // No rows, no data, no image, or rows that break off: nothing.
+    const auto pedals = getEmbeddedResource ("QOR_PEDALS_BG_png");
+    ASSERT_NE (pedals.data, nullptr);
+    static const juce::MemoryBlock cut (pedals.data, (size_t) pedals.size / 3);
+    static const char notAnImage[] = "no picture here, only words";
+
+    EXPECT_FALSE (TabView::decodeTopRows (pedals.data, pedals.size, 0).isValid());
+    EXPECT_FALSE (TabView::decodeTopRows (nullptr, 100, 10).isValid());
+    EXPECT_FALSE (TabView::decodeTopRows (notAnImage, (int) sizeof (notAnImage), 10).isValid());
+    EXPECT_FALSE (TabView::decodeTopRows (cut.getData(), (int) cut.getSize(), 1152).isValid());
+
+    // Rows before the break decode.
+    EXPECT_TRUE (TabView::decodeTopRows (cut.getData(), (int) cut.getSize(), 8).isValid());
+}
+
 TEST (PagePictures, BytesThatAreNoImageOrBreakOffLeaveNoneOrABlankPicture)
 {
     forgetUnheldPictures();
@@ -384,6 +424,58 @@ TEST_F (EditorPictureTest, APageShownBeforeItsPicturesArriveDecodesThemWhenDrawn
 
     for (auto [x, y] : { std::pair (2, 2), std::pair (rack.getWidth() - 3, rack.getHeight() - 3) })
         EXPECT_EQ (shown.getPixelAt (x, y).getARGB(), reference.getPixelAt (x, y).getARGB()) << x << ", " << y;
+}
+
+TEST_F (EditorPictureTest, TheBackgroundIsNeverDecodedWholeAndEveryEditorDrawsOneRenderOfItsTopBar)
+{
+    const auto resource = getEmbeddedResource ("QOR_Z0_BG_png");
+    ASSERT_NE (resource.data, nullptr);
+
+    openEditor();
+    GuiTest::showOnDesktop (*editor);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 5000));
+    GuiTest::pump (100);
+
+    // The picture as the editor knows it: its size, never its pixels.
+    EXPECT_FALSE (TabView::isPictureDecoded (TabView::loadPicture (resource.data, resource.size)));
+
+    // The render covers the top bar, and a row or two under the pages, with
+    // the pixels the whole picture scaled over the whole editor gives there
+    // (the picture has the design size's proportions).
+    const auto picture = juce::ImageFileFormat::loadFrom (resource.data, (size_t) resource.size);
+
+    const auto expectRenderedForItsSize = [&]
+    {
+        const auto& rendered = editor->getCachedBackground();
+        ASSERT_TRUE (rendered.isValid());
+        EXPECT_EQ (rendered.getWidth(), editor->getWidth());
+        EXPECT_GE (rendered.getHeight(), editor->getPage (0)->getY());
+        EXPECT_LE (rendered.getHeight(), editor->getPage (0)->getY() + 4);
+
+        juce::Image whole (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (whole);
+        g.fillAll (juce::Colours::black);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (picture, 0, 0, whole.getWidth(), whole.getHeight(), 0, 0, picture.getWidth(), picture.getHeight());
+        EXPECT_TRUE (samePixels (rendered, whole.getClippedImage (rendered.getBounds())));
+    };
+
+    expectRenderedForItsSize();
+    const auto band = editor->getCachedBackground();
+
+    // A second instance's editor draws the same render.
+    std::unique_ptr<QorvaneAudioProcessor> otherProcessor (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+    {
+        EditorPtr other (dynamic_cast<Editor*> (otherProcessor->createEditorIfNeeded()));
+        ASSERT_NE (other, nullptr);
+        EXPECT_EQ (other->getCachedBackground().getPixelData(), band.getPixelData());
+    }
+    otherProcessor.reset();
+
+    // Larger in the same proportions, the bar as high: a render of its own.
+    editor->setSize (editor->getWidth() * 5 / 4, editor->getHeight() * 5 / 4);
+    EXPECT_NE (editor->getCachedBackground().getPixelData(), band.getPixelData());
+    expectRenderedForItsSize();
 }
 
 TEST_F (EditorPictureTest, AnEditorClosedWhileItDecodesLeavesNoThreadBehind)
