@@ -140,6 +140,10 @@ public:
     PresetImpl* getPresetProvider() const noexcept          { return presetProvider.get(); }
     bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
 
+    // Runs one tick of the 16 ms timer now, so that tests can count ticks
+    // instead of waiting for them.
+    void runTimerTickForTesting()                           { timerCallback(); }
+
 private:
     //==============================================================================
     // The refreshes a parameter change asks for, one flag each; the timer runs
