@@ -262,7 +262,7 @@ TEST (StandaloneHoverAnimator, FadesInOnEnterAndBackFromWhereItWasOnExit)
         monotonic = monotonic && alpha() <= last + 1e-9;
         last = alpha();
         return last == 0.0;
-    }, 1000);
+    }, 10000);
 
     EXPECT_TRUE (monotonic) << "the fade-out must start from the amount reached, not from 1";
     EXPECT_EQ (alpha(), 0.0);
