@@ -38,7 +38,8 @@ namespace
             {
                 const auto& band = CabinetEqualiser::bands[i];
                 const float gainDb = s.bandGainsDb[i];
-                add (juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, band.frequencyHz,
+                const float frequencyHz = CabinetEqualiser::designFrequency (rate, band.frequencyHz);
+                add (juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, frequencyHz,
                                                                                CabinetEqualiser::bandQ (band, gainDb),
                                                                                std::pow (10.0f, gainDb / 20.0f)));
             }

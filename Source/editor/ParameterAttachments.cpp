@@ -36,8 +36,8 @@ public:
             stopTimer();
     }
 
-private:
-    void timerCallback() override
+    // One tick: each attachment whose parameter changed on another thread shows it.
+    void poll()
     {
         // A control's listeners may add or delete attachments while this runs:
         // indexing stays valid, and one passed over keeps its flag for the next
@@ -46,8 +46,17 @@ private:
             attachments[i]->showIfChangedElsewhere();
     }
 
+private:
+    void timerCallback() override { poll(); }
+
     std::vector<PolledParameterAttachment*> attachments;
 };
+
+void PolledParameterAttachment::pollForTesting()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    Poller::getInstance().poll();
+}
 
 //==============================================================================
 PolledParameterAttachment::PolledParameterAttachment (juce::RangedAudioParameter& p,

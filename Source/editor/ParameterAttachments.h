@@ -50,6 +50,10 @@ public:
 
     juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
 
+    // Runs one tick of the poll timer now (message thread), so that tests can
+    // drive the poll by hand instead of waiting for it.
+    static void pollForTesting();
+
 private:
     class Poller;
 

@@ -145,6 +145,10 @@ public:
     bool isPresetBarFlashing() const noexcept               { return presetBarFlashStartMs != 0; }
     const juce::Image& getCachedBackground() const noexcept { return cachedBackground; }
 
+    // Runs one tick of the 16 ms timer now, so that tests can count ticks
+    // instead of waiting for them.
+    void runTimerTickForTesting()                           { timerCallback(); }
+
 private:
     //==============================================================================
     // The refreshes a parameter change asks for, one flag each; the timer runs

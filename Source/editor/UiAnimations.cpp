@@ -426,4 +426,6 @@ namespace UiAnimationDetail
     {
         clockOverride() = std::move (clock);
     }
+
+    juce::uint32 getClockMs() { return now(); }
 }

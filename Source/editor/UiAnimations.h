@@ -91,4 +91,7 @@ namespace UiAnimationDetail
     // so that flashes and crossfades can be checked at exact times; an empty
     // function restores the real clock.
     void setClockForTesting (std::function<juce::uint32()> clock);
+
+    // That clock, for the widgets that time their own fades.
+    juce::uint32 getClockMs();
 }

@@ -1,6 +1,7 @@
 #include "VyrDialogButton.h"
 
 #include "Palette.h"
+#include "UiAnimations.h"
 
 VyrDialogButton::VyrDialogButton (const juce::String& buttonText, const juce::Font& textFont)
     : juce::Button (buttonText),
@@ -43,14 +44,14 @@ void VyrDialogButton::startFade (float target)
 {
     fadeStartAmount = hoverAmount;
     fadeTarget = juce::jlimit (0.0f, 1.0f, target);
-    fadeStartMs = juce::Time::getMillisecondCounter();
+    fadeStartMs = UiAnimationDetail::getClockMs();
     startTimer (fadeTickMs);
 }
 
 void VyrDialogButton::timerCallback()
 {
     // Unsigned difference: correct across the counter's wrap.
-    auto elapsedMs = juce::Time::getMillisecondCounter() - fadeStartMs;
+    auto elapsedMs = UiAnimationDetail::getClockMs() - fadeStartMs;
     auto progress = juce::jlimit (0.0f, 1.0f, (float) elapsedMs / (float) fadeDurationMs);
 
     hoverAmount = fadeStartAmount + (fadeTarget - fadeStartAmount) * progress;

@@ -38,7 +38,7 @@ private:
     float hoverAmount = 0.0f;
     float fadeStartAmount = 0.0f;
     float fadeTarget = 0.0f;
-    juce::uint32 fadeStartMs = 0; // juce::Time::getMillisecondCounter
+    juce::uint32 fadeStartMs = 0; // the animations' clock (UiAnimationDetail::getClockMs)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyrDialogButton)
 };

@@ -26,6 +26,7 @@ namespace
     constexpr float silenceDb = -100.0f;
     constexpr double fallbackRate = 48000.0;
     constexpr float butterworthK = 1.0f / 0.707f;
+    constexpr float highestDesignFraction = 0.45f;   // of the sample rate: every design stays below Nyquist
 
     float decibelsToGain (float db) noexcept
     {
@@ -129,10 +130,15 @@ std::array<float, 6> CabinetEqualiser::lowPassCoefficients (double rate, float f
     return { a, 2.0f * a, a, 1.0f, 2.0f * a * (1.0f - m * m), a * (1.0f - butterworthK * m + m * m) };
 }
 
+float CabinetEqualiser::designFrequency (double rate, float frequencyHz) noexcept
+{
+    return juce::jmin (frequencyHz, highestDesignFraction * (float) rate);
+}
+
 float CabinetEqualiser::lowPassDesignFrequency (double rate, float frequencyHz) noexcept
 {
     constexpr float lowest = 1000.0f, highest = 18000.0f;
-    return frequencyHz < lowest ? lowest : juce::jmin (frequencyHz, highest, 0.45f * (float) rate);
+    return frequencyHz < lowest ? lowest : designFrequency (rate, juce::jmin (frequencyHz, highest));
 }
 
 void CabinetEqualiser::setSection (int index, const std::array<float, 6>& c) noexcept
@@ -315,7 +321,7 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
         {
             const auto& band = bands[i];
             setSection (firstBandSection + (int) i,
-                        juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, band.frequencyHz,
+                        juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, designFrequency (rate, band.frequencyHz),
                                                                                   bandQ (band, g), decibelsToGain (g)));
             designedBandGains[i] = g;
         }

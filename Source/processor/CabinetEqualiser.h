@@ -59,6 +59,10 @@ public:
     static std::array<float, 6> lowPassCoefficients (double rate, float frequencyHz) noexcept;
     static float lowPassDesignFrequency (double rate, float frequencyHz) noexcept;
 
+    // A frequency held at 0.45 of the rate, as every design here is: at low
+    // rates the fixed bands then stay below Nyquist (several may meet there).
+    static float designFrequency (double rate, float frequencyHz) noexcept;
+
     // Message or host thread, while no block runs. Ramps jump to the settings.
     void prepare (double newSampleRate, int maximumBlockSize, const Settings& current);
 

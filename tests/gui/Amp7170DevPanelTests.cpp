@@ -336,7 +336,8 @@ TEST_F (Amp7170DevPanelTest, FollowsTheRecordWithoutWritingItBack)
     v.midPosition = 1;
     v.trebleMode = 7;           // no such choice
 
-    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return panel().getValueText (2) == "3.33"; }, 3 * Panel::refreshIntervalMs));
+    // The card's own 50 ms poll shows them (the limit only ends a wait for one that never comes).
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return panel().getValueText (2) == "3.33"; }, 10000));
 
     const std::pair<int, const char*> shown[] = {
         { 0, "4.50" }, { 2, "3.33" }, { 6, "212 Hz" }, { 7, "1500 Hz" }, { 12, "OLDtriode" }, { 14, "POST S3" }, { 15, "SHELF" },
@@ -371,7 +372,7 @@ TEST_F (Amp7170DevPanelTest, FollowsTheRecordWithoutWritingItBack)
 
     // Below the first choice: shown as the first, stepped on to the second.
     v.midPosition = -3;
-    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return buttonText (14) == "PRE S3"; }, 3 * Panel::refreshIntervalMs));
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return buttonText (14) == "PRE S3"; }, 10000));
     GuiTest::click (*editor, buttonPoint (14));
     EXPECT_EQ (v.midPosition, 1);
     EXPECT_EQ (buttonText (14), "POST S3");

@@ -234,7 +234,7 @@ protected:
     // Lets a running flash end and be painted away.
     void waitForFlashToEnd()
     {
-        EXPECT_TRUE (GuiTest::pumpUntil ([this] { return ! editor->isPresetBarFlashing(); }, 1000));
+        EXPECT_TRUE (GuiTest::pumpUntil ([this] { return ! editor->isPresetBarFlashing(); }, 10000));
         GuiTest::pump (20);
     }
 

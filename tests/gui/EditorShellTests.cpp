@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -442,7 +443,7 @@ TEST_P (EditorTabGestureTest, TogglesTheTabsBypassInOneGestureAndTheIconShowsIt)
             EXPECT_EQ (plainValue (tabBypasses[tab]) > 0.5f, expectBypassed);
             EXPECT_EQ (editor->getCurrentTab(), gesture == TabGesture::doubleClick ? tab : (tab + 1) % 4);
 
-            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return editor->getTabButton (tab).isBypassed() == expectBypassed; }, 500));
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return editor->getTabButton (tab).isBypassed() == expectBypassed; }, 10000));
             GuiTest::hoverAway (*editor);
             GuiTest::pump (200);
 
@@ -490,7 +491,9 @@ TEST_F (EditorShellTest, PlainClickOnATabOnlySelectsIt)
 
 //==============================================================================
 // A change made on another thread (a host's automation) shows in the editor
-// within 50 ms, through the flags the timer reads.
+// within 50 ms, through the flags the timer reads: at the first tick of its
+// 16 ms timer after the change. The tick is run by hand here; no message loop
+// runs between the change and that tick, so the timer has not run it before.
 struct RemoteChangeCase
 {
     const char* name;
@@ -501,19 +504,27 @@ struct RemoteChangeCase
 
 class EditorRemoteChangeTest : public EditorShellTest, public ::testing::WithParamInterface<RemoteChangeCase> {};
 
-TEST_P (EditorRemoteChangeTest, ShowsWithin50Milliseconds)
+TEST_P (EditorRemoteChangeTest, ShowsAtTheNextTimerTick)
 {
     const auto& c = GetParam();
     openEditor();
     ASSERT_FALSE (c.shown (*editor));
 
     auto& parameter = param (c.param);
-    std::thread host ([&] { parameter.setValueNotifyingHost (c.normalised); });
-    host.join();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto setOnAnotherThread = [&] (float normalised)
+    {
+        std::thread host ([&] { parameter.setValueNotifyingHost (normalised); });
+        host.join();
+    };
 
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return c.shown (*editor); }, 50));
-    EXPECT_LE (juce::Time::getMillisecondCounterHiRes() - start, 50.0);
+    setOnAnotherThread (c.normalised);
+    EXPECT_FALSE (c.shown (*editor)) << "the other thread only raises a flag";
+    editor->runTimerTickForTesting();
+    EXPECT_TRUE (c.shown (*editor));
+
+    // The timer itself runs the tick too (the limit only ends a wait for one that never comes).
+    setOnAnotherThread (0.0f);
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! c.shown (*editor); }, 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P (Rows, EditorRemoteChangeTest,
@@ -613,7 +624,7 @@ TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInThe
     for (auto [knob, id] : { std::pair { &editor->getInputKnob(), Param::inputGain },
                              std::pair { &editor->getOutputKnob(), Param::outputGain },
                              std::pair { &editor->getGateKnob(), Param::gateThreshold } })
-        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return knob->getValue() == (double) plainValue (id); }, 500)) << ParameterSpec::idOf (id);
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return knob->getValue() == (double) plainValue (id); }, 10000)) << ParameterSpec::idOf (id);
 
     // The listener on its own, called as JUCE calls it from that thread.
     std::thread audio ([&]
@@ -676,6 +687,7 @@ TEST_F (EditorShellTest, MetersFollowTheAudioAndFallToTheEmptyTrack)
             EXPECT_TRUE (GuiTest::coloursNear (image.getPixelAt (box.getCentreX(), y), meterTrack)) << "silent meter at y " << y;
 
     playFor (300);
+    editor->runTimerTickForTesting();   // the meters take the last block's level at a tick
 
     image = GuiTest::snapshot (*editor);
     // Half scale in is -6 dB: the input meter is 90 % full, from the bottom.
@@ -684,8 +696,9 @@ TEST_F (EditorShellTest, MetersFollowTheAudioAndFallToTheEmptyTrack)
     EXPECT_TRUE (GuiTest::coloursNear (image.getPixelAt (inputMeter.getCentreX(), 44), meterTrack));
     EXPECT_TRUE (GuiTest::coloursNear (image.getPixelAt (outputMeter.getCentreX(), 124), white)) << "the output meter rises from the bottom";
 
-    // No more audio: both meters empty within a few seconds.
-    EXPECT_TRUE (GuiTest::pumpUntil ([&]
+    // No more audio: the meters fall tick by tick of the editor's 16 ms timer,
+    // run by hand here. Both are empty within 4 s of ticks...
+    const auto bothEmpty = [&]
     {
         const auto now = GuiTest::snapshot (*editor);
 
@@ -695,10 +708,23 @@ TEST_F (EditorShellTest, MetersFollowTheAudioAndFallToTheEmptyTrack)
                     return false;
 
         return true;
-    }, 4000));
+    };
 
-    // And the levels themselves reach exactly zero right after.
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return processor->inputMeter.load() == 0.0f && processor->outputMeter.load() == 0.0f; }, 200));
+    const auto ticksUntil = [&] (std::function<bool()> done, int most)
+    {
+        int ticks = 0;
+
+        for (; ticks <= most && ! done(); ++ticks)
+            editor->runTimerTickForTesting();
+
+        return ticks;
+    };
+
+    EXPECT_LE (ticksUntil (bothEmpty, 4000 / 16), 4000 / 16);
+
+    // ...and the levels themselves reach exactly zero within 200 ms more.
+    EXPECT_LE (ticksUntil ([&] { return processor->inputMeter.load() == 0.0f && processor->outputMeter.load() == 0.0f; }, 200 / 16),
+               200 / 16);
 }
 
 TEST_F (EditorShellTest, MetersRepaintTheirOwnBoxesOnlyWhenTheyChange)

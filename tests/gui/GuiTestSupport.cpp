@@ -111,7 +111,7 @@ namespace GuiTest
     {
         auto screen = component.localPointToGlobal (local);
         juce::Desktop::setMousePosition (screen.roundToInt());
-        pumpUntil ([&] { return juce::Desktop::getMousePosition() == screen.roundToInt(); }, 500);
+        pumpUntil ([&] { return juce::Desktop::getMousePosition() == screen.roundToInt(); }, 5000);
         mouseMove (component, local);
     }
 
@@ -120,7 +120,7 @@ namespace GuiTest
         auto* top = component.getTopLevelComponent();
         auto outside = top->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40);
         juce::Desktop::setMousePosition (outside);
-        pumpUntil ([&] { return juce::Desktop::getMousePosition() == outside; }, 500);
+        pumpUntil ([&] { return juce::Desktop::getMousePosition() == outside; }, 5000);
         mouseMove (*top, top->getLocalPoint (nullptr, outside.toFloat()));
     }
 

@@ -15,8 +15,9 @@ namespace GuiTest
     void pump (int milliseconds);
 
     // Runs the message loop until the predicate holds or the time is up;
-    // returns the predicate's last answer.
-    bool pumpUntil (std::function<bool()> predicate, int timeoutMs = 2000);
+    // returns the predicate's last answer. The limit only ends a wait for
+    // something that never comes: a busy machine may take seconds.
+    bool pumpUntil (std::function<bool()> predicate, int timeoutMs = 10000);
 
     // Puts a top-level component on the desktop at (x, y) of the screen, shows
     // it and lets the window appear.

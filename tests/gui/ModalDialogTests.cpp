@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 
 #include "editor/EmbeddedFonts.h"
+#include "editor/UiAnimations.h"
 #include "editor/VyrDialogButton.h"
 #include "editor/VyrQorDialogLookAndFeel.h"
 #include "editor/VyrQorOkDialogContent.h"
@@ -424,52 +425,54 @@ namespace
             return GuiTest::snapshot (button).getPixelAt (x, 16);
         }
 
-        // Samples the amount until it reaches the target; returns the time taken
-        // from t0 and whether a value between the ends was seen.
-        std::pair<juce::uint32, bool> followFade (juce::uint32 t0, float target)
+        // The amount once the button's timer has run at the animations' clock
+        // set to `at`; the limit only ends a wait for a tick that never comes.
+        float amountAt (juce::uint32 at, float expected)
         {
-            bool sawBetween = false;
-
-            GuiTest::pumpUntil ([&]
-            {
-                auto amount = button.getHoverAmount();
-                auto elapsed = (float) (juce::Time::getMillisecondCounter() - t0);
-                EXPECT_LE (std::abs (amount - (1.0f - target)), elapsed / 150.0f + 0.001f) << "faster than 150 ms";
-                sawBetween = sawBetween || (amount > 0.0f && amount < 1.0f);
-                return amount == target;
-            });
-
-            return { juce::Time::getMillisecondCounter() - t0, sawBetween };
+            clockMs = at;
+            GuiTest::pumpUntil ([&] { return std::abs (button.getHoverAmount() - expected) < 1.0e-4f; });
+            return button.getHoverAmount();
         }
 
+        void TearDown() override
+        {
+            UiAnimationDetail::setClockForTesting ({});
+        }
+
+        juce::uint32 clockMs = 1000;
         juce::Component holder;
         VyrDialogButton button { "OK", makeMontserratMediumFont (16.0f) };
         int clicks = 0;
     };
 }
 
+// The fade runs on the animations' clock, set by hand here: its amount at each
+// time is exact, however late the button's timer ticks.
 TEST_F (DialogButton, HoverFadesInAndOutOver150Ms)
 {
-    EXPECT_EQ (button.getHoverAmount(), 0.0f);
+    // At rest first: a fade that the window's appearance under the pointer
+    // started on the real clock ends at the first tick on this one.
+    UiAnimationDetail::setClockForTesting ([this] { return clockMs; });
+    ASSERT_TRUE (GuiTest::pumpUntil ([this] { return button.getHoverAmount() == 0.0f && ! button.isOver(); }));
     EXPECT_TRUE (GuiTest::coloursNear (fillAt(), buttonIdle));
 
-    auto t0 = juce::Time::getMillisecondCounter();
+    const juce::uint32 entered = clockMs;
     GuiTest::hoverAt (button, { 64.0f, 16.0f });
-    auto [fadeIn, sawBetweenIn] = followFade (t0, 1.0f);
+
+    for (const juce::uint32 ms : { 30u, 75u, 120u, 150u })
+        EXPECT_NEAR (amountAt (entered + ms, (float) ms / 150.0f), (float) ms / 150.0f, 1.0e-4f) << ms << " ms in";
 
     EXPECT_EQ (button.getHoverAmount(), 1.0f);
-    EXPECT_GE (fadeIn, 150u);
-    EXPECT_LT (fadeIn, 1500u);
-    EXPECT_TRUE (sawBetweenIn) << "the fade moves in steps, not at once";
     EXPECT_TRUE (GuiTest::coloursNear (fillAt(), dialogPink));
 
-    t0 = juce::Time::getMillisecondCounter();
+    // Out again: back to rest over 150 ms.
+    const juce::uint32 left = clockMs;
     GuiTest::hoverAway (holder);
-    auto [fadeOut, sawBetweenOut] = followFade (t0, 0.0f);
+
+    for (const juce::uint32 ms : { 30u, 75u, 150u })
+        EXPECT_NEAR (amountAt (left + ms, 1.0f - (float) ms / 150.0f), 1.0f - (float) ms / 150.0f, 1.0e-4f) << ms << " ms out";
 
     EXPECT_EQ (button.getHoverAmount(), 0.0f);
-    EXPECT_GE (fadeOut, 150u);
-    EXPECT_TRUE (sawBetweenOut);
     EXPECT_TRUE (GuiTest::coloursNear (fillAt(), buttonIdle));
 }
 

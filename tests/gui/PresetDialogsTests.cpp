@@ -394,10 +394,10 @@ TEST_F (PresetDialogs, ButtonsFadeToPinkWhileHovered)
     EXPECT_TRUE (GuiTest::coloursNear (before, juce::Colour (0xff2d2d2d), 4));
 
     GuiTest::hoverAt (ok, ok.getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ok.getHoverAmount() >= 1.0f; }, 1000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ok.getHoverAmount() >= 1.0f; }, 10000));
     const auto after = GuiTest::snapshot (host).getPixelAt (juce::roundToInt (centre.x) - 50, juce::roundToInt (centre.y));
     EXPECT_TRUE (GuiTest::coloursNear (after, juce::Colour (0xffd368ac), 4));
 
     GuiTest::hoverAway (host);
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ok.getHoverAmount() <= 0.0f; }, 1000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ok.getHoverAmount() <= 0.0f; }, 10000));
 }

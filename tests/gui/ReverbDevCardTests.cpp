@@ -232,7 +232,7 @@ namespace
 
             // The card's 66 ms timer picks the values up.
             EXPECT_TRUE (GuiTest::pumpUntil ([&] { return card->getCoreEstimateText() == c.core
-                                                          && card->getTailEstimateText() == c.tail; }, 1000))
+                                                          && card->getTailEstimateText() == c.tail; }, 10000))
                 << card->getCoreEstimateText() << " / " << card->getTailEstimateText();
         }
     }

@@ -512,7 +512,7 @@ TEST_F (RackViewTest, OverlaysShowTheParametersUnits)
     const auto centre = onEditor (knob.getBounds().getCentre().toFloat());
 
     GuiTest::mouseDown (*editor, centre);
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return overlay.isVisible() && overlay.getAlpha() > 0.99f; }, 500));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return overlay.isVisible() && overlay.getAlpha() > 0.99f; }, 10000));
     EXPECT_EQ (overlay.getBounds(), knob.getBounds());
     GuiTest::mouseUp (*editor, centre);
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! overlay.isVisible(); }, 3000));

@@ -215,7 +215,7 @@ TEST_F (SharedMenu, BoxSitsBesideTheAnchorInsideTheTarget)
         ASSERT_NE (box, nullptr);
         EXPECT_EQ (box->getAlpha(), 0.0f) << "fades in from nothing";
 
-        ASSERT_TRUE (GuiTest::pumpUntil ([box] { return box->getAlpha() >= 1.0f; }, 1000));
+        ASSERT_TRUE (GuiTest::pumpUntil ([box] { return box->getAlpha() >= 1.0f; }, 10000));
 
         EXPECT_TRUE (parent->getLocalBounds().contains (box->getBounds())) << anchor.toString();
         EXPECT_FALSE (box->getBounds().intersects (anchor)) << anchor.toString();

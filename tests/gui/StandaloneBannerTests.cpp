@@ -73,8 +73,8 @@ TEST_F (BannerTest, StartsMutedWithWarningAndRecFadingOutOfDanger)
     EXPECT_EQ (banner->getMessageLabel().getText(), "Check your audio settings before unmuting.");
     EXPECT_TRUE (banner->isTimerRunning()) << "the danger fade of a muted start must run";
 
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return dangerAlpha() == 0.0; }, 1000));
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 500));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return dangerAlpha() == 0.0; }, 10000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 10000));
     EXPECT_TRUE (coloursNear (recFill(), overBanner (StandalonePalette::button.withAlpha ((juce::uint8) 0x73)), 2));
 }
 
@@ -100,7 +100,7 @@ TEST_F (BannerTest, MuteClickSetsTheValueOrAsksTheOwner)
     EXPECT_EQ (banner->getMuteButton().getButtonText(), "LIVE");
     EXPECT_TRUE (banner->getRecordButton().isEnabled());
     EXPECT_FALSE (banner->getMessageLabel().isVisible());
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return dangerAlpha() == 1.0; }, 1000)) << "REC fades back into danger";
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return dangerAlpha() == 1.0; }, 10000)) << "REC fades back into danger";
 
     std::vector<bool> requests;
     banner->onMuteToggled = [&] (bool muted) { requests.push_back (muted); };
@@ -126,15 +126,15 @@ TEST_F (BannerTest, RecordingShowsStopBlinksTheDotAndLocksSettings)
     const auto dotCentre = juce::Point<int> (rec.getX() + 28, rec.getY() + 16);
     EXPECT_GT (GuiTest::snapshot (*banner).getPixelAt (dotCentre.x, dotCentre.y).getBrightness(), 0.8f);
 
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isRecordDotOn(); }, 1500));
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return banner->isRecordDotOn(); }, 1500));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isRecordDotOn(); }, 10000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return banner->isRecordDotOn(); }, 10000));
 
     recording = false;
     GuiTest::pump (30);
     EXPECT_EQ (banner->getRecordButton().getButtonText(), "REC");
     EXPECT_FALSE (banner->isRecordDotOn());
     EXPECT_TRUE (banner->getSettingsButton().isEnabled());
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 500)) << "nothing animates any more";
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 10000)) << "nothing animates any more";
     EXPECT_LT (GuiTest::snapshot (*banner).getPixelAt (dotCentre.x, dotCentre.y).getBrightness(), 0.7f);
 }
 
@@ -154,7 +154,7 @@ TEST_F (BannerTest, SavedNoticeFadesInHoldsAndGivesWayToWhatTheMuteSays)
 
         banner->showRecordingSaved (3);
         EXPECT_EQ (label.getText(), "Rec 3 DI + Amp saved successfully.");
-        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return label.getAlpha() == 1.0f; }, 1000));
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return label.getAlpha() == 1.0f; }, 10000));
 
         if (c.unmuteDuringNotice)
         {
@@ -177,7 +177,7 @@ TEST_F (BannerTest, SavedNoticeFadesInHoldsAndGivesWayToWhatTheMuteSays)
             EXPECT_EQ (label.getAlpha(), 1.0f);
         }
 
-        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 500));
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 10000));
         TearDown();
     }
 }

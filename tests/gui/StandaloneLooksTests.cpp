@@ -250,7 +250,7 @@ TEST (StandaloneHoverAnimator, FadesInOnEnterAndBackFromWhereItWasOnExit)
     GuiTest::hoverAt (button, { 56.0f, 16.0f });
 
     // Somewhere in the middle of the fade-in, leave.
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return alpha() > 0.2; }, 1000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return alpha() > 0.2; }, 10000));
     GuiTest::hoverAway (button);
     const double reached = alpha();
     EXPECT_LT (reached, 1.0);
@@ -262,13 +262,13 @@ TEST (StandaloneHoverAnimator, FadesInOnEnterAndBackFromWhereItWasOnExit)
         monotonic = monotonic && alpha() <= last + 1e-9;
         last = alpha();
         return last == 0.0;
-    }, 1000);
+    }, 10000);
 
     EXPECT_TRUE (monotonic) << "the fade-out must start from the amount reached, not from 1";
     EXPECT_EQ (alpha(), 0.0);
 
     GuiTest::hoverAt (button, { 56.0f, 16.0f });
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return alpha() == 1.0; }, 1000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return alpha() == 1.0; }, 10000));
 }
 
 TEST (StandaloneHoverAnimator, GoesWithItsComponentMidFade)

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <dlfcn.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,8 +372,9 @@ namespace
             return found;
         }
 
-        // Waits for the main window and for the program's JACK ports.
-        XClient::TopLevel waitForMainWindow()
+        // Waits for the main window and for the program's JACK ports; with a
+        // position, until the window stands there.
+        XClient::TopLevel waitForMainWindow (std::optional<juce::Point<int>> placedAt = std::nullopt)
         {
             XClient::TopLevel main {};
             const bool shown = pumpUntil ([&]
@@ -389,14 +391,25 @@ namespace
             EXPECT_TRUE (shown) << "no QORVANE window appeared";
             EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
 
-            // A window is mapped before it has its final bounds: read them again
-            // once the program has had time to place it and paint it.
-            pumpFor (500);
+            // A window is mapped before it has its final bounds, and a busy
+            // program places it late: read them until it stands where it
+            // should (the time limit is only for a program that never gets
+            // there), or, with nowhere given, once it has had time to settle.
+            const auto reread = [&]
+            {
+                for (auto& w : windowsNamed ("QORVANE"))
+                    if (w.window == main.window)
+                        main = w;
 
-            for (auto& w : windowsNamed ("QORVANE"))
-                if (w.window == main.window)
-                    main = w;
+                return placedAt.has_value() && main.bounds.getPosition() == *placedAt;
+            };
 
+            if (placedAt.has_value())
+                pumpUntil (reread, 20000);
+            else
+                pumpFor (500);
+
+            reread();
             return main;
         }
 
@@ -425,13 +438,13 @@ TEST_F (StandaloneProgram, FirstStartShowsOneCentredWindowAndWritesTheSettingsFi
 {
     seedSettings ({});
     startProgram();
-    const auto main = waitForMainWindow();
+    const auto screen = getXClient().getScreenSize();
+    const auto main = waitForMainWindow (juce::Point<int> (screen.getWidth() / 2 - 992 / 2, screen.getHeight() / 2 - 769 / 2));
 
     EXPECT_EQ (windowsNamed ("").size(), 1u) << "one window and nothing else";
     EXPECT_EQ (main.bounds.getWidth(), 992);
     EXPECT_EQ (main.bounds.getHeight(), 769);
 
-    const auto screen = getXClient().getScreenSize();
     EXPECT_EQ (main.bounds.getX(), screen.getWidth() / 2 - 992 / 2);
     EXPECT_EQ (main.bounds.getY(), screen.getHeight() / 2 - 769 / 2);
 
@@ -470,7 +483,7 @@ TEST_F (StandaloneProgram, StoredPositionIsRestoredUnlessUnsetAndClampedOntoTheS
         });
 
         startProgram();
-        const auto main = waitForMainWindow();
+        const auto main = waitForMainWindow (juce::Point<int> (c.expectedX, c.expectedY));
         EXPECT_EQ (main.bounds.getPosition(), juce::Point<int> (c.expectedX, c.expectedY));
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
     }
@@ -519,7 +532,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         });
 
         startProgram();
-        auto main = waitForMainWindow();
+        auto main = waitForMainWindow (juce::Point<int> (200, 150));
         ASSERT_EQ (main.bounds.getPosition(), juce::Point<int> (200, 150));
 
         // The user unmutes with the banner's button and moves the window.
@@ -570,7 +583,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
 
         // After a restart it is all back: the place, LIVE, JACK, the sound.
         startProgram();
-        main = waitForMainWindow();
+        main = waitForMainWindow (juce::Point<int> (260, 170));
         EXPECT_EQ (main.bounds.getPosition(), juce::Point<int> (260, 170));
         EXPECT_TRUE (muteColourIs ({ 260, 170 }, live)) << "the banner should show LIVE";
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
