@@ -1,6 +1,7 @@
 #include "InfoCard.h"
 
 #include "CardPainter.h"
+#include "ControlCallbacks.h"
 #include "EditorLooks.h"
 #include "EmbeddedFonts.h"
 #include "QorvaneAudioProcessorEditor.h"
@@ -91,6 +92,10 @@ InfoCard::InfoCard (QorvaneAudioProcessor& p)
 
 InfoCard::~InfoCard()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     for (auto* button : { &manualButton, &websiteButton, &shortcutsButton })
         button->setLookAndFeel (nullptr);
 }

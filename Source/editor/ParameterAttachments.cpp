@@ -1,6 +1,7 @@
 #include "ParameterAttachments.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 //==============================================================================
@@ -69,6 +70,11 @@ PolledParameterAttachment::~PolledParameterAttachment()
     // parameterValueChanged once this returns.
     parameter.removeListener (this);
     Poller::getInstance().remove (*this);
+
+    // Deleted in the middle of a drag (its editor closed while a control was
+    // held): the host must not be left with a gesture that never ends.
+    if (gestureOpen)
+        parameter.endChangeGesture();
 }
 
 void PolledParameterAttachment::sendInitialUpdate()
@@ -95,6 +101,7 @@ void PolledParameterAttachment::beginGesture()
         undoManager->beginNewTransaction();
 
     parameter.beginChangeGesture();
+    gestureOpen = true;
 }
 
 void PolledParameterAttachment::setValueAsPartOfGesture (float plainValue)
@@ -107,7 +114,8 @@ void PolledParameterAttachment::setValueAsPartOfGesture (float plainValue)
 
 void PolledParameterAttachment::endGesture()
 {
-    parameter.endChangeGesture();
+    if (std::exchange (gestureOpen, false))
+        parameter.endChangeGesture();
 }
 
 void PolledParameterAttachment::parameterValueChanged (int, float)

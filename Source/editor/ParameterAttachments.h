@@ -44,6 +44,8 @@ public:
     // parameter already holds that value.
     void setValueAsCompleteGesture (float plainValue);
 
+    // A gesture is ended only if one was begun; one still open when the
+    // attachment is deleted ends then.
     void beginGesture();
     void setValueAsPartOfGesture (float plainValue);
     void endGesture();
@@ -66,6 +68,8 @@ private:
     // The thread that made the attachment: the message thread, which does not
     // move while an editor is open.
     const juce::Thread::ThreadID messageThread;
+
+    bool gestureOpen = false;
 
     // Raised by a change on another thread, cleared by the message thread
     // before it reads the parameter.

@@ -1,5 +1,6 @@
 #include "QorvaneAudioProcessorEditor.h"
 
+#include "ControlCallbacks.h"
 #include "DialogHost.h"
 #include "EditorLooks.h"
 #include "EmbeddedFonts.h"
@@ -372,6 +373,14 @@ QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor()
 
     if (presetController != nullptr)
         presetController->getBar().removeMouseListener (this);
+
+    // A knob held now ends its drag as it dies, with nothing of the editor left
+    // to run. The value labels would hand the knobs' callbacks back, so they go
+    // first.
+    inputValueLabel.reset();
+    gateValueLabel.reset();
+    outputValueLabel.reset();
+    clearControlCallbacks (*this);
 }
 
 //==============================================================================
