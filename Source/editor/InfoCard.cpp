@@ -68,6 +68,11 @@ InfoCard::InfoCard (QorvaneAudioProcessor& p)
         addAndMakeVisible (*button);
         button->setLookAndFeel (&getInfoPanelButtonLookAndFeel());
         registerHover (*button, false);
+
+        // A click leaves the keys where they were: Return is the host's, not a
+        // second press of the button last clicked.
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
     }
 
     shortcutsButton.getProperties().set (shortcutLitProperty,

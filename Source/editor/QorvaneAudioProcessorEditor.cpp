@@ -227,6 +227,14 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     tunerButton.onClick = [this] { toggleTuner(); };
     registerHover (tunerButton, true);
 
+    // A click leaves the keys where they were: Return is the host's, not a
+    // second press of the button last clicked.
+    for (auto* button : { &tunerButton, &monoStereoButton })
+    {
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+    }
+
     registerHover (monoStereoButton, true);
 
     registerHover (infoButton, false);
