@@ -1,6 +1,7 @@
 // Where the keys go in a real editor: a clicked button leaves the keyboard
 // focus where it was, so Return (the host's key) never presses it a second
-// time.
+// time; and a letter is a shortcut only alone or with Shift, so the host keeps
+// its Ctrl, Alt and command keys.
 
 #include "EditorTestSupport.h"
 
@@ -105,3 +106,57 @@ TEST_P (ClickedButtonKeys, TakesNoFocusAndALaterReturnDoesNotPressIt)
 
 INSTANTIATE_TEST_SUITE_P (Buttons, ClickedButtonKeys, ::testing::ValuesIn (clickedButtons),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+    struct Modifier
+    {
+        const char* name;
+        juce::ModifierKeys keys;
+    };
+
+    class ModifiedLetterKeys : public EditorKeys, public ::testing::WithParamInterface<Modifier> {};
+}
+
+TEST_P (ModifiedLetterKeys, GoToTheHostAndChangeNothing)
+{
+    const auto modifier = GetParam().keys;
+    editor->selectTab (0);
+
+    for (const char typed : { 'g', 'o', 't', 'i', 'm', 'p', 'a', 'c', 's' })
+    {
+        SCOPED_TRACE (std::string ("key '") + typed + "'");
+        const auto upper = (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) typed);
+        const auto model = plainValue (Param::channelSwitch);
+
+        EXPECT_FALSE (GuiTest::pressKey (*editor, juce::KeyPress (upper, modifier, (juce::juce_wchar) typed)));
+
+        EXPECT_EQ (editor->getCurrentTab(), 0);
+        EXPECT_FALSE (editor->isTunerOpen());
+        EXPECT_FALSE (editor->isDevPanelToggled());
+        EXPECT_FALSE (sfx().isReverbDevCardOpen());
+        EXPECT_FALSE (amp().getAdvancedCard().isVisible());
+        EXPECT_EQ (plainValue (Param::channelSwitch), model);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Modifiers, ModifiedLetterKeys,
+                          ::testing::Values (Modifier { "Ctrl", juce::ModifierKeys::ctrlModifier },
+                                             Modifier { "Alt", juce::ModifierKeys::altModifier },
+                                             Modifier { "Command", juce::ModifierKeys::commandModifier },
+                                             Modifier { "CtrlShift", juce::ModifierKeys (juce::ModifierKeys::ctrlModifier
+                                                                                         | juce::ModifierKeys::shiftModifier) },
+                                             Modifier { "AltShift", juce::ModifierKeys (juce::ModifierKeys::altModifier
+                                                                                        | juce::ModifierKeys::shiftModifier) }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (EditorKeys, ALetterWithShiftIsStillAShortcut)
+{
+    editor->selectTab (0);
+    EXPECT_TRUE (GuiTest::pressKey (*editor, juce::KeyPress ('S', juce::ModifierKeys::shiftModifier, 'S')));
+    EXPECT_EQ (editor->getCurrentTab(), 3);
+
+    EXPECT_TRUE (GuiTest::pressKey (*editor, juce::KeyPress ('T', juce::ModifierKeys::shiftModifier, 'T')));
+    EXPECT_TRUE (editor->isTunerOpen());
+}
