@@ -123,6 +123,8 @@ struct TunerLifeCase
     bool open;
 };
 
+void PrintTo (const TunerLifeCase& c, std::ostream* os) { *os << c.name; }
+
 class ProcessorTunerLifeTest : public ProcessorTunerTest, public ::testing::WithParamInterface<TunerLifeCase> {};
 
 TEST_P (ProcessorTunerLifeTest, AnOpenTunerRunsAndMutesAfterEveryPrepare)

@@ -54,6 +54,8 @@ namespace
         std::function<juce::Button& (Editor&)> find;
     };
 
+    void PrintTo (const ClickedButton& b, std::ostream* os) { *os << b.name; }
+
     const ClickedButton clickedButtons[] =
     {
         { "MonoStereo", false, [] (Editor& e) -> juce::Button& { return e.getMonoStereoButton(); } },
@@ -115,6 +117,8 @@ namespace
         const char* name;
         juce::ModifierKeys keys;
     };
+
+    void PrintTo (const Modifier& m, std::ostream* os) { *os << m.name; }
 
     class ModifiedLetterKeys : public EditorKeys, public ::testing::WithParamInterface<Modifier> {};
 }

@@ -92,6 +92,8 @@ namespace
         std::function<juce::Slider& (Editor&)> find;
     };
 
+    void PrintTo (const HeldControl& c, std::ostream* os) { *os << c.name; }
+
     AmpView& ampPage (Editor& e)  { return *dynamic_cast<AmpView*> (e.getPage (1)); }
     CabView& cabPage (Editor& e)  { return *dynamic_cast<CabView*> (e.getPage (2)); }
     SFXView& sfxPage (Editor& e)  { return *dynamic_cast<SFXView*> (e.getPage (3)); }
@@ -123,6 +125,12 @@ namespace
     };
 
     enum class Meanwhile { nothing, modelSwitch, stateRestore };
+
+    void PrintTo (Meanwhile m, std::ostream* os)
+    {
+        static const char* const names[] = { "nothing", "a model switch", "a state restore" };
+        *os << names[(int) m];
+    }
 
     std::string caseName (const std::tuple<HeldControl, Meanwhile>& c)
     {
