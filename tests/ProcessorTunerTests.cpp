@@ -1,6 +1,9 @@
 #include "ProcessorFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 class ProcessorTunerTest : public ProcessorFixture
 {
@@ -107,3 +110,59 @@ TEST_F (ProcessorTunerTest, TheRunningTunerHearsTheInputAfterItsGain)
     EXPECT_NEAR (reading.cents, 0.0f, 1.0f);
     processor->stopTuner();
 }
+
+//==============================================================================
+// The tuner view stays open through whatever the host or the device does: a
+// release and a prepare (a device change, a new sample rate), or a first
+// prepare that comes after the view opened. While it is open its engine runs
+// and its mute applies; once it is closed neither does.
+struct TunerLifeCase
+{
+    const char* name;
+    std::vector<const char*> steps;     // "prepare", "prepare44k", "release", "open", "close"
+    bool open;
+};
+
+void PrintTo (const TunerLifeCase& c, std::ostream* os) { *os << c.name; }
+
+class ProcessorTunerLifeTest : public ProcessorTunerTest, public ::testing::WithParamInterface<TunerLifeCase> {};
+
+TEST_P (ProcessorTunerLifeTest, AnOpenTunerRunsAndMutesAfterEveryPrepare)
+{
+    processor->setTunerMute (true);
+
+    for (const juce::String step : GetParam().steps)
+    {
+        if (step == "prepare")         processor->prepareToPlay (48000.0, 256);
+        else if (step == "prepare44k") processor->prepareToPlay (44100.0, 256);
+        else if (step == "release")    processor->releaseResources();
+        else if (step == "open")       processor->startTuner();
+        else if (step == "close")      processor->stopTuner();
+    }
+
+    const bool open = GetParam().open;
+    EXPECT_EQ (processor->isTunerRunning(), open);
+
+    run (220.0, 10); // past the 30 ms mute ramp and the warm-up
+    float peak = 0.0f;
+
+    for (int b = 0; b < 20; ++b)
+        for (float x : run (220.0, 1))
+            peak = std::max (peak, std::abs (x));
+
+    if (open)
+        EXPECT_EQ (peak, 0.0f) << "the open tuner's mute applies";
+    else
+        EXPECT_GT (peak, 0.05f) << "a closed tuner mutes nothing";
+
+    processor->stopTuner();
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, ProcessorTunerLifeTest,
+                          ::testing::Values (TunerLifeCase { "OpenedBeforeTheFirstPrepare", { "open", "prepare" }, true },
+                                             TunerLifeCase { "OpenAcrossReleaseAndPrepare", { "prepare", "open", "release", "prepare" }, true },
+                                             TunerLifeCase { "OpenAcrossANewRate", { "prepare", "open", "release", "prepare44k" }, true },
+                                             TunerLifeCase { "OpenAcrossAPrepareAlone", { "prepare", "open", "prepare44k" }, true },
+                                             TunerLifeCase { "ClosedWhileReleased", { "prepare", "open", "release", "close", "prepare" }, false },
+                                             TunerLifeCase { "ClosedBeforeTheRelease", { "prepare", "open", "close", "release", "prepare" }, false }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -27,8 +27,15 @@ namespace
 
 bool QorvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    // A shortcut is a letter alone or with Shift; with Ctrl, Alt or the
+    // command key it is the host's (or the window's) key.
+    const auto modifiers = key.getModifiers();
+
+    if (modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown())
+        return false;
+
     // By the character, not the key code, so that a letter works on any
-    // keyboard layout; modifiers are not examined.
+    // keyboard layout.
     const auto c = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (key.getTextCharacter() & 0xffff));
 
     // Under a dialog, a preset dialog or the open preset list the letters do

@@ -1,6 +1,7 @@
 #include "InfoCard.h"
 
 #include "CardPainter.h"
+#include "ControlCallbacks.h"
 #include "EditorLooks.h"
 #include "EmbeddedFonts.h"
 #include "QorvaneAudioProcessorEditor.h"
@@ -67,6 +68,11 @@ InfoCard::InfoCard (QorvaneAudioProcessor& p)
         addAndMakeVisible (*button);
         button->setLookAndFeel (&getInfoPanelButtonLookAndFeel());
         registerHover (*button, false);
+
+        // A click leaves the keys where they were: Return is the host's, not a
+        // second press of the button last clicked.
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
     }
 
     shortcutsButton.getProperties().set (shortcutLitProperty,
@@ -91,6 +97,10 @@ InfoCard::InfoCard (QorvaneAudioProcessor& p)
 
 InfoCard::~InfoCard()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     for (auto* button : { &manualButton, &websiteButton, &shortcutsButton })
         button->setLookAndFeel (nullptr);
 }

@@ -1,6 +1,7 @@
 #include "ParameterAttachments.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 //==============================================================================
@@ -62,22 +63,28 @@ void PolledParameterAttachment::pollForTesting()
 PolledParameterAttachment::PolledParameterAttachment (juce::RangedAudioParameter& p,
                                                       std::function<void (float)> show,
                                                       juce::UndoManager* um)
-    : parameter (p), undoManager (um), showPlainValue (std::move (show)),
-      messageThread (juce::Thread::getCurrentThreadId())
+    : parameter (p), undoManager (um), showPlainValue (std::move (show))
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A VST3 host on Linux builds the editor on its own thread under the
+    // message manager's lock, before that thread becomes the message thread.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     Poller::getInstance().add (*this);
     parameter.addListener (this);
 }
 
 PolledParameterAttachment::~PolledParameterAttachment()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     // Takes the parameter's listener lock, so no other thread is inside
     // parameterValueChanged once this returns.
     parameter.removeListener (this);
     Poller::getInstance().remove (*this);
+
+    // Deleted in the middle of a drag (its editor closed while a control was
+    // held): the host must not be left with a gesture that never ends.
+    if (gestureOpen)
+        parameter.endChangeGesture();
 }
 
 void PolledParameterAttachment::sendInitialUpdate()
@@ -104,6 +111,7 @@ void PolledParameterAttachment::beginGesture()
         undoManager->beginNewTransaction();
 
     parameter.beginChangeGesture();
+    gestureOpen = true;
 }
 
 void PolledParameterAttachment::setValueAsPartOfGesture (float plainValue)
@@ -116,15 +124,14 @@ void PolledParameterAttachment::setValueAsPartOfGesture (float plainValue)
 
 void PolledParameterAttachment::endGesture()
 {
-    parameter.endChangeGesture();
+    if (std::exchange (gestureOpen, false))
+        parameter.endChangeGesture();
 }
 
 void PolledParameterAttachment::parameterValueChanged (int, float)
 {
     // Any thread. Off the message thread: one lock-free store and nothing else.
-    // (MessageManager::isThisTheMessageThread takes a mutex in JUCE 7, hence
-    // the thread remembered at construction.)
-    if (juce::Thread::getCurrentThreadId() != messageThread)
+    if (! isOnMessageThread())
     {
         changedElsewhere.store (true, std::memory_order_release);
         return;
@@ -134,6 +141,18 @@ void PolledParameterAttachment::parameterValueChanged (int, float)
     // value shown is the parameter's current one.
     changedElsewhere.store (false, std::memory_order_relaxed);
     showCurrentValue();
+}
+
+bool PolledParameterAttachment::isOnMessageThread()
+{
+    // MessageManager::isThisTheMessageThread takes a mutex in JUCE 7, so the
+    // message thread's ID is read as it stands, without one. It changes only
+    // when a VST3 host's run loop attaches (the host's thread becomes the
+    // message thread, and the thread that was one stops); read on every call,
+    // it is right from that moment. A reader sees the old ID or the new one
+    // (one aligned machine word), and neither is the audio thread's.
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 
 void PolledParameterAttachment::showIfChangedElsewhere()

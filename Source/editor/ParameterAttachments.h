@@ -13,11 +13,13 @@
 // no message is posted, nothing is allocated and no lock is taken. Under host
 // automation that thread is the audio thread.
 //
-// Threads: construction, destruction and every control callback run on the
-// message thread. A change made on the message thread shows at once; a change
-// made on any other thread raises a flag that one poll timer per process
-// (about 60 Hz, message thread) reads, and the control then shows the
-// parameter's current value. A control is touched only when its parameter
+// Threads: construction and destruction run on the message thread or on a
+// thread holding the message manager's lock (a VST3 host's own thread on
+// Linux, before its run loop makes it the message thread); every control
+// callback runs on the message thread. A change made on the message thread
+// shows at once; a change made on any other thread raises a flag that one poll
+// timer per process (about 60 Hz, message thread) reads, and the control then
+// shows the parameter's current value. A control is touched only when its parameter
 // changed, so an idle editor repaints nothing.
 //
 // The attachment may outlive its control (it holds a SafePointer and then does
@@ -44,6 +46,8 @@ public:
     // parameter already holds that value.
     void setValueAsCompleteGesture (float plainValue);
 
+    // A gesture is ended only if one was begun; one still open when the
+    // attachment is deleted ends then.
     void beginGesture();
     void setValueAsPartOfGesture (float plainValue);
     void endGesture();
@@ -62,14 +66,13 @@ private:
 
     void showCurrentValue();
     void showIfChangedElsewhere();
+    static bool isOnMessageThread();
 
     juce::RangedAudioParameter& parameter;
     juce::UndoManager* const undoManager;
     std::function<void (float)> showPlainValue;
 
-    // The thread that made the attachment: the message thread, which does not
-    // move while an editor is open.
-    const juce::Thread::ThreadID messageThread;
+    bool gestureOpen = false;
 
     // Raised by a change on another thread, cleared by the message thread
     // before it reads the parameter.

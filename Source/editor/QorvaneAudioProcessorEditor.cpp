@@ -1,5 +1,6 @@
 #include "QorvaneAudioProcessorEditor.h"
 
+#include "ControlCallbacks.h"
 #include "DialogHost.h"
 #include "EditorLooks.h"
 #include "EmbeddedFonts.h"
@@ -242,6 +243,14 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
     tunerButton.onClick = [this] { toggleTuner(); };
     registerHover (tunerButton, true);
 
+    // A click leaves the keys where they were: Return is the host's, not a
+    // second press of the button last clicked.
+    for (auto* button : { &tunerButton, &monoStereoButton })
+    {
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+    }
+
     registerHover (monoStereoButton, true);
 
     registerHover (infoButton, false);
@@ -388,6 +397,14 @@ QorvaneAudioProcessorEditor::~QorvaneAudioProcessorEditor()
 
     if (presetController != nullptr)
         presetController->getBar().removeMouseListener (this);
+
+    // A knob held now ends its drag as it dies, with nothing of the editor left
+    // to run. The value labels would hand the knobs' callbacks back, so they go
+    // first.
+    inputValueLabel.reset();
+    gateValueLabel.reset();
+    outputValueLabel.reset();
+    clearControlCallbacks (*this);
 }
 
 //==============================================================================

@@ -307,7 +307,8 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     requestAsyncUpdate();
 
     // A new ring and engine for the new rate; the old thread stops before
-    // either old object goes. A tuner that was running keeps running.
+    // either old object goes. A tuner left open (across a release, or opened
+    // before the first prepare) runs again on the new engine.
     const juce::ScopedLock tunerGuard (tunerLock);
     stopTunerThread();
     tunerEngine.reset();
@@ -316,8 +317,10 @@ void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     tunerEngine->prepare (sampleRate);
     tunerEngine->setFastMode (tunerFastMode);
 
-    if (tunerRunning)
+    if (tunerWanted)
         tunerEngine->startThread();
+
+    tunerRunning = tunerWanted;
 
     for (auto* unmud : { &unmudLeft, &unmudRight })
         unmud->prepare (sampleRate);
@@ -641,6 +644,7 @@ void QorvaneAudioProcessor::stopTunerThread()
 void QorvaneAudioProcessor::startTuner()
 {
     const juce::ScopedLock tunerGuard (tunerLock);
+    tunerWanted = true;
 
     if (tunerEngine == nullptr)
         return;
@@ -659,6 +663,7 @@ void QorvaneAudioProcessor::startTuner()
 void QorvaneAudioProcessor::stopTuner()
 {
     const juce::ScopedLock tunerGuard (tunerLock);
+    tunerWanted = false;
 
     if (tunerEngine != nullptr && tunerRunning)
     {

@@ -138,7 +138,9 @@ public:
     static float levelToMeterProportion (float level, float offsetDb = 0.0f) noexcept;
 
     // The tuner (message thread). Its engine exists between prepare and release;
-    // without one, start, stop and the reference do nothing.
+    // without one, the reference does nothing. A tuner started (its view open)
+    // stays wanted until it is stopped: release stops its engine, and the next
+    // prepare starts the new one, so that it runs and its mute applies again.
     void startTuner();
     void stopTuner();
     void setTunerMute (bool shouldMute) noexcept { muteWhileTuning = shouldMute; }
@@ -327,6 +329,7 @@ private:
     // on the audio thread, which only runs between prepare and release.
     juce::CriticalSection tunerLock;
     std::atomic<bool> tunerRunning { false };
+    bool tunerWanted = false;       // between startTuner and stopTuner; under tunerLock
     std::atomic<bool> tunerFastMode { true };
 
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };

@@ -4,6 +4,8 @@
 #include "VyrStandalonePluginHolder.h"
 #include "VyrStandaloneWindow.h"
 
+#include "editor/QorvaneAudioProcessorEditor.h"
+
 namespace juce::qorvane_standalone
 {
     StandaloneContent::StandaloneContent (VyrStandaloneWindow& owner)
@@ -165,8 +167,14 @@ namespace juce::qorvane_standalone
         SafePointer<StandaloneContent> safeThis (this);
         settingsHost = std::make_unique<StandaloneSettingsHost> (std::move (card), [safeThis]
         {
-            if (safeThis != nullptr)
-                safeThis->closeAudioSettings();
+            // Closing deletes the panel and this function with it.
+            auto content = safeThis;
+
+            if (content != nullptr)
+            {
+                content->closeAudioSettings();
+                content->giveKeysToEditor();
+            }
         });
 
         addAndMakeVisible (*settingsHost);
@@ -182,5 +190,25 @@ namespace juce::qorvane_standalone
 
         settingsHost = nullptr;
         repaint();
+    }
+
+    void StandaloneContent::giveKeysToEditor()
+    {
+        // grabKeyboardFocus asserts on a component that is not showing.
+        if (editor == nullptr || ! editor->isShowing() || settingsHost != nullptr)
+            return;
+
+        if (window.getMessageBox() != nullptr || Component::getCurrentlyModalComponent() != nullptr)
+            return;
+
+        if (auto* focused = Component::getCurrentlyFocusedComponent();
+            focused != nullptr && (focused == editor.get() || editor->isParentOf (focused)))
+            return;
+
+        if (auto* ours = dynamic_cast<QorvaneAudioProcessorEditor*> (editor.get());
+            ours != nullptr && ours->getNumOpenDialogs() > 0)
+            return;
+
+        editor->grabKeyboardFocus();
     }
 }

@@ -102,6 +102,13 @@ namespace juce::qorvane_standalone
         // Deletes an open settings panel.
         void closeAudioSettings();
 
+        // Hands the keys to the editor, so that its letter shortcuts work
+        // without a click first: when the window becomes active and when the
+        // settings panel closes. Only while the editor is showing and no panel,
+        // box or dialog of ours is open; keys already inside the editor (one
+        // of its own dialogs) stay where they are.
+        void giveKeysToEditor();
+
         Banner& getBanner() noexcept                        { return banner; }
         AudioProcessorEditor* getEditor() const noexcept    { return editor.get(); }
         StandaloneSettingsHost* getSettingsHost() const noexcept { return settingsHost.get(); }

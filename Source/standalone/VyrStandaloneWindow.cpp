@@ -144,6 +144,15 @@ namespace juce::qorvane_standalone
         JUCEApplication::quit();
     }
 
+    void VyrStandaloneWindow::activeWindowStatusChanged()
+    {
+        DocumentWindow::activeWindowStatusChanged();
+
+        if (isActiveWindow())
+            if (auto* content = getContent())
+                content->giveKeysToEditor();
+    }
+
     Rectangle<int> VyrStandaloneWindow::getInitialBounds() const
     {
         const int w = getWidth(), h = getHeight();

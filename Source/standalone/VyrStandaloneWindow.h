@@ -41,6 +41,10 @@ namespace juce::qorvane_standalone
 
         void closeButtonPressed() override;
 
+        // The editor takes the keys whenever the window becomes active (the
+        // window manager hands them to the window itself).
+        void activeWindowStatusChanged() override;
+
         // The first bounds: the stored position clamped into its display, or
         // centred on the primary display when none is stored.
         Rectangle<int> getInitialBounds() const;

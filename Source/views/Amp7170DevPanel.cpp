@@ -2,6 +2,7 @@
 
 #include "Amp7170DevPanelLayout.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/EmbeddedFonts.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -161,6 +162,10 @@ QorvaneAudioProcessorEditor::Amp7170DevPanel::Amp7170DevPanel (QorvaneAudioProce
 
 QorvaneAudioProcessorEditor::Amp7170DevPanel::~Amp7170DevPanel()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     stopTimer();
 }
 

@@ -1,6 +1,7 @@
 #include "AmpView.h"
 
 #include "editor/CardPainter.h"
+#include "editor/ControlCallbacks.h"
 #include "editor/EditorLooks.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/Palette.h"
@@ -241,6 +242,10 @@ AmpView::AmpView (QorvaneAudioProcessor& p, Pictures pictures)
 
 AmpView::~AmpView()
 {
+    // A knob held now ends its drag as it dies; its attachment ends the
+    // gesture, and nothing of this view may run by then.
+    clearControlCallbacks (*this);
+
     for (auto& knob : knobs)
         knob.setLookAndFeel (nullptr);
 

@@ -1,5 +1,6 @@
 #include "CabEqCard.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/EditorLooks.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/Palette.h"
@@ -114,6 +115,10 @@ CabView::EqCard::~EqCard()
 {
     // The value labels hand the faders' handlers back before the faders go.
     valueLabels.clear();
+
+    // A fader held now ends its drag as it dies, with nothing of this card
+    // left to run.
+    clearControlCallbacks (*this);
 
     for (auto& fader : faderSliders)
         fader->setLookAndFeel (nullptr);

@@ -1,5 +1,6 @@
 #include "CabSelector.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/Palette.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -256,6 +257,10 @@ CabSelector::CabSelector (QorvaneAudioProcessor& p, const juce::String& id)
 
 CabSelector::~CabSelector()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     stopLoader();
 
     combo.setLookAndFeel (nullptr);

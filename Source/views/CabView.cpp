@@ -2,6 +2,7 @@
 
 #include "CabEqCard.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/EditorLooks.h"
 #include "editor/EmbeddedFonts.h"
 #include "editor/Palette.h"
@@ -287,6 +288,19 @@ CabView::CabView (QorvaneAudioProcessor& p, juce::LookAndFeel& knobLook, Picture
 
 CabView::~CabView()
 {
+    // A control held now ends its drag as it dies, with nothing of this view
+    // left to run. The value labels would hand the callbacks back, so they go
+    // first.
+    roomValue.reset();
+
+    for (auto& slot : slotControlsBySlot)
+    {
+        slot.volumeValue.reset();
+        slot.delayValue.reset();
+    }
+
+    clearControlCallbacks (*this);
+
     for (auto& slot : slotControlsBySlot)
     {
         slot.volumeKnob.setLookAndFeel (nullptr);

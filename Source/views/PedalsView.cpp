@@ -1,5 +1,6 @@
 #include "PedalsView.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/Palette.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -167,6 +168,10 @@ PedalsView::PedalsView (QorvaneAudioProcessor& p, Pictures source)
 
 PedalsView::~PedalsView()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     for (auto& box : stompboxes)
         for (auto& knob : box.knobs)
             knob->setLookAndFeel (nullptr);

@@ -1,5 +1,6 @@
 #include "ReverbDevCard.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/EmbeddedFonts.h"
 #include "parameters/DecayKnobMapping.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -166,6 +167,10 @@ SFXView::ReverbDevCard::ReverbDevCard (QorvaneAudioProcessor& p, std::function<v
 
 SFXView::ReverbDevCard::~ReverbDevCard()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     stopTimer();
 }
 

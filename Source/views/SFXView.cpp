@@ -4,6 +4,7 @@
 #include "ImageSwitches.h"
 #include "ReverbDevCard.h"
 
+#include "editor/ControlCallbacks.h"
 #include "editor/EmbeddedFonts.h"
 #include "parameters/ParameterText.h"
 #include "processor/EmbeddedResources.h"
@@ -168,6 +169,20 @@ SFXView::SFXView (QorvaneAudioProcessor& p, Pictures pictures)
 
 SFXView::~SFXView()
 {
+    // A knob held now ends its drag as it dies: the gestures this view began
+    // end here, and its callbacks go before anything of it does. The overlays
+    // would hand the knobs' callbacks back, so they go first.
+    if (auto* parameter = std::exchange (delayTimeGestureParameter, nullptr))
+        parameter->endChangeGesture();
+
+    if (std::exchange (decayGestureOpen, false))
+        decayParameter->endChangeGesture();
+
+    for (auto& overlay : overlays)
+        overlay.reset();
+
+    clearControlCallbacks (*this);
+
     // The looks are members that die after the knobs; no knob may point at one then.
     for (auto* knob : knobByRow)
         knob->setLookAndFeel (nullptr);

@@ -1,6 +1,7 @@
 #include "TunerComponent.h"
 
 #include "editor/CardPainter.h"
+#include "editor/ControlCallbacks.h"
 #include "editor/EmbeddedFonts.h"
 #include "processor/QorvaneAudioProcessor.h"
 
@@ -151,6 +152,10 @@ TunerComponent::TunerComponent (std::function<Reading()> provider, std::function
 
 TunerComponent::~TunerComponent()
 {
+    // A control held now ends its drag as it dies, with nothing of this
+    // component left to run.
+    clearControlCallbacks (*this);
+
     stopTimer();
     muteButton.removeListener (this);
     muteButton.setLookAndFeel (nullptr);

@@ -5,6 +5,7 @@
 
 #include "StandaloneTestSupport.h"
 
+#include "editor/QorvaneAudioProcessorEditor.h"
 #include "standalone/StandaloneContent.h"
 #include "standalone/StandalonePalette.h"
 #include "standalone/StandaloneSettingsPanel.h"
@@ -300,6 +301,41 @@ TEST_F (SettingsPanel, ClosingTheWindowWithThePanelOpenClosesItFirst)
     EXPECT_EQ (panel.getComponent(), nullptr);
     EXPECT_TRUE (settingsFile->containsKey (SettingsKeys::windowX));
     EXPECT_TRUE (settingsFile->containsKey (SettingsKeys::audioSetup));
+}
+
+TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThePanelCloses)
+{
+    auto* editor = dynamic_cast<QorvaneAudioProcessorEditor*> (content->getEditor());
+    ASSERT_NE (editor, nullptr);
+    auto* peer = window->getPeer();
+
+    // The X server hands the keys to the window, as a window manager would
+    // when the player brings it up.
+    for (int attempt = 0; ! peer->isFocused(); ++attempt)
+    {
+        ASSERT_LT (attempt, 200) << "the X server never gave the window the focus";
+        window->grabKeyboardFocus();
+        pumpFor (10);
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return window->isActiveWindow(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (false); }, 3000)) << "the window kept the keys";
+
+    const juce::KeyPress t ('T', {}, 't');
+    EXPECT_TRUE (peer->handleKeyPress (t));
+    EXPECT_TRUE (editor->isTunerOpen()) << "t at start did nothing";
+    EXPECT_TRUE (peer->handleKeyPress (t));
+    EXPECT_FALSE (editor->isTunerOpen());
+
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    EXPECT_FALSE (editor->hasKeyboardFocus (true)) << "the panel has the keys while it is open";
+    EXPECT_TRUE (pressEscape());
+    ASSERT_EQ (host(), nullptr);
+
+    EXPECT_TRUE (editor->hasKeyboardFocus (false)) << "the keys did not come back from the closed panel";
+    EXPECT_TRUE (peer->handleKeyPress (t));
+    EXPECT_TRUE (editor->isTunerOpen());
+    EXPECT_TRUE (peer->handleKeyPress (t));
 }
 
 TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
