@@ -88,7 +88,9 @@ juce::String VyrStandalonePluginHolder::startRecording (const juce::File& folder
 
     auto* device = deviceManager.getCurrentAudioDevice();
 
-    if (device == nullptr)
+    // A device that died (a JACK server gone) stays with the manager, closed:
+    // it counts as none.
+    if (device == nullptr || ! device->isOpen())
         return "No active audio device is available.";
 
     const auto diChannels = juce::jmax (1, device->getActiveInputChannels().countNumberOfSetBits());

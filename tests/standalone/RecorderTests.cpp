@@ -226,6 +226,30 @@ TEST_F (Recorder, ServerKilledMidTakeEndsInTheDeviceErrorWithReadableFiles)
     holder.reset();
 }
 
+TEST_F (Recorder, RecAfterTheServerDiedSaysNoDeviceIsActive)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    writeSafeMode (*holder->processor, false);
+
+    const ScopedExpectedAssertion jackShutdown ("juce_linux_JackAudio.cpp:549");
+    server.kill();
+
+    // JUCE keeps the dead device, closed.
+    ASSERT_TRUE (pumpUntil ([this]
+    {
+        auto* device = holder->deviceManager.getCurrentAudioDevice();
+        return device != nullptr && ! device->isOpen();
+    }, 10000)) << "the device did not close with its server";
+
+    EXPECT_EQ (holder->startRecording (recordingsFolder()), "No active audio device is available.");
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_EQ (readSafeMode (*holder->processor), 0.0f) << "a refused start leaves the limiter as it was";
+    EXPECT_FALSE (VyrStandalonePluginHolder::getDiFile (recordingsFolder(), 1).exists());
+
+    holder.reset();
+}
+
 TEST_F (Recorder, KilledProgramLeavesReadableFiles)
 {
     const auto folder = recordingsFolder();
