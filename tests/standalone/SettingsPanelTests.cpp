@@ -11,6 +11,8 @@
 #include "standalone/StandaloneSettingsPanel.h"
 #include "standalone/VyrStandaloneWindow.h"
 
+#include <thread>
+
 namespace
 {
     using namespace StandaloneTest;
@@ -605,4 +607,92 @@ TEST_F (PanelOverAHeldCard, EachUserChangeTriesOnceAndShowsOneBoxThatClosesAsUsu
     clickCentre (host()->getCard().getCloseButton());
     EXPECT_EQ (host(), nullptr) << "CLOSE did not close the panel";
     EXPECT_EQ (opens, 2);
+}
+
+//==============================================================================
+namespace
+{
+    // A device that closes as JUCE's JACK device does when its server dies: on
+    // a thread of its own, its stop broadcasts the change before it marks
+    // itself closed. Here the marking waits until the test lets it.
+    class LateClosingCard : public FakeDevice
+    {
+    public:
+        using FakeDevice::FakeDevice;
+        ~LateClosingCard() override { markClosed.signal(); close(); }
+
+        void close() override
+        {
+            stop();
+            markClosed.wait();
+            FakeDevice::close();
+        }
+
+        juce::WaitableEvent markClosed { true };
+    };
+
+    class LateClosingDriver : public FakeDeviceType
+    {
+    public:
+        explicit LateClosingDriver (const FakeDriverSpec& driver) : FakeDeviceType (driver), card (driver.devices.front()) {}
+
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new LateClosingCard (card, getTypeName());
+        }
+
+    private:
+        FakeDeviceSpec card;
+    };
+
+    struct ChangeHeard : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+}
+
+TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameFirst)
+{
+    ScopedTemporaryHome home;
+    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+    juce::PropertiesFile settings (getStandaloneSettingsOptions());
+    settings.setValue (SettingsKeys::recordingsFolderPrompted, true);
+    settings.setValue (SettingsKeys::preferredDriverType, "Late Closing");
+
+    const auto setup = preferredSetup();
+    auto holder = std::make_unique<VyrStandalonePluginHolder> (&settings, false, juce::String(), &setup, oneInTwoOut(), false);
+    FakeDriverSpec driver { "Late Closing", { FakeDeviceSpec { "Card", { "In 1" }, { "Out 1", "Out 2" } } } };
+    holder->deviceManager.addAudioDeviceType (std::make_unique<LateClosingDriver> (driver));
+    holder->deviceManager.setCurrentAudioDeviceType ("Late Closing", true);
+
+    auto* device = dynamic_cast<LateClosingCard*> (holder->deviceManager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->isOpen());
+    device->markClosed.reset();
+
+    VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
+    window.setVisible (true);
+    pumpFor (100);
+    auto& label = window.getContent()->getBanner().getMessageLabel();
+    ASSERT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+    ChangeHeard heard;
+    auto& manager = window.getPluginHolder().deviceManager;
+    manager.addChangeListener (&heard);
+
+    // The server dies: its thread closes the device. The change message is
+    // handled while the device still says it is open.
+    std::thread serverGone ([device] { device->close(); });
+    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 5000);
+    EXPECT_TRUE (device->isOpen());
+    device->markClosed.signal();
+    serverGone.join();
+    ASSERT_TRUE (changeHandled);
+
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 3000))
+        << "the banner still reads \"" << label.getText() << "\" over a closed device";
+    EXPECT_TRUE (label.isVisible());
+    EXPECT_EQ (heard.count, 1) << "no later change message may have carried the news";
+    manager.removeChangeListener (&heard);
 }
