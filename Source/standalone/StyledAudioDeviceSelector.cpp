@@ -403,14 +403,17 @@ namespace juce::qorvane_standalone
     StyledAudioDeviceSelector::ShownState StyledAudioDeviceSelector::getCurrentState() const
     {
         auto* device = deviceManager.getCurrentAudioDevice();
-        return { deviceManager.getCurrentAudioDeviceType(), deviceManager.getAudioDeviceSetup(),
-                 device, device != nullptr && device->isOpen() };
+        const bool open = device != nullptr && device->isOpen();
+        return { deviceManager.getCurrentAudioDeviceType(), deviceManager.getAudioDeviceSetup(), device, open,
+                 open ? device->getActiveInputChannels() : BigInteger(),
+                 open ? device->getActiveOutputChannels() : BigInteger() };
     }
 
     bool StyledAudioDeviceSelector::isShown (const ShownState& state) const
     {
         return state.type == shown.type && ! setupsDiffer (state.setup, shown.setup)
-            && state.device == shown.device && state.open == shown.open;
+            && state.device == shown.device && state.open == shown.open
+            && state.activeInputs == shown.activeInputs && state.activeOutputs == shown.activeOutputs;
     }
 
     // Every caller is a user's change: a set-up that failed may be tried again.

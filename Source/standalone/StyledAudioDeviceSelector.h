@@ -119,6 +119,7 @@ namespace juce::qorvane_standalone
             AudioDeviceManager::AudioDeviceSetup setup;
             AudioIODevice* device = nullptr;
             bool open = false;
+            BigInteger activeInputs, activeOutputs;   // JACK's follow its patching
         };
 
         ShownState getCurrentState() const;
