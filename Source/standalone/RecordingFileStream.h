@@ -31,10 +31,6 @@ public:
     ~RecordingFileStream() override;
 
     bool openedOk() const noexcept { return opened; }
-    bool hasFailed() const noexcept { return failed; }
-
-    // Bytes from the start of the file that are on the disk.
-    juce::int64 getBytesOnDisk() const noexcept { return bytesOnDisk; }
 
     void flush() override;
     juce::int64 getPosition() override;
@@ -59,7 +55,7 @@ private:
     juce::HeapBlock<char> buffer;
     size_t numBuffered = 0;
     juce::int64 position = 0;
-    juce::int64 bytesOnDisk = 0;
+    juce::int64 bytesOnDisk = 0;    // from the start of the file, as ::write reported them
     bool failed = false;
 
     std::shared_ptr<std::atomic<bool>> failedFlag;

@@ -363,7 +363,8 @@ void VyrStandalonePluginHolder::stopRecording (bool restoreLimiter, const juce::
 
 void VyrStandalonePluginHolder::handleWriteFailure()
 {
-    // A failure of a take already over (its files closing) finds fresh flags.
+    // News that arrives after its take ended (its files failing as they
+    // closed) finds no take running, or the next take's own flags.
     if (isRecording.load() && (diLosses.writeFailed->load() || ampLosses.writeFailed->load()))
         stopRecording (true, {});
 }
