@@ -73,6 +73,15 @@ namespace juce::qorvane_standalone
         deviceWatcher = std::make_unique<DeviceWatcher> (holder.deviceManager, banner);
     }
 
+    namespace
+    {
+        constexpr int deviceRecheckMilliseconds = 16;
+
+        // How long a device may sit stopped but open before the watcher stops
+        // looking: a closing device takes microseconds, a busy machine more.
+        constexpr int maxDeviceRecheckTicks = 125;
+    }
+
     StandaloneContent::DeviceWatcher::DeviceWatcher (AudioDeviceManager& m, Banner& b)
         : manager (m), banner (b)
     {
@@ -82,14 +91,39 @@ namespace juce::qorvane_standalone
 
     StandaloneContent::DeviceWatcher::~DeviceWatcher()
     {
+        stopTimer();
         manager.removeChangeListener (this);
     }
 
     void StandaloneContent::DeviceWatcher::changeListenerCallback (ChangeBroadcaster*)
     {
+        recheckTicks = 0;
+        update();
+    }
+
+    void StandaloneContent::DeviceWatcher::timerCallback()
+    {
+        ++recheckTicks;
+        update();
+    }
+
+    void StandaloneContent::DeviceWatcher::update()
+    {
         auto* device = manager.getCurrentAudioDevice();
         const bool open = device != nullptr && device->isOpen();
         banner.setDeviceProblem (open ? String() : String (Banner::noDeviceWarning));
+
+        const bool stopping = open && ! device->isPlaying();
+
+        if (stopping && recheckTicks < maxDeviceRecheckTicks)
+        {
+            if (! isTimerRunning())
+                startTimer (deviceRecheckMilliseconds);
+        }
+        else
+        {
+            stopTimer();
+        }
     }
 
     StandaloneContent::~StandaloneContent()

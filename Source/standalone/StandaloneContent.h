@@ -115,7 +115,13 @@ namespace juce::qorvane_standalone
 
     private:
         // Tells the banner whether the device manager has a device open.
-        class DeviceWatcher : public ChangeListener
+        //
+        // A device may broadcast its stop before it marks itself closed (JUCE's
+        // JACK device does, on the thread that saw its server die), and no
+        // message follows: a device found stopped but still open is looked at
+        // again on the next frames until it is closed or playing.
+        class DeviceWatcher : public ChangeListener,
+                              private Timer
         {
         public:
             DeviceWatcher (AudioDeviceManager&, Banner&);
@@ -123,8 +129,12 @@ namespace juce::qorvane_standalone
             void changeListenerCallback (ChangeBroadcaster*) override;
 
         private:
+            void timerCallback() override;
+            void update();
+
             AudioDeviceManager& manager;
             Banner& banner;
+            int recheckTicks = 0;
         };
 
         void fitToEditor();

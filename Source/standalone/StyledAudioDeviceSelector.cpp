@@ -266,6 +266,11 @@ namespace juce::qorvane_standalone
 
     void StyledAudioDeviceSelector::refresh()
     {
+        refresh (true);
+    }
+
+    void StyledAudioDeviceSelector::refresh (bool runPolicy)
+    {
         if (updating)
             return;
 
@@ -274,7 +279,8 @@ namespace juce::qorvane_standalone
         if (auto* type = deviceManager.getCurrentDeviceTypeObject())
             type->scanForDevices();
 
-        reapplyPreferredSetup();
+        if (runPolicy)
+            reapplyPreferredSetup();
 
         auto* type = deviceManager.getCurrentDeviceTypeObject();
         auto* device = getOpenDevice (deviceManager);
@@ -357,6 +363,7 @@ namespace juce::qorvane_standalone
         driverTypeBox.setEnabled (driverTypeBox.getNumItems() > 0);
 
         updateDriverSummary();
+        shown = getCurrentState();
 
         // The first refresh gives the selector its size; later ones keep
         // whatever size its card has laid it out at.
@@ -393,18 +400,41 @@ namespace juce::qorvane_standalone
         driverSummary.setText (text, dontSendNotification);
     }
 
+    StyledAudioDeviceSelector::ShownState StyledAudioDeviceSelector::getCurrentState() const
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const bool open = device != nullptr && device->isOpen();
+        return { deviceManager.getCurrentAudioDeviceType(), deviceManager.getAudioDeviceSetup(), device, open,
+                 open ? device->getActiveInputChannels() : BigInteger(),
+                 open ? device->getActiveOutputChannels() : BigInteger() };
+    }
+
+    bool StyledAudioDeviceSelector::isShown (const ShownState& state) const
+    {
+        return state.type == shown.type && ! setupsDiffer (state.setup, shown.setup)
+            && state.device == shown.device && state.open == shown.open
+            && state.activeInputs == shown.activeInputs && state.activeOutputs == shown.activeOutputs;
+    }
+
+    // Every caller is a user's change: a set-up that failed may be tried again.
     void StyledAudioDeviceSelector::applySetup (const AudioDeviceManager::AudioDeviceSetup& newSetup)
     {
         const ScopedValueSetter<bool> applyingNow (applying, true);
+        setupFailed = false;
 
         if (setupsDiffer (newSetup, deviceManager.getAudioDeviceSetup()))
         {
             const auto error = deviceManager.setAudioDeviceSetup (newSetup, true);
 
             if (error.isEmpty())
+            {
                 reapplyPreferredSetup();
+            }
             else
+            {
+                setupFailed = true;
                 showDeviceError (error);
+            }
         }
 
         refresh();
@@ -412,11 +442,17 @@ namespace juce::qorvane_standalone
 
     void StyledAudioDeviceSelector::reapplyPreferredSetup()
     {
-        if (reapplying)
+        if (reapplying || setupFailed)
             return;
 
         const ScopedValueSetter<bool> reapplyingNow (reapplying, true);
-        showDeviceError (applyPreferredAudioSetup (deviceManager, settings, maxInputs, maxOutputs));
+        const auto error = applyPreferredAudioSetup (deviceManager, settings, maxInputs, maxOutputs);
+
+        if (error.isNotEmpty())
+        {
+            setupFailed = true;
+            showDeviceError (error);
+        }
     }
 
     void StyledAudioDeviceSelector::showDeviceError (const String& text)
@@ -435,6 +471,8 @@ namespace juce::qorvane_standalone
 
     void StyledAudioDeviceSelector::resetAudioSettings()
     {
+        setupFailed = false;
+
         const auto error = [this]
         {
             const ScopedValueSetter<bool> applyingNow (applying, true);
@@ -442,7 +480,12 @@ namespace juce::qorvane_standalone
             return qorvane_standalone::resetAudioSettings (deviceManager, settings, maxInputs, maxOutputs);
         }();
 
-        showDeviceError (error);
+        if (error.isNotEmpty())
+        {
+            setupFailed = true;
+            showDeviceError (error);
+        }
+
         refresh();
     }
 
@@ -457,6 +500,7 @@ namespace juce::qorvane_standalone
             return;
 
         storePreferredDriverType (settings, name);
+        setupFailed = false;
 
         const ScopedValueSetter<bool> applyingNow (applying, true);
         deviceManager.setCurrentAudioDeviceType (name, true);
@@ -539,8 +583,11 @@ namespace juce::qorvane_standalone
 
     void StyledAudioDeviceSelector::changeListenerCallback (ChangeBroadcaster*)
     {
+        // The echo of the selector's own change only updates the controls:
+        // applying again would broadcast again, without end when the device
+        // will not open.
         if (! applying)
-            refresh();
+            refresh (! isShown (getCurrentState()));
     }
 
     void StyledAudioDeviceSelector::paint (Graphics& g)

@@ -107,7 +107,23 @@ namespace juce::qorvane_standalone
         Component* getErrorBox() const noexcept   { return errorBox.getComponent(); }
 
     private:
+        void refresh (bool runPolicy);
         void updateDriverSummary();
+
+        // What a refresh showed, to tell the echo of the selector's own change
+        // (the device manager broadcasts before it even tries to open) from a
+        // change made elsewhere. The device is compared, never dereferenced.
+        struct ShownState
+        {
+            String type;
+            AudioDeviceManager::AudioDeviceSetup setup;
+            AudioIODevice* device = nullptr;
+            bool open = false;
+            BigInteger activeInputs, activeOutputs;   // JACK's follow its patching
+        };
+
+        ShownState getCurrentState() const;
+        bool isShown (const ShownState&) const;
 
         AudioDeviceManager& deviceManager;
         const int maxInputs, maxOutputs;
@@ -127,6 +143,11 @@ namespace juce::qorvane_standalone
         ChannelGridContent outputGrid, inputGrid;
 
         bool updating = false, applying = false, reapplying = false;
+
+        // A set-up the device manager failed to open is not tried again, nor
+        // reported again, until the user changes something.
+        bool setupFailed = false;
+        ShownState shown;
         PropertySet* settings = nullptr;
         Component::SafePointer<Component> errorBox;
         Rectangle<int> outputFrame, inputFrame;

@@ -20,8 +20,8 @@ namespace juce::qorvane_standalone
 // The audio thread reads muteInput, isRecording and the writer pointers
 // atomically and takes no lock of ours; the recorder thread drains the threaded
 // writers. A device that dies (a JACK server killed) reports audioDeviceStopped
-// from its own thread: that only raises a flag, and the message thread closes
-// the take.
+// from its own thread, and a disk that refuses bytes is found on the recorder
+// thread: either only raises a flag, and the message thread closes the take.
 class VyrStandalonePluginHolder : public juce::AudioIODeviceCallback,
                                   public juce::Timer,
                                   public juce::Value::Listener
@@ -181,8 +181,9 @@ private:
     };
 
     // What one writer lost: blocks refused because its buffer was full (counted
-    // on the audio thread) and bytes the file refused (set on the recorder
-    // thread). Shared with the writer's stream, which can outlive the take.
+    // on the audio thread) and bytes the disk refused or cut short (set on the
+    // recorder thread, which then has the message thread end the take).
+    // Shared with the writer's stream, which can outlive the take.
     struct TakeLosses
     {
         std::atomic<int> droppedBlocks { 0 };
@@ -191,6 +192,7 @@ private:
     };
 
     void handleDeviceStopped();
+    void handleWriteFailure();
     void releaseWriter (std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter>& slot,
                         std::atomic<juce::AudioFormatWriter::ThreadedWriter*>& pointer);
     void waitForTapsToLeave() const noexcept;

@@ -2,6 +2,8 @@
 
 #include "VyrStandalonePluginHolder.h"
 
+#include "RecordingFileStream.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@ namespace juce::qorvane_standalone
 
 namespace
 {
-    constexpr int streamBufferBytes = 32768;
     constexpr int writerBufferSamples = 32768;
     constexpr int bitsPerSample = 24;
     constexpr int maxTakeNumber = 2147483646;
@@ -21,45 +22,6 @@ namespace
     // Attempts to find another free take number when a second program takes
     // the same one between the look-up and the creation of its files.
     constexpr int maxClaimAttempts = 64;
-
-    // The file stream under a WAV writer, remembering whether the disk ever
-    // refused bytes: the writer itself drops that news on the recorder thread.
-    class LossCheckingOutputStream : public juce::OutputStream
-    {
-    public:
-        LossCheckingOutputStream (std::unique_ptr<juce::FileOutputStream> streamIn,
-                                  std::shared_ptr<std::atomic<bool>> failedIn)
-            : stream (std::move (streamIn)), failed (std::move (failedIn)) {}
-
-        ~LossCheckingOutputStream() override
-        {
-            stream->flush();
-            check (stream->getStatus().wasOk());
-        }
-
-        void flush() override
-        {
-            stream->flush();
-            check (stream->getStatus().wasOk());
-        }
-
-        bool setPosition (juce::int64 newPosition) override   { return check (stream->setPosition (newPosition)); }
-        juce::int64 getPosition() override                    { return stream->getPosition(); }
-        bool write (const void* data, size_t numBytes) override { return check (stream->write (data, numBytes)); }
-        bool writeRepeatedByte (juce::uint8 byte, size_t numTimes) override { return check (stream->writeRepeatedByte (byte, numTimes)); }
-
-    private:
-        bool check (bool ok)
-        {
-            if (! ok)
-                failed->store (true);
-
-            return ok;
-        }
-
-        std::unique_ptr<juce::FileOutputStream> stream;
-        std::shared_ptr<std::atomic<bool>> failed;
-    };
 
     int findFreeNumberFrom (const juce::File& folder, int first)
     {
@@ -126,7 +88,9 @@ juce::String VyrStandalonePluginHolder::startRecording (const juce::File& folder
 
     auto* device = deviceManager.getCurrentAudioDevice();
 
-    if (device == nullptr)
+    // A device that died (a JACK server gone) stays with the manager, closed:
+    // it counts as none.
+    if (device == nullptr || ! device->isOpen())
         return "No active audio device is available.";
 
     const auto diChannels = juce::jmax (1, device->getActiveInputChannels().countNumberOfSetBits());
@@ -256,13 +220,24 @@ juce::String VyrStandalonePluginHolder::createRecordingWriter (std::unique_ptr<j
     if (file.getSize() != 0)
         return openError;
 
-    auto fileStream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
+    // The first write the disk refuses ends the take: the recorder thread
+    // only posts that news, the message thread stops the take.
+    std::weak_ptr<VyrStandalonePluginHolder*> alive = lifetimeToken;
+    auto& losses = (&pointer == &diWriterPtr) ? diLosses : ampLosses;
+
+    auto fileStream = std::make_unique<RecordingFileStream> (file, losses.writeFailed, [alive]
+    {
+        juce::MessageManager::callAsync ([alive]
+        {
+            if (auto holder = alive.lock())
+                (*holder)->handleWriteFailure();
+        });
+    });
 
     if (! fileStream->openedOk())
         return openError;
 
-    auto& losses = (&pointer == &diWriterPtr) ? diLosses : ampLosses;
-    auto* stream = new LossCheckingOutputStream (std::move (fileStream), losses.writeFailed);
+    auto* stream = fileStream.release();
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, (unsigned int) numChannels,
@@ -384,6 +359,14 @@ void VyrStandalonePluginHolder::stopRecording (bool restoreLimiter, const juce::
         auto callback = onRecordingFinished;
         postToMessageThread ([callback, n] { callback (n); });
     }
+}
+
+void VyrStandalonePluginHolder::handleWriteFailure()
+{
+    // News that arrives after its take ended (its files failing as they
+    // closed) finds no take running, or the next take's own flags.
+    if (isRecording.load() && (diLosses.writeFailed->load() || ampLosses.writeFailed->load()))
+        stopRecording (true, {});
 }
 
 juce::String VyrStandalonePluginHolder::describeLosses (int takeNumber) const

@@ -6,6 +6,7 @@
 #include "RealtimeGuard.h"
 #include "StandaloneTestSupport.h"
 
+#include "standalone/RecordingFileStream.h"
 #include "standalone/RecordingsFolder.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -225,6 +226,30 @@ TEST_F (Recorder, ServerKilledMidTakeEndsInTheDeviceErrorWithReadableFiles)
     holder.reset();
 }
 
+TEST_F (Recorder, RecAfterTheServerDiedSaysNoDeviceIsActive)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    writeSafeMode (*holder->processor, false);
+
+    const ScopedExpectedAssertion jackShutdown ("juce_linux_JackAudio.cpp:549");
+    server.kill();
+
+    // JUCE keeps the dead device, closed.
+    ASSERT_TRUE (pumpUntil ([this]
+    {
+        auto* device = holder->deviceManager.getCurrentAudioDevice();
+        return device != nullptr && ! device->isOpen();
+    }, 10000)) << "the device did not close with its server";
+
+    EXPECT_EQ (holder->startRecording (recordingsFolder()), "No active audio device is available.");
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_EQ (readSafeMode (*holder->processor), 0.0f) << "a refused start leaves the limiter as it was";
+    EXPECT_FALSE (VyrStandalonePluginHolder::getDiFile (recordingsFolder(), 1).exists());
+
+    holder.reset();
+}
+
 TEST_F (Recorder, KilledProgramLeavesReadableFiles)
 {
     const auto folder = recordingsFolder();
@@ -254,26 +279,48 @@ TEST_F (Recorder, KilledProgramLeavesReadableFiles)
     }
 }
 
-TEST_F (Recorder, FailedWritesEndInAnErrorNamingTheFile)
+TEST_F (Recorder, ADiskThatFillsEndsTheTakeInAnErrorAndLeavesFilesTheirHeadersDescribe)
 {
-    const auto folder = recordingsFolder();
-    const auto log = home->getFolder().getChildFile ("child.log");
+    // Files may not grow past the limit: the Amp file (6 bytes a frame) meets
+    // it first, at about 0.35 s for 100 kB; the DI file (3 bytes) later.
+    struct Case { const char* name; const char* stop; const char* limitBytes; bool stoppedByUser; };
+    const Case cases[] = {
+        // The take must end by itself, long before anyone presses STOP.
+        { "the disk fills mid-take",          "never",    "100000", false },
+        // STOP as the limit is met: what fails is the last flush, as the files close.
+        { "STOP just after the disk filled",  "at-limit", "115000", true  },
+    };
 
-    // Files may not grow past 100 kB: the DI file (3 bytes a frame) fails
-    // after about 0.7 s, the Amp file (6 bytes a frame) sooner.
-    ChildProcess program;
-    ASSERT_TRUE (program.start ({ QORVANE_RECORDER_CHILD, folder.getFullPathName().toStdString(), "2500", "100000" },
-                                { server.environmentEntry(), "HOME=" + home->getFolder().getFullPathName().toStdString() },
-                                log.getFullPathName().toStdString()));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = recordingsFolder().getChildFile (juce::String (c.stop));
+        const auto log = home->getFolder().getChildFile (juce::String ("child ") + c.stop + ".log");
 
-    ASSERT_TRUE (program.waitForExit (30000)) << log.loadFileAsString();
+        ChildProcess program;
+        ASSERT_TRUE (program.start ({ QORVANE_RECORDER_CHILD, folder.getFullPathName().toStdString(), c.stop, c.limitBytes },
+                                    { server.environmentEntry(), "HOME=" + home->getFolder().getFullPathName().toStdString() },
+                                    log.getFullPathName().toStdString()));
 
-    const auto output = log.loadFileAsString();
-    EXPECT_TRUE (output.contains ("RECORDING 1")) << output;
-    EXPECT_FALSE (output.contains ("FINISHED")) << output;
-    EXPECT_TRUE (output.contains ("ERROR Take 1 is incomplete.")) << output;
-    EXPECT_TRUE (output.contains ("Writing the Amp file failed")) << output;
-    EXPECT_TRUE (output.contains (folder.getChildFile ("QORVANE Rec 1 Amp.wav").getFullPathName())) << output;
+        ASSERT_TRUE (program.waitForExit (30000)) << "the take did not end: " << log.loadFileAsString();
+
+        const auto output = log.loadFileAsString();
+        EXPECT_TRUE (output.contains ("RECORDING 1")) << output;
+        EXPECT_EQ (output.contains ("STOP\n"), c.stoppedByUser) << output;
+        EXPECT_FALSE (output.contains ("FINISHED")) << "a take the disk cut short is no success: " << output;
+        EXPECT_TRUE (output.contains ("ERROR Take 1 is incomplete.")) << output;
+        EXPECT_TRUE (output.contains ("Writing the Amp file failed")) << output;
+        EXPECT_TRUE (output.contains (folder.getChildFile ("QORVANE Rec 1 Amp.wav").getFullPathName())) << output;
+
+        for (auto name : { "QORVANE Rec 1 DI.wav", "QORVANE Rec 1 Amp.wav" })
+        {
+            SCOPED_TRACE (name);
+            const auto file = folder.getChildFile (name);
+            EXPECT_EQ (checkWavHeaderMatchesFile (file), juce::String());
+            EXPECT_LE (file.getSize(), juce::String (c.limitBytes).getLargeIntValue());
+            EXPECT_GT (readWav (file).frames, 0);
+        }
+    }
 }
 
 TEST_F (Recorder, BlocksTheDiskCouldNotTakeEndInAnErrorSayingWhatWasLost)
@@ -392,6 +439,74 @@ TEST_F (RecorderRefusals, AnExistingFileIsNeverAppendedTo)
                "Couldn't open the recording file:\n" + taken.getFullPathName());
     EXPECT_EQ (holder->diWriterPtr.load(), nullptr);
     EXPECT_EQ (taken.loadFileAsString(), "another program's take");
+}
+
+TEST (RecordingFileRepair, AHeaderIsFittedToTheWholeFramesThatReachedTheDisk)
+{
+    // A file written in full, then cut where a disk that filled would have
+    // cut it; the header still claims all of it until it is fitted.
+    struct Case { const char* name; int channels; juce::int64 keptBytes; juce::int64 expectedFrames; bool fits; };
+    const Case cases[] = {
+        { "mono, cut in a frame after an odd count: the cut byte pads",  1, 3 * 5 + 2, 5, true  },
+        { "mono, cut after an odd count: a pad byte is added",           1, 3 * 5,     5, true  },
+        { "mono, cut in a frame after an even count: no pad",            1, 3 * 4 + 1, 4, true  },
+        { "stereo, cut in a frame",                                      2, 6 * 7 + 5, 7, true  },
+        { "nothing after the header",                                    1, 0,         0, true  },
+        { "cut inside the header",                                       1, -20,       0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = juce::File::createTempFile ("qorvane-cut.wav");
+        juce::int64 dataStart = 0;
+
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            ASSERT_TRUE (stream->openedOk());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, (unsigned int) c.channels, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            dataStart = stream.release()->getPosition();   // the writer has written its header
+
+            juce::AudioBuffer<float> audio (c.channels, 100);
+
+            for (int i = 0; i < 100; ++i)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    audio.setSample (ch, i, 0.25f);
+
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, 100));
+        }
+
+        const auto kept = dataStart + c.keptBytes;
+        {
+            juce::FileOutputStream cut (file);
+            ASSERT_TRUE (cut.setPosition (kept));
+            ASSERT_TRUE (cut.truncate().wasOk());
+        }
+        ASSERT_EQ (file.getSize(), kept);
+
+        EXPECT_EQ (juce::qorvane_standalone::RecordingFileStream::fitWavHeaderToContent (file, kept), c.fits);
+
+        if (c.fits)
+        {
+            EXPECT_EQ (checkWavHeaderMatchesFile (file), juce::String());
+            const auto facts = readWav (file);
+            EXPECT_EQ (facts.frames, c.expectedFrames);
+            EXPECT_EQ (facts.channels, c.channels);
+
+            if (c.expectedFrames > 0)
+            {
+                EXPECT_NEAR (facts.peak, 0.25f, 0.001f);
+            }
+        }
+        else
+        {
+            EXPECT_EQ (file.getSize(), kept) << "a file it cannot fit is left as it is";
+        }
+
+        file.deleteFile();
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 // selector showing what the server offers. Mouse and key events go through the
 // window's peer, as a user's would.
 
+#include "FakeAudioDevice.h"
 #include "StandaloneTestSupport.h"
 
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -10,6 +11,8 @@
 #include "standalone/StandalonePalette.h"
 #include "standalone/StandaloneSettingsPanel.h"
 #include "standalone/VyrStandaloneWindow.h"
+
+#include <thread>
 
 namespace
 {
@@ -476,4 +479,256 @@ TEST_F (RecordingFromTheBanner, RecWithoutAFolderAsksForOneAndCancellingRecordsN
     EXPECT_FALSE (theHolder().isRecording.load());
     EXPECT_EQ (content->getBanner().getRecordButton().getButtonText(), "REC");
     EXPECT_EQ (window->getMessageBox(), nullptr) << "cancelling shows nothing";
+}
+
+//==============================================================================
+namespace
+{
+    // A sound card another program holds (an ALSA card in a sound server's
+    // hands): every open answers busy, and is counted.
+    class HeldCard : public FakeDevice
+    {
+    public:
+        HeldCard (const FakeDeviceSpec& card, const juce::String& driverName, int& opens)
+            : FakeDevice (card, driverName), openAttempts (opens) {}
+
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override
+        {
+            ++openAttempts;
+            return "Device or resource busy";
+        }
+
+    private:
+        int& openAttempts;
+    };
+
+    class HeldCardDriver : public FakeDeviceType
+    {
+    public:
+        HeldCardDriver (const FakeDriverSpec& driver, int& opens)
+            : FakeDeviceType (driver), openAttempts (opens), card (driver.devices.front()) {}
+
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new HeldCard (card, getTypeName(), openAttempts);
+        }
+
+    private:
+        int& openAttempts;
+        FakeDeviceSpec card;
+    };
+
+    constexpr const char* deviceErrorTitle = "Error when trying to open audio device!";
+
+    juce::Array<juce::AlertWindow*> deviceErrorBoxesOnScreen()
+    {
+        juce::Array<juce::AlertWindow*> boxes;
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (box->getName() == deviceErrorTitle && box->isShowing())
+                    boxes.add (box);
+
+        return boxes;
+    }
+}
+
+// The program on a machine whose only sound card will not open: the banner
+// sends the user to SETTINGS, and the panel must stay usable there.
+class PanelOverAHeldCard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<ScopedTemporaryHome>();
+        setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);   // no JACK server answers
+        settingsFile = std::make_unique<juce::PropertiesFile> (getStandaloneSettingsOptions());
+        settingsFile->setValue (SettingsKeys::recordingsFolderPrompted, true);
+        settingsFile->setValue (SettingsKeys::preferredDriverType, "Held Cards");
+
+        const auto setup = preferredSetup();
+        auto holder = std::make_unique<VyrStandalonePluginHolder> (settingsFile.get(), false, juce::String(), &setup, oneInTwoOut(), false);
+        FakeDriverSpec driver { "Held Cards", { FakeDeviceSpec { "Card", { "In 1", "In 2" }, { "Out 1", "Out 2" } } } };
+        holder->deviceManager.addAudioDeviceType (std::make_unique<HeldCardDriver> (driver, opens));
+        holder->deviceManager.setCurrentAudioDeviceType ("Held Cards", true);
+        ASSERT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "Held Cards");
+        ASSERT_GE (opens, 1);
+
+        window = std::make_unique<VyrStandaloneWindow> ("QORVANE", juce::Colours::black, std::move (holder));
+        window->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }, 5000));
+        pumpFor (100);
+        content = window->getContent();
+        ASSERT_NE (content, nullptr);
+        ASSERT_EQ (content->getBanner().getMessageLabel().getText(), "No audio device could be opened. Choose one in SETTINGS.");
+    }
+
+    void TearDown() override
+    {
+        for (auto* box : deviceErrorBoxesOnScreen())
+            delete box;
+
+        window.reset();
+        settingsFile.reset();
+        home.reset();
+    }
+
+    StandaloneSettingsHost* host() const { return content->getSettingsHost(); }
+
+    // Lets whatever the last action set off run its course; a loop of open
+    // attempts would run hundreds of times meanwhile.
+    void settle() { pumpFor (500); }
+
+    // The one box on screen, checked to stay the same while the loop turns.
+    juce::AlertWindow* theOnlyBox()
+    {
+        const auto boxes = deviceErrorBoxesOnScreen();
+        EXPECT_EQ (boxes.size(), 1);
+        return boxes.size() == 1 ? boxes[0] : nullptr;
+    }
+
+    void dismissWithOk (juce::AlertWindow& box)
+    {
+        juce::TextButton* ok = nullptr;
+
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "OK")
+                ok = button;
+
+        ASSERT_NE (ok, nullptr);
+        clickCentre (*ok);
+    }
+
+    int opens = 0;
+    std::unique_ptr<ScopedTemporaryHome> home;
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<VyrStandaloneWindow> window;
+    StandaloneContent* content = nullptr;
+};
+
+TEST_F (PanelOverAHeldCard, EachUserChangeTriesOnceAndShowsOneBoxThatClosesAsUsual)
+{
+    opens = 0;
+    clickCentre (content->getBanner().getSettingsButton());
+    ASSERT_NE (host(), nullptr) << "SETTINGS did not open the panel";
+
+    // Opening the panel applies the policy once: one attempt, one box.
+    settle();
+    EXPECT_EQ (opens, 1);
+    auto* first = theOnlyBox();
+    ASSERT_NE (first, nullptr);
+    juce::Component::SafePointer<juce::Component> firstBox (first);
+    settle();
+    EXPECT_EQ (opens, 1) << "the failed set-up was tried again without a change of the user's";
+    EXPECT_EQ (firstBox.getComponent(), first) << "the box was replaced by another";
+
+    dismissWithOk (*first);
+    settle();
+    EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
+    EXPECT_EQ (opens, 1);
+
+    // The user picks the card: one more attempt, one more box.
+    auto& outputs = host()->getCard().getSelector().getOutputDeviceBox();
+    ASSERT_EQ (outputs.getNumItems(), 1);
+    outputs.setSelectedItemIndex (0, juce::sendNotificationSync);
+    settle();
+    EXPECT_EQ (opens, 2);
+    auto* second = theOnlyBox();
+    ASSERT_NE (second, nullptr);
+
+    // The box and then the panel close as they always do.
+    ASSERT_NO_FATAL_FAILURE (dismissWithOk (*second));
+    settle();
+    EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
+    clickCentre (host()->getCard().getCloseButton());
+    EXPECT_EQ (host(), nullptr) << "CLOSE did not close the panel";
+    EXPECT_EQ (opens, 2);
+}
+
+//==============================================================================
+namespace
+{
+    // A device that closes as JUCE's JACK device does when its server dies: on
+    // a thread of its own, its stop broadcasts the change before it marks
+    // itself closed. Here the marking waits until the test lets it.
+    class LateClosingCard : public FakeDevice
+    {
+    public:
+        using FakeDevice::FakeDevice;
+        ~LateClosingCard() override { markClosed.signal(); close(); }
+
+        void close() override
+        {
+            stop();
+            markClosed.wait();
+            FakeDevice::close();
+        }
+
+        juce::WaitableEvent markClosed { true };
+    };
+
+    class LateClosingDriver : public FakeDeviceType
+    {
+    public:
+        explicit LateClosingDriver (const FakeDriverSpec& driver) : FakeDeviceType (driver), card (driver.devices.front()) {}
+
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new LateClosingCard (card, getTypeName());
+        }
+
+    private:
+        FakeDeviceSpec card;
+    };
+
+    struct ChangeHeard : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+}
+
+TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameFirst)
+{
+    ScopedTemporaryHome home;
+    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+    juce::PropertiesFile settings (getStandaloneSettingsOptions());
+    settings.setValue (SettingsKeys::recordingsFolderPrompted, true);
+    settings.setValue (SettingsKeys::preferredDriverType, "Late Closing");
+
+    const auto setup = preferredSetup();
+    auto holder = std::make_unique<VyrStandalonePluginHolder> (&settings, false, juce::String(), &setup, oneInTwoOut(), false);
+    FakeDriverSpec driver { "Late Closing", { FakeDeviceSpec { "Card", { "In 1" }, { "Out 1", "Out 2" } } } };
+    holder->deviceManager.addAudioDeviceType (std::make_unique<LateClosingDriver> (driver));
+    holder->deviceManager.setCurrentAudioDeviceType ("Late Closing", true);
+
+    auto* device = dynamic_cast<LateClosingCard*> (holder->deviceManager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->isOpen());
+    device->markClosed.reset();
+
+    VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
+    window.setVisible (true);
+    pumpFor (100);
+    auto& label = window.getContent()->getBanner().getMessageLabel();
+    ASSERT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+    ChangeHeard heard;
+    auto& manager = window.getPluginHolder().deviceManager;
+    manager.addChangeListener (&heard);
+
+    // The server dies: its thread closes the device. The change message is
+    // handled while the device still says it is open.
+    std::thread serverGone ([device] { device->close(); });
+    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 5000);
+    EXPECT_TRUE (device->isOpen());
+    device->markClosed.signal();
+    serverGone.join();
+    ASSERT_TRUE (changeHandled);
+
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 3000))
+        << "the banner still reads \"" << label.getText() << "\" over a closed device";
+    EXPECT_TRUE (label.isVisible());
+    EXPECT_EQ (heard.count, 1) << "no later change message may have carried the news";
+    manager.removeChangeListener (&heard);
 }

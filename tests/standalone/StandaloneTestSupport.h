@@ -210,6 +210,65 @@ inline WavFacts readWav (const juce::File& file)
     return facts;
 }
 
+// Whether a WAV file's header tells the truth about its size: the RIFF size
+// and the data chunk, the last chunk, end exactly where the file does (after
+// the pad byte of an odd chunk), the data holds whole frames, and JUCE's reader
+// reads every frame the header claims. Empty when it does, else what is wrong.
+inline juce::String checkWavHeaderMatchesFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || bytes.getSize() < 12)
+        return "no file or no header";
+
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const auto fileSize = (juce::int64) bytes.getSize();
+
+    if (memcmp (data, "RIFF", 4) != 0 || memcmp (data + 8, "WAVE", 4) != 0)
+        return "not a RIFF WAVE file";
+
+    juce::String problems;
+    const auto riffSize = (juce::int64) juce::ByteOrder::littleEndianInt (data + 4);
+
+    if (riffSize + 8 != fileSize)
+        problems << "the RIFF size claims " << (riffSize + 8) << " bytes, the file holds " << fileSize << "; ";
+
+    int blockAlign = 0;
+
+    for (juce::int64 chunk = 12; chunk + 8 <= fileSize;)
+    {
+        const auto size = (juce::int64) juce::ByteOrder::littleEndianInt (data + chunk + 4);
+
+        if (memcmp (data + chunk, "fmt ", 4) == 0)
+            blockAlign = juce::ByteOrder::littleEndianShort (data + chunk + 8 + 12);
+
+        if (memcmp (data + chunk, "data", 4) == 0)
+        {
+            const auto end = chunk + 8 + size + (size & 1);
+
+            if (end != fileSize)
+                problems << "the data chunk claims " << size << " bytes and ends at " << end
+                         << ", the file ends at " << fileSize << "; ";
+
+            if (blockAlign <= 0 || size % blockAlign != 0)
+                problems << "the data chunk holds no whole number of frames; ";
+            else if (problems.isEmpty())
+            {
+                const auto facts = readWav (file);
+
+                if (! facts.readable || facts.frames != size / blockAlign)
+                    problems << "JUCE's reader does not read the " << (size / blockAlign) << " frames claimed; ";
+            }
+
+            return problems;
+        }
+
+        chunk += 8 + size + (size & 1);
+    }
+
+    return problems + "no data chunk";
+}
+
 inline float readSafeMode (juce::AudioProcessor& processor)
 {
     for (auto* parameter : processor.getParameters())
