@@ -152,8 +152,10 @@ void UserIRListing::listRoots (const FolderLister& lister, const std::atomic<boo
         if (hasSupportedExtension (file))
             files.add (file.getFullPathName());
 
-    // The file the user picked is loaded even where the bound left it out.
+    // The file the user picked is loaded even where the bound left it out:
+    // first, so that the limits of the load, which the files listed before it
+    // may already have reached, cannot leave it out either.
     if (preferredFile != juce::File() && hasSupportedExtension (preferredFile)
         && ! files.contains (preferredFile.getFullPathName()))
-        files.add (preferredFile.getFullPathName());
+        files.insert (0, preferredFile.getFullPathName());
 }

@@ -540,6 +540,41 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
     }
 }
 
+TEST_F (UserIrLoading, APickedFileTheBoundLeftOutIsLoadedWhateverWasListedBeforeIt)
+{
+    // The folder lists more good responses than one load takes (512) before
+    // the bound of 1000 files is reached, and the picked file after it.
+    const auto crowded = root.getChildFile ("crowded");
+    ASSERT_TRUE (crowded.createDirectory());
+    constexpr int maxIRs = UserIRBatchLoader::Limits {}.maxIRs;
+    constexpr int responses = maxIRs + 8;
+
+    for (int i = 0; i < responses; ++i)
+        writeWav (crowded.getChildFile ("r" + juce::String (i) + ".wav"), { spikes (960, 0.5f) });
+
+    const auto picked = crowded.getChildFile ("picked.wav");
+    writeWav (picked, { spikes (960, 0.25f) });
+
+    cab1->setFolderLister ([crowded] (const juce::File&, int maxEntries, const std::atomic<bool>&)
+                           -> std::optional<juce::Array<juce::File>>
+    {
+        juce::Array<juce::File> entries;
+
+        for (int i = 0; entries.size() < maxEntries; ++i)
+            entries.add (crowded.getChildFile (i < responses ? "r" + juce::String (i) + ".wav"
+                                                             : "note " + juce::String (i) + ".txt"));
+
+        return entries;
+    });
+
+    ASSERT_TRUE (load (*cab1, { picked }));
+    const auto names = processor->getUserIRNames();
+    EXPECT_EQ (names.size(), maxIRs);
+    EXPECT_TRUE (names.contains ("picked"));
+    EXPECT_EQ (cab1->getComboBox().getText(), "User: picked");
+    EXPECT_EQ (processor->getUserIRIndex (1), names.indexOf ("picked") + 1);
+}
+
 TEST_F (UserIrLoading, FoldersAreListedOnTheLoaderThreadNotTheMessageThread)
 {
     // A folder full of skipped entries takes long to list: the editor must
