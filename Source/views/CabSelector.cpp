@@ -798,7 +798,7 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
 void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<bool>& cancel)
 {
     auto& listing = job->listing;
-    listing.listRoots (job->lister);
+    listing.listRoots (job->lister, cancel);
 
     if (cancel.load())
         return;

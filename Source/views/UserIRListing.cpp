@@ -40,7 +40,8 @@ namespace
     }
 }
 
-std::optional<juce::Array<juce::File>> UserIRListing::listFolder (const juce::File& folder, int maxEntries)
+std::optional<juce::Array<juce::File>> UserIRListing::listFolder (const juce::File& folder, int maxEntries,
+                                                                  const std::atomic<bool>& cancel)
 {
     if (! folder.isDirectory() || ! canOpenFolder (folder))
         return std::nullopt;
@@ -49,7 +50,7 @@ std::optional<juce::Array<juce::File>> UserIRListing::listFolder (const juce::Fi
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
-        if (entries.size() >= maxEntries)
+        if (entries.size() >= maxEntries || cancel.load())
             break;
 
         const auto file = entry.getFile();
@@ -77,8 +78,9 @@ juce::String UserIRListing::displayNameOf (const juce::File& file)
 
 UserIRListing UserIRListing::fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& lister)
 {
+    const std::atomic<bool> neverCancelled { false };
     auto listing = ofChoice (chosen);
-    listing.listRoots (lister);
+    listing.listRoots (lister, neverCancelled);
     return listing;
 }
 
@@ -110,13 +112,13 @@ UserIRListing UserIRListing::ofChoice (const juce::Array<juce::File>& chosen)
     return listing;
 }
 
-void UserIRListing::listRoots (const FolderLister& lister)
+void UserIRListing::listRoots (const FolderLister& lister, const std::atomic<bool>& cancel)
 {
     juce::Array<juce::File> found;
 
     for (const auto& root : roots)
     {
-        if (found.size() >= maxListedFiles)
+        if (found.size() >= maxListedFiles || cancel.load())
             break;
 
         std::optional<juce::Array<juce::File>> entries;
@@ -124,7 +126,7 @@ void UserIRListing::listRoots (const FolderLister& lister)
         try
         {
             if (root.isDirectory())
-                entries = lister (root, maxListedFiles - found.size());
+                entries = lister (root, maxListedFiles - found.size(), cancel);
         }
         catch (...)
         {
@@ -150,8 +152,10 @@ void UserIRListing::listRoots (const FolderLister& lister)
         if (hasSupportedExtension (file))
             files.add (file.getFullPathName());
 
-    // The file the user picked is loaded even where the bound left it out.
+    // The file the user picked is loaded even where the bound left it out:
+    // first, so that the limits of the load, which the files listed before it
+    // may already have reached, cannot leave it out either.
     if (preferredFile != juce::File() && hasSupportedExtension (preferredFile)
         && ! files.contains (preferredFile.getFullPathName()))
-        files.add (preferredFile.getFullPathName());
+        files.insert (0, preferredFile.getFullPathName());
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -20,8 +21,11 @@ struct UserIRListing
 {
     // The files of one folder (no subfolders, no hidden files, nothing whose
     // name begins with "."), in the file system's order, at most maxEntries;
-    // nothing when the folder cannot be read.
-    using FolderLister = std::function<std::optional<juce::Array<juce::File>> (const juce::File& folder, int maxEntries)>;
+    // nothing when the folder cannot be read. Once cancel is set the listing
+    // stops at the next entry with what it has (a folder may hold millions of
+    // skipped entries, and the editor waits for its loader when it closes).
+    using FolderLister = std::function<std::optional<juce::Array<juce::File>> (const juce::File& folder, int maxEntries,
+                                                                                const std::atomic<bool>& cancel)>;
 
     static constexpr int maxListedFiles = 1000;   // files of any kind, over all folders
 
@@ -34,15 +38,16 @@ struct UserIRListing
     // The roots, the picked file and the source folder; nothing is listed.
     static UserIRListing ofChoice (const juce::Array<juce::File>& chosen);
 
-    // Lists the roots into files and denied.
-    void listRoots (const FolderLister&);
+    // Lists the roots into files and denied; stops early once cancel is set.
+    void listRoots (const FolderLister&, const std::atomic<bool>& cancel);
 
     // Both of the above.
     static UserIRListing fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& = listFolder);
 
     // The real lister: a folder that cannot be opened for reading (missing
     // permission, gone meanwhile) gives nothing.
-    static std::optional<juce::Array<juce::File>> listFolder (const juce::File& folder, int maxEntries);
+    static std::optional<juce::Array<juce::File>> listFolder (const juce::File& folder, int maxEntries,
+                                                              const std::atomic<bool>& cancel);
 
     static bool hasSupportedExtension (const juce::File&);
 

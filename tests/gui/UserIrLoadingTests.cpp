@@ -498,10 +498,11 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
     int notes = 0;
 
     // The file system's order is its own; this lister fixes it.
-    cab1->setFolderLister ([crowded, &notes] (const juce::File& folder, int maxEntries) -> std::optional<juce::Array<juce::File>>
+    cab1->setFolderLister ([crowded, &notes] (const juce::File& folder, int maxEntries, const std::atomic<bool>& cancel)
+                           -> std::optional<juce::Array<juce::File>>
     {
         if (folder != crowded)
-            return UserIRListing::listFolder (folder, maxEntries);
+            return UserIRListing::listFolder (folder, maxEntries, cancel);
 
         juce::Array<juce::File> entries;
 
@@ -539,6 +540,41 @@ TEST_F (UserIrLoading, TheListingLooksAtNoMoreThanAThousandFilesOfAnyKind)
     }
 }
 
+TEST_F (UserIrLoading, APickedFileTheBoundLeftOutIsLoadedWhateverWasListedBeforeIt)
+{
+    // The folder lists more good responses than one load takes (512) before
+    // the bound of 1000 files is reached, and the picked file after it.
+    const auto crowded = root.getChildFile ("crowded");
+    ASSERT_TRUE (crowded.createDirectory());
+    constexpr int maxIRs = UserIRBatchLoader::Limits {}.maxIRs;
+    constexpr int responses = maxIRs + 8;
+
+    for (int i = 0; i < responses; ++i)
+        writeWav (crowded.getChildFile ("r" + juce::String (i) + ".wav"), { spikes (960, 0.5f) });
+
+    const auto picked = crowded.getChildFile ("picked.wav");
+    writeWav (picked, { spikes (960, 0.25f) });
+
+    cab1->setFolderLister ([crowded] (const juce::File&, int maxEntries, const std::atomic<bool>&)
+                           -> std::optional<juce::Array<juce::File>>
+    {
+        juce::Array<juce::File> entries;
+
+        for (int i = 0; entries.size() < maxEntries; ++i)
+            entries.add (crowded.getChildFile (i < responses ? "r" + juce::String (i) + ".wav"
+                                                             : "note " + juce::String (i) + ".txt"));
+
+        return entries;
+    });
+
+    ASSERT_TRUE (load (*cab1, { picked }));
+    const auto names = processor->getUserIRNames();
+    EXPECT_EQ (names.size(), maxIRs);
+    EXPECT_TRUE (names.contains ("picked"));
+    EXPECT_EQ (cab1->getComboBox().getText(), "User: picked");
+    EXPECT_EQ (processor->getUserIRIndex (1), names.indexOf ("picked") + 1);
+}
+
 TEST_F (UserIrLoading, FoldersAreListedOnTheLoaderThreadNotTheMessageThread)
 {
     // A folder full of skipped entries takes long to list: the editor must
@@ -551,10 +587,10 @@ TEST_F (UserIrLoading, FoldersAreListedOnTheLoaderThreadNotTheMessageThread)
 
     std::atomic<int> onMessageThread { 0 }, onOtherThreads { 0 };
 
-    cab1->setFolderLister ([&] (const juce::File& listed, int maxEntries)
+    cab1->setFolderLister ([&] (const juce::File& listed, int maxEntries, const std::atomic<bool>& cancel)
     {
         ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onOtherThreads);
-        return UserIRListing::listFolder (listed, maxEntries);
+        return UserIRListing::listFolder (listed, maxEntries, cancel);
     });
 
     struct Row { const char* what; juce::Array<juce::File> chosen; juce::StringArray bank; juce::String message; };
@@ -596,12 +632,13 @@ TEST_F (UserIrLoading, AFolderThatCannotBeReadGetsThePermissionMessage)
     writeWav (open.getChildFile ("open.wav"), { spikes (4800, 0.5f) });
 
     // The lister says what the file system said to an unprivileged user.
-    cab1->setFolderLister ([locked] (const juce::File& folder, int maxEntries) -> std::optional<juce::Array<juce::File>>
+    cab1->setFolderLister ([locked] (const juce::File& folder, int maxEntries, const std::atomic<bool>& cancel)
+                           -> std::optional<juce::Array<juce::File>>
     {
         if (folder == locked)
             return std::nullopt;
 
-        return UserIRListing::listFolder (folder, maxEntries);
+        return UserIRListing::listFolder (folder, maxEntries, cancel);
     });
 
     const auto message = processor->getName() + " doesn't have permission to access Locked IRs.";
@@ -761,6 +798,73 @@ TEST_F (UserIrLoading, ClosingTheEditorDuringALoadStopsTheLoaderCleanly)
 
     GuiTest::pump (300);
     EXPECT_TRUE (processor->getUserIRNames().isEmpty()) << "the stopped load publishes nothing";
+}
+
+TEST_F (UserIrLoading, AListingStopsWhenItsLoadIsStopped)
+{
+    // A folder of millions of skipped entries takes long to list, and whoever
+    // stops the load (a newer pick, a restore, the editor closing) waits for
+    // the loader on the message thread: the listing stops with the load.
+    const auto endless = root.getChildFile ("endless");
+    const auto small = root.getChildFile ("small");
+    ASSERT_TRUE (endless.createDirectory());
+    ASSERT_TRUE (small.createDirectory());
+
+    for (auto* name : { "a.wav", "b.wav", "c.wav" })
+        writeWav (endless.getChildFile (name), { spikes (4800, 0.5f) });
+
+    writeWav (small.getChildFile ("winner.wav"), { spikes (4800, 0.5f) });
+
+    // The real lister, stopped before it starts, lists nothing.
+    const std::atomic<bool> stopped { true };
+    const auto entries = UserIRListing::listFolder (endless, UserIRListing::maxListedFiles, stopped);
+    ASSERT_TRUE (entries.has_value());
+    EXPECT_TRUE (entries->isEmpty());
+
+    // "endless" lists until its load is stopped; a generous bound ends a
+    // listing that is never told.
+    std::atomic<int> listings { 0 }, stoppedListings { 0 };
+
+    const auto endlessLister = [&] (const juce::File& folder, int maxEntries, const std::atomic<bool>& cancel)
+    {
+        if (folder == endless)
+        {
+            ++listings;
+            const auto giveUpAt = juce::Time::getMillisecondCounter() + 10000;
+
+            while (! cancel.load() && juce::Time::getMillisecondCounter() < giveUpAt)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            if (cancel.load())
+                ++stoppedListings;
+        }
+
+        return UserIRListing::listFolder (folder, maxEntries, cancel);
+    };
+
+    struct Row { const char* what; std::function<void()> stop; };
+    const Row rows[] = {
+        { "a newer pick",         [this, small] { ASSERT_TRUE (load (*cab1, { small })); } },
+        { "a restore",            [this] { cab1->cancelUserIRLoad(); } },
+        { "the editor closing",   [this] { cab1.reset(); cab2.reset(); editor.reset(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        listings = 0;
+        stoppedListings = 0;
+        processor->setUserIRBank ({});
+        cab1->setFolderLister (endlessLister);
+        cab1->startUserIRLoad ({ endless });
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return listings.load() == 1; }));
+
+        row.stop();
+        EXPECT_EQ (stoppedListings.load(), 1) << "the listing ran on after its load was stopped";
+
+        GuiTest::pump (100);
+        EXPECT_FALSE (processor->getUserIRNames().contains ("a")) << "the stopped load publishes nothing";
+    }
 }
 
 //==============================================================================
