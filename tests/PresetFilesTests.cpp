@@ -603,11 +603,12 @@ TEST_F (PresetFilesTest, FilesThatAreNotRegularFilesAreRefusedAtOnce)
 }
 
 // The cap refuses what no save of ours can make: the largest preset the program
-// writes (512 user responses whose 4,096-byte paths XML writes at five bytes a
-// character) loads back; a file one byte over 16 MiB does not, whatever it holds.
+// writes (512 user responses whose 4,096-byte paths are all double quotes, of
+// all bytes of a path the one XML writes widest: six bytes, "&quot;") loads
+// back; a file one byte over 16 MiB does not, whatever it holds.
 TEST_F (PresetFilesTest, TheLargestPresetLoadsAndAFileOverTheCapIsRefused)
 {
-    const auto path = "/" + juce::String::repeatedString ("&", 4095);
+    const auto path = "/" + juce::String::repeatedString ("\"", 4095);
     std::vector<AmpCore::UserIRBank::IR> bank (512);
 
     for (auto& ir : bank)
@@ -626,7 +627,7 @@ TEST_F (PresetFilesTest, TheLargestPresetLoadsAndAFileOverTheCapIsRefused)
 
     ASSERT_TRUE (presets->savePreset ("User/Largest", false));
     const auto largest = root.getChildFile ("User/Largest.vyr");
-    EXPECT_GT (largest.getSize(), 512 * 4096 * 5);
+    EXPECT_GT (largest.getSize(), 512 * 4095 * 6);
     EXPECT_TRUE (presets->loadPreset ("User/Largest"));
     EXPECT_EQ (processor->getCurrentPresetPath(), "User/Largest");
 

@@ -10,9 +10,9 @@
 // are read, whatever size the file claims. Any thread but the audio thread.
 namespace PresetFileReader
 {
-    // Far above the largest preset the program writes (about 10.5 MB: 512 user
-    // impulse-response paths of 4,096 bytes whose characters XML may write as
-    // five bytes each).
+    // Above the largest preset the program writes (about 12.6 MB: 512 user
+    // impulse-response paths of 4,096 bytes, each character of which XML
+    // writes as at most six bytes, a double quote as "&quot;").
     constexpr juce::int64 maxPresetFileBytes = juce::int64 (16) << 20;   // 16 MiB
 
     // A regular file, after following links: not missing, not a directory, a

@@ -231,10 +231,15 @@ protected:
         return GuiTest::pumpUntil ([this] { return presets().getPopupBox() == nullptr && ! vyrnox::presets::presetPopupOpen.load(); });
     }
 
-    // Lets a running flash end and be painted away.
+    // Lets a running flash end and be painted away: the editor's own and the
+    // bar's overlay, which fades on its timer's ticks however late they come.
     void waitForFlashToEnd()
     {
-        EXPECT_TRUE (GuiTest::pumpUntil ([this] { return ! editor->isPresetBarFlashing(); }, 10000));
+        EXPECT_TRUE (GuiTest::pumpUntil ([this]
+        {
+            const auto* overlay = presets().getFlashOverlay();
+            return ! editor->isPresetBarFlashing() && (overlay == nullptr || ! overlay->isVisible());
+        }, 10000));
         GuiTest::pump (20);
     }
 
@@ -423,8 +428,15 @@ TEST_F (EditorPresets, LoadFlashesTheBarButClicksOnItsButtonsDoNot)
 
     GuiTest::click (*editor, nextAt);
     ASSERT_TRUE (editor->isPresetBarFlashing());
-    const auto flashing = GuiTest::snapshot (*editor);
-    EXPECT_GT (brightness (flashing.getPixelAt (barSample.x, barSample.y)), idle + 8) << "the bar lights up";
+
+    // The bar's overlay fades in on its timer: a busy machine may take the
+    // first picture before its first step, or after the editor's own flash.
+    juce::Image flashing;
+    EXPECT_TRUE (GuiTest::pumpUntil ([&]
+    {
+        flashing = GuiTest::snapshot (*editor);
+        return brightness (flashing.getPixelAt (barSample.x, barSample.y)) > idle + 8;
+    }, 10000)) << "the bar lights up: " << brightness (flashing.getPixelAt (barSample.x, barSample.y)) << " against " << idle;
 
     // Outside the bar nothing changes.
     EXPECT_LT (brightness (flashing.getPixelAt (presetBar.getX() - 20, barSample.y)), 200);

@@ -6,6 +6,7 @@
 
 #include "editor/EmbeddedFonts.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace PresetTest;
@@ -500,10 +501,11 @@ TEST_F (PresetController, DoubleReturnInThePromptSavesOnce)
     EXPECT_TRUE (controller->getOpenDialogs().empty()) << "no question about overwriting what was just saved";
 }
 
-// The confirmation opens from a Return given to the dialog before it; a
-// Return held down (X's auto-repeat sends presses only) or pressed twice must
-// not answer it too. Return counts once the confirmation has seen a key let
-// go and 300 ms have passed on the controller's clock; a click at once.
+// The confirmation opens from a Return given to the save prompt or to the
+// list's delete row; a Return held down (X's auto-repeat sends presses only)
+// or pressed twice must not answer it too. Return counts once the
+// confirmation has seen a key let go and 300 ms have passed on the
+// controller's clock; a click at once.
 TEST_F (PresetController, AReturnForTheDialogBeforeNeverAnswersTheConfirmation)
 {
     struct Press { juce::uint32 afterMs; bool releaseFirst; };
@@ -540,8 +542,21 @@ TEST_F (PresetController, AReturnForTheDialogBeforeNeverAnswersTheConfirmation)
             }
             else
             {
+                // Return on the list's delete row.
                 setPlaying ("User/Lead");
-                controller->promptDeletePreset();
+                controller->togglePopup();
+                ASSERT_TRUE (GuiTest::pumpUntil ([this] { auto* box = controller->getPopupBox(); return box != nullptr && box->getAlpha() >= 1.0f; }));
+                auto* popup = controller->getPopup();
+                ASSERT_NE (popup, nullptr);
+                const auto& rows = popup->getVisibleRows();
+                const auto deleteRow = std::find_if (rows.begin(), rows.end(), [] (const auto& row) { return row.type == Controller::Popup::deleteCurrentPreset; });
+                ASSERT_NE (deleteRow, rows.end());
+                popup->getList().selectRow ((int) (deleteRow - rows.begin()));
+                GuiTest::pressKey (*host, juce::KeyPress (juce::KeyPress::returnKey));
+
+                // The list's box leaves its modal state on the next turn of the message loop.
+                ASSERT_TRUE (GuiTest::pumpUntil ([this] { return controller->getPopupBox() == nullptr
+                                                                 && ! vyrnox::presets::presetPopupOpen.load(); }));
             }
 
             // The next turns of the message loop give it the keys.
