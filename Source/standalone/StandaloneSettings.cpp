@@ -27,7 +27,7 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions()
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = &fileLock;
     return options;
@@ -54,17 +54,40 @@ namespace
     }
 }
 
-bool setAsideDeeplyNestedSettingsFile (const juce::File& settingsFile)
+juce::File getUnreadableSettingsFile (const juce::File& settingsFile)
 {
-    // Read as JUCE's XmlDocument reads a file (byte-order marks honoured).
-    if (! settingsFile.existsAsFile() || ! nestsTooDeep (settingsFile.loadFileAsString()))
-        return false;
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+}
 
-    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+bool setSettingsFileAside (const juce::File& settingsFile)
+{
+    const auto aside = getUnreadableSettingsFile (settingsFile);
     aside.deleteFile();
 
     // Moved rather than deleted: the user may want to look at what it held.
     return settingsFile.moveFileTo (aside) || settingsFile.deleteFile();
+}
+
+bool setAsideUnreadableSettingsFile (const juce::File& settingsFile)
+{
+    if (! settingsFile.existsAsFile())
+        return false;
+
+    // One byte past the bound is enough to know the file is past it.
+    juce::MemoryBlock bytes;
+    bool readable = false;
+
+    if (juce::FileInputStream in (settingsFile); in.openedOk())
+    {
+        in.readIntoMemoryBlock (bytes, (ssize_t) maximumSettingsFileSize + 1);
+
+        // Decoded as JUCE's XmlDocument decodes a file (byte-order marks honoured).
+        readable = (juce::int64) bytes.getSize() <= maximumSettingsFileSize
+                && ShallowXml::isWithinBounds (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()),
+                                               ShallowXml::maximumDepth, settingsValueBounds);
+    }
+
+    return ! readable && setSettingsFileAside (settingsFile);
 }
 
 int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings)
