@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace
 {
     struct Folder
@@ -18,6 +23,52 @@ namespace
 
         juce::File dir { juce::File::createTempFile ("qorvane-atomic") };
     };
+
+    // No file of this process may grow past limit bytes while it lives: a
+    // write past it takes what fits and then fails, as on a disk that fills up.
+    struct ScopedFileSizeLimit
+    {
+        explicit ScopedFileSizeLimit (rlim_t limit)
+        {
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &previous);
+            rlimit lowered = previous;
+            lowered.rlim_cur = limit;
+            setrlimit (RLIMIT_FSIZE, &lowered);
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
+
+    struct ScopedSeams
+    {
+        explicit ScopedSeams (AtomicFileWriteSeams seams) { setAtomicFileWriteSeamsForTesting (std::move (seams)); }
+        ~ScopedSeams() { setAtomicFileWriteSeamsForTesting ({}); }
+    };
+
+    juce::MemoryBlock patterned (size_t size, int seed)
+    {
+        juce::MemoryBlock block (size);
+
+        for (size_t i = 0; i < size; ++i)
+            block[i] = (char) ((i * 7 + (size_t) seed) & 0xff);
+
+        return block;
+    }
+
+    juce::MemoryBlock contentsOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
 }
 
 TEST (AtomicFileWrite, WritesNewAndReplacesOldLeavingNothingElse)
@@ -51,4 +102,91 @@ TEST (AtomicFileWrite, RefusesAFolderInThePlaceAndAMissingParent)
 
     EXPECT_FALSE (replaceFileAtomically (folder.dir.getChildFile ("missing/Lead.vyr"), data, sizeof (data)));
     EXPECT_EQ (folder.everything().size(), 2) << "nothing was written";
+}
+
+// An old preset, overwritten by a save that fails part-way, must stay whole.
+TEST (AtomicFileWrite, AFailedSaveLeavesTheOldFileByteIdenticalAndNothingElse)
+{
+    struct Case
+    {
+        const char* name;
+        rlim_t fileSizeLimit;    // none when RLIM_INFINITY
+        AtomicFileWriteSeams seams;
+    };
+
+    const auto failWith = [] (int error) { return [error] (auto&&...) { errno = error; return -1; }; };
+
+    const Case cases[] = {
+        { "every write fails", 0, {} },
+        { "a short write of the first kilobyte", 1000, {} },
+        { "a short write at a page", 4096, {} },
+        { "no temporary file can be made", RLIM_INFINITY, { failWith (EMFILE), {}, {} } },
+        { "every temporary name is taken", RLIM_INFINITY, { failWith (EEXIST), {}, {} } },
+        { "the rename fails", RLIM_INFINITY, { {}, failWith (EXDEV), {} } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        const auto target = folder.dir.getChildFile ("Lead.vyr");
+        const auto old = patterned (4118, 1);
+        ASSERT_TRUE (target.replaceWithData (old.getData(), old.getSize()));
+        const auto replacement = patterned (4118, 2);
+
+        bool saved = true;
+        {
+            ScopedSeams seams (c.seams);
+
+            if (c.fileSizeLimit != RLIM_INFINITY)
+            {
+                ScopedFileSizeLimit limit (c.fileSizeLimit);
+                saved = replaceFileAtomically (target, replacement.getData(), replacement.getSize());
+            }
+            else
+            {
+                saved = replaceFileAtomically (target, replacement.getData(), replacement.getSize());
+            }
+        }
+
+        EXPECT_FALSE (saved);
+        EXPECT_EQ (contentsOf (target), old);
+        EXPECT_EQ (folder.everything().size(), 1) << "no temporary file is left";
+    }
+}
+
+TEST (AtomicFileWrite, TheFolderIsSyncedAfterTheRenameUnlessTheCallerSyncsItLater)
+{
+    Folder folder;
+    juce::Array<juce::File> synced;
+    AtomicFileWriteSeams seams;
+    seams.onFolderSync = [&synced] (const juce::File& f) { synced.add (f); };
+    ScopedSeams scoped (seams);
+    const char data[] = "preset";
+
+    ASSERT_TRUE (replaceFileAtomically (folder.dir.getChildFile ("A.vyr"), data, sizeof (data)));
+    EXPECT_EQ (synced, juce::Array<juce::File> { folder.dir });
+
+    synced.clear();
+    ASSERT_TRUE (replaceFileAtomically (folder.dir.getChildFile ("B.vyr"), data, sizeof (data), FolderSync::no));
+    EXPECT_TRUE (synced.isEmpty());
+    EXPECT_TRUE (syncFolder (folder.dir));
+    EXPECT_FALSE (syncFolder (folder.dir.getChildFile ("missing")));
+
+    synced.clear();
+    AtomicFileWriteSeams failingRename = seams;
+    failingRename.rename = [] (const char*, const char*) { errno = EIO; return -1; };
+    setAtomicFileWriteSeamsForTesting (failingRename);
+    EXPECT_FALSE (replaceFileAtomically (folder.dir.getChildFile ("C.vyr"), data, sizeof (data)));
+    EXPECT_TRUE (synced.isEmpty()) << "nothing to sync when nothing was renamed";
+}
+
+TEST (AtomicFileWrite, ALargeFileArrivesWhole)
+{
+    Folder folder;
+    const auto target = folder.dir.getChildFile ("Big.vyr");
+    const auto data = patterned (3 * 1024 * 1024 + 17, 3);
+
+    ASSERT_TRUE (replaceFileAtomically (target, data.getData(), data.getSize()));
+    EXPECT_EQ (contentsOf (target), data);
 }

@@ -1,6 +1,7 @@
 #include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
 
+#include "processor/AtomicFileWrite.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
@@ -116,6 +117,20 @@ TEST_F (FactoryPresetInstallTest, FirstTickWritesEveryBankAndLoadsTheDefault)
     EXPECT_EQ (xml->getChildByName (PluginState::presetDocumentTag), nullptr);
     EXPECT_NE (xml->getChildByAttribute ("id", "reverbRackDevLiteWet"), nullptr) << "instance-only values travel in Default.vyr";
     EXPECT_FLOAT_EQ (processor->getValueTreeState().getRawParameterValue ("kleanBass")->load(), 9.0f);
+}
+
+TEST_F (FactoryPresetInstallTest, EachFolderWrittenIsSyncedOnce)
+{
+    juce::Array<juce::File> synced;
+    AtomicFileWriteSeams seams;
+    seams.onFolderSync = [&synced] (const juce::File& f) { synced.add (f); };
+    setAtomicFileWriteSeamsForTesting (seams);
+    firstTick();
+    setAtomicFileWriteSeamsForTesting ({});
+
+    EXPECT_EQ (synced.size(), 2);
+    EXPECT_TRUE (synced.contains (root().getChildFile ("Factory")));
+    EXPECT_TRUE (synced.contains (root().getChildFile ("Qor")));
 }
 
 TEST_F (FactoryPresetInstallTest, TheDefaultFileIsLoadedWhenNoStateCameFirst)

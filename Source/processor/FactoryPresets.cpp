@@ -149,10 +149,13 @@ void tidyLegacyFiles (const juce::File& root, const std::vector<FactoryPresetEnt
     }
 }
 
-void writeFiles (const juce::File& root, const juce::String& rootTag, const std::vector<FactoryPresetEntry>& list)
+juce::Array<juce::File> writeFiles (const juce::File& root, const juce::String& rootTag,
+                                   const std::vector<FactoryPresetEntry>& list)
 {
+    juce::Array<juce::File> written;
+
     if (! ensureDirectoryExists (root))
-        return;
+        return written;
 
     const auto resources = getEmbeddedResources (".vyr");
     tidyLegacyFiles (root, list);
@@ -186,8 +189,11 @@ void writeFiles (const juce::File& root, const juce::String& rootTag, const std:
 
         const auto file = dir.getChildFile (entry.fileName);
 
-        if (isFactoryBank (entry.bank) || ! PresetFileReader::isRegularFile (file))
-            replaceFileAtomically (file, resource->data, (size_t) resource->size);
+        if ((isFactoryBank (entry.bank) || ! PresetFileReader::isRegularFile (file))
+            && replaceFileAtomically (file, resource->data, (size_t) resource->size, FolderSync::no))
+            written.addIfNotAlreadyThere (dir);
     }
+
+    return written;
 }
 }

@@ -25,7 +25,10 @@ namespace FactoryPresets
 
     // Writes the presets into their bank folders under root: the factory banks
     // are always rewritten, any other bank only when its file is missing.
-    void writeFiles (const juce::File& root, const juce::String& rootTag, const std::vector<FactoryPresetEntry>& list);
+    // Returns the folders written into, each once; they are not synced yet
+    // (see syncFolder), so that a folder of many presets is synced once.
+    juce::Array<juce::File> writeFiles (const juce::File& root, const juce::String& rootTag,
+                                        const std::vector<FactoryPresetEntry>& list);
 
     // Moves stray copies of factory preset files lying directly in root, or in
     // the other factory bank's folder, into their own bank folder, or deletes

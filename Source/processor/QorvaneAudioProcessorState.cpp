@@ -247,14 +247,22 @@ bool QorvaneAudioProcessor::installFactoryPresets()
     const auto root = getPresetRootFolder();
     const auto rootTag = parameters.state.getType().toString();
 
-    FactoryPresets::writeFiles (root, rootTag, FactoryPresets::getList (rootTag));
+    auto writtenFolders = FactoryPresets::writeFiles (root, rootTag, FactoryPresets::getList (rootTag));
+    const auto syncWrittenFolders = [&writtenFolders]
+    {
+        for (const auto& folder : writtenFolders)
+            syncFolder (folder);
+    };
 
     // The default preset is the live state as it stands, instance-only values
     // included, but without what a restore may have brought along.
     auto xml = parameters.copyState().createXml();
 
     if (xml == nullptr)
+    {
+        syncWrittenFolders();
         return false;
+    }
 
     PluginState::removeChildElements (*xml, PluginState::userIRStateTag.toString());
     PluginState::removeChildElements (*xml, PluginState::legacyUserIRStateTag.toString());
@@ -266,8 +274,16 @@ bool QorvaneAudioProcessor::installFactoryPresets()
 
     const auto factory = root.getChildFile ("Factory");
 
-    if (bytes.getSize() == 0 || ! FactoryPresets::ensureDirectoryExists (factory)
-        || ! replaceFileAtomically (factory.getChildFile ("Default.vyr"), bytes.getData(), bytes.getSize()))
+    const bool defaultWritten = bytes.getSize() > 0 && FactoryPresets::ensureDirectoryExists (factory)
+                                && replaceFileAtomically (factory.getChildFile ("Default.vyr"), bytes.getData(),
+                                                          bytes.getSize(), FolderSync::no);
+
+    if (defaultWritten)
+        writtenFolders.addIfNotAlreadyThere (factory);
+
+    syncWrittenFolders();
+
+    if (! defaultWritten)
         return false;
 
     if (afterDefaultPresetRewrite)
