@@ -52,6 +52,17 @@ namespace
 
         return false;
     }
+
+    int countTags (const juce::String& text)
+    {
+        int tags = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p == '<')
+                ++tags;
+
+        return tags;
+    }
 }
 
 juce::File getUnreadableSettingsFile (const juce::File& settingsFile)
@@ -82,9 +93,12 @@ bool setAsideUnreadableSettingsFile (const juce::File& settingsFile)
         in.readIntoMemoryBlock (bytes, (ssize_t) maximumSettingsFileSize + 1);
 
         // Decoded as JUCE's XmlDocument decodes a file (byte-order marks honoured).
-        readable = (juce::int64) bytes.getSize() <= maximumSettingsFileSize
-                && ShallowXml::isWithinBounds (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()),
-                                               ShallowXml::maximumDepth, settingsValueBounds);
+        if ((juce::int64) bytes.getSize() <= maximumSettingsFileSize)
+        {
+            const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+            readable = countTags (text) <= maximumSettingsTags
+                    && ShallowXml::isWithinBounds (text, ShallowXml::maximumDepth, settingsValueBounds);
+        }
     }
 
     return ! readable && setSettingsFileAside (settingsFile);

@@ -42,6 +42,11 @@ inline constexpr ShallowXml::ValueBounds settingsValueBounds {
     1 << 26         // entities times bytes, summed over the file
 };
 
+// JUCE's reader also looks each key up among those read before it, so its
+// time grows with the square of the number of values: the file may hold at
+// most this many '<' (each value takes at least one; ours take some fifty).
+inline constexpr int maximumSettingsTags = 4096;
+
 // A settings file that cannot be read is kept as the same name with
 // ".unreadable" appended (only the last one), so that the program starts as it
 // does without settings and the user still has what the file held.
@@ -52,8 +57,8 @@ bool setSettingsFileAside (const juce::File& settingsFile);
 
 // Before the file is opened: sets it aside unless JUCE's reader may be given
 // it, that is unless it is at most maximumSettingsFileSize, one well-formed
-// XML document within ShallowXml::maximumDepth and every value within
-// settingsValueBounds. True when it was set aside.
+// XML document within ShallowXml::maximumDepth and maximumSettingsTags, and
+// every value within settingsValueBounds. True when it was set aside.
 bool setAsideUnreadableSettingsFile (const juce::File& settingsFile);
 
 // A value is text, and text can spell a document of any depth: JUCE parses

@@ -85,6 +85,11 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         { "values whose work reaches the bound", properties (juce::String::repeatedString (value ("k", repeated ("&lt;", 2048)), 4)), false },
         { "one value more", properties (juce::String::repeatedString (value ("k", repeated ("&lt;", 2048)), 5)), true },
 
+        // The number of values, each looked up among those before it: the
+        // header, the root's two tags and one tag per value.
+        { "tags at the bound", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 3)), false },
+        { "one tag more", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 2)), true },
+
         // The size of the file.
         { "64 MiB", bytes (header + "<PROPERTIES>" + repeated (" ", 64 * mebibyte - header.length() - 25) + "</PROPERTIES>"), false },
         { "a byte more", bytes (header + "<PROPERTIES>" + repeated (" ", 64 * mebibyte - header.length() - 24) + "</PROPERTIES>"), true },
