@@ -478,7 +478,7 @@ namespace
                 return main.window != 0;
             }, 30000);
 
-            EXPECT_TRUE (shown) << "no QORVANE window appeared";
+            EXPECT_TRUE (shown) << "no QORVANE window appeared; the program wrote:\n" << programLog().loadFileAsString();
             EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
 
             // A window is mapped before it has its final bounds: read them again
@@ -666,6 +666,11 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
                 << "the quit never reached its teardown";
             ::kill (app.getPid(), SIGINT);
             EXPECT_TRUE (app.waitForExit (15000, &status)) << "the second SIGINT did not end the program";
+
+            // A client killed while JACK runs it leaves the server waiting
+            // for it, and the next client's open hangs: a fresh server.
+            server.stop();
+            ASSERT_TRUE (server.start()) << "jackd did not start again";
         }
         else
         {
