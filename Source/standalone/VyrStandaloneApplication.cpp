@@ -21,20 +21,26 @@ namespace juce::qorvane_standalone
         constexpr int retryQuitAfterMs = 100;
         constexpr int maxStartupOutputs = 2;
 
-        // At the quit, with no window left to show it in.
-        void reportSettingsFailure (bool saved, const SettingsSaver* saver)
+        // Writes what is unsaved. At the quit there is no window left to show
+        // a failure in: its reason goes to standard error, when asked to.
+        bool saveAtQuit (SettingsSaver* saver, bool reportFailure)
         {
-            if (! saved)
+            if (saver == nullptr || saver->saveIfNeeded())
+                return true;
+
+            if (reportFailure)
                 std::fprintf (stderr, "QORVANE: settings could not be saved: %s\n", saver->getFailureReason().toRawUTF8());
+
+            return false;
         }
 
-        // Test seam: with QORVANE_TEST_HOLD_BEFORE_TEARDOWN set, the quit says
-        // so on standard error and waits (at most 10 s) before it tears
-        // anything down, so that a test can be sure its second signal arrives
-        // in that moment.
+        // Test seam, for runs under the test suite (QORVANE_TEST set): with
+        // QORVANE_TEST_HOLD_BEFORE_TEARDOWN set too, the quit says so on
+        // standard error and waits (at most 10 s) before it tears anything
+        // down, so that a test can be sure its second signal arrives then.
         void holdBeforeTeardownForTests()
         {
-            if (std::getenv ("QORVANE_TEST_HOLD_BEFORE_TEARDOWN") == nullptr)
+            if (std::getenv ("QORVANE_TEST") == nullptr || std::getenv ("QORVANE_TEST_HOLD_BEFORE_TEARDOWN") == nullptr)
                 return;
 
             std::fputs ("QORVANE: holding before teardown\n", stderr);
@@ -214,8 +220,7 @@ namespace juce::qorvane_standalone
         if (mainWindow != nullptr)
             mainWindow->storeSettings();
 
-        const bool saved = settingsSaver == nullptr || settingsSaver->saveIfNeeded();
-        reportSettingsFailure (saved, settingsSaver.get());
+        const bool saved = saveAtQuit (settingsSaver.get(), true);
 
         QuitSignals::remove();
         holdBeforeTeardownForTests();
@@ -223,9 +228,7 @@ namespace juce::qorvane_standalone
         mainWindow = nullptr;
 
         // The teardown stores the same values again; anything new is written.
-        if (settingsSaver != nullptr && settingsSaver->hasUnsavedChanges())
-            if (! settingsSaver->saveIfNeeded() && saved)
-                reportSettingsFailure (false, settingsSaver.get());
+        saveAtQuit (settingsSaver.get(), saved);
     }
 
     void VyrStandaloneApplication::updateSettingsMessage()

@@ -1,6 +1,8 @@
-// The settings file and its values against nesting deep enough to overflow the
-// stack inside JUCE's XML parser, which reads the file at start-up and every
-// value again at each save.
+// The settings file and its values against what JUCE's reader should not be
+// given: nesting deep enough to overflow the stack inside its XML parser
+// (which reads the file at start-up and a value again whenever it is asked
+// for as XML), files cut short or not XML, and files whose size, number of
+// values or escaped values would make it slow.
 
 #include "StandaloneTestSupport.h"
 
