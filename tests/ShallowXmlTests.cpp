@@ -125,3 +125,33 @@ TEST (ShallowXml, ReadsTheBinaryWrapper)
     EXPECT_EQ (ShallowXml::parseBinary ("VC2!", 4), nullptr);
     EXPECT_EQ (ShallowXml::parseBinary (nullptr, 100), nullptr);
 }
+
+// The bounds on attribute values: each one counts on its own, in double and
+// single quotes alike and in nested elements, and the work adds up over the
+// whole document; text between elements is not a value and is not counted.
+TEST (ShallowXml, BoundsEveryAttributeValue)
+{
+    const ShallowXml::ValueBounds bounds { 40, 4, 100 };
+    const auto entities = [] (int n) { return juce::String::repeatedString ("&lt;", n); };
+
+    struct Case { const char* name; juce::String text; bool accepted; };
+    const Case cases[] {
+        { "plain values",                  "<a b=\"x\" c='y'><d e=\"z\"/></a>", true },
+        { "a value at the length bound",   "<a b=\"" + juce::String::repeatedString ("x", 40) + "\"/>", true },
+        { "one byte longer",               "<a b=\"" + juce::String::repeatedString ("x", 41) + "\"/>", false },
+        { "entities at the bound",         "<a b='" + entities (4) + "'/>", true },
+        { "one entity more",               "<a b='" + entities (5) + "'/>", false },
+        { "character references count",    "<a b=\"&#60;&#x3c;&#60;&#x3c;&#60;\"/>", false },
+        // 4 entities x 25 bytes, then a value with none or with 1 x 4 bytes.
+        { "work at the bound",             "<a b='" + entities (4) + "xxxxxxxxx'><c d='x'/></a>", true },
+        { "work past the bound in a child", "<a b='" + entities (4) + "xxxxxxxxx'><c d='" + entities (1) + "'/></a>", false },
+        { "entities in text are not values", "<a>" + entities (100) + "</a>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (ShallowXml::isWithinBounds (c.text, ShallowXml::maximumDepth, bounds), c.accepted);
+        EXPECT_TRUE (ShallowXml::isWithinDepth (c.text)) << "only the bounds refuse it";
+    }
+}

@@ -30,7 +30,8 @@ namespace
     class Walker
     {
     public:
-        Walker (const juce::String& text, int maxDepth) : p (text.getCharPointer()), limit (maxDepth) {}
+        Walker (const juce::String& text, int maxDepth, const ValueBounds* valueBounds = nullptr)
+            : p (text.getCharPointer()), limit (maxDepth), bounds (valueBounds) {}
 
         bool run()
         {
@@ -162,7 +163,10 @@ namespace
             if (quote != '"' && quote != '\'')
                 return false;
 
-            for (++p;;)
+            const auto start = ++p;
+            int entities = 0;
+
+            for (;;)
             {
                 const auto c = *p;
 
@@ -171,20 +175,36 @@ namespace
 
                 if (c == quote)
                 {
+                    const auto length = (juce::int64) (p.getAddress() - start.getAddress());
                     ++p;
-                    return true;
+                    return isWithinValueBounds (length, entities);
                 }
 
                 if (c == '&')
                 {
                     if (! readEntity())
                         return false;
+
+                    ++entities;
                 }
                 else
                 {
                     ++p;
                 }
+
+                // A value far too long is refused without reading all of it.
+                if (bounds != nullptr && (p.getAddress() - start.getAddress() > bounds->maxLength || entities > bounds->maxEntities))
+                    return false;
             }
+        }
+
+        bool isWithinValueBounds (juce::int64 length, int entities)
+        {
+            if (bounds == nullptr)
+                return true;
+
+            work += length * entities;
+            return length <= bounds->maxLength && entities <= bounds->maxEntities && work <= bounds->maxWork;
         }
 
         // Character content up to the next tag; comments inside it are skipped.
@@ -259,13 +279,20 @@ namespace
 
         Pointer p;
         const int limit;
+        const ValueBounds* const bounds;
         int depth = 0;
+        juce::int64 work = 0;
     };
 }
 
 bool isWithinDepth (const juce::String& xmlText, int maxDepth)
 {
     return Walker (xmlText, maxDepth).run();
+}
+
+bool isWithinBounds (const juce::String& xmlText, int maxDepth, const ValueBounds& valueBounds)
+{
+    return Walker (xmlText, maxDepth, &valueBounds).run();
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& xmlText)

@@ -25,6 +25,20 @@ namespace ShallowXml
     // maxDepth levels (the root is level 1).
     bool isWithinDepth (const juce::String& xmlText, int maxDepth = maximumDepth);
 
+    // The parser appends each entity of an attribute value, and each run of
+    // text between two, to the value read so far, measuring and mostly
+    // copying it every time: a value's cost grows with its entities times its
+    // length. Bounds on both, for text from a file that may be planted.
+    struct ValueBounds
+    {
+        int maxLength;              // bytes of one value as written (UTF-8)
+        int maxEntities;            // entities in one value
+        juce::int64 maxWork;        // entities times length, summed over all values
+    };
+
+    // isWithinDepth, and every attribute value within the bounds.
+    bool isWithinBounds (const juce::String& xmlText, int maxDepth, const ValueBounds& valueBounds);
+
     // juce::parseXML of the text, or null when the text is refused.
     std::unique_ptr<juce::XmlElement> parse (const juce::String& xmlText);
 

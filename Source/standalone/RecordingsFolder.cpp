@@ -46,6 +46,11 @@ void RecordingsFolder::choose (std::unique_ptr<juce::FileChooser>& chooserSlot,
 
     chooserSlot = std::make_unique<juce::FileChooser> ("Choose QORVANE recordings folder", start, juce::String(), true);
 
+    // Shown counts from the opening: a window closed or a quit while it is
+    // open ends it without an answer.
+    if (firstRun && settings != nullptr)
+        settings->setValue (SettingsKeys::recordingsFolderPrompted, true);
+
     juce::Component::SafePointer<juce::Component> safeOwner (owner);
     const bool hasOwner = owner != nullptr;
 

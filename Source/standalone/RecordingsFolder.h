@@ -22,7 +22,9 @@ struct RecordingsFolder
     static juce::File getDefault();
 
     // Opens the native folder chooser, kept in chooserSlot (replacing any open
-    // one). On completion, unless owner (when one is given) is gone: marks "recordingsFolderPrompted",
+    // one). The first-run prompt (firstRun) marks "recordingsFolderPrompted"
+    // as it opens: it counts as shown even when the program ends while it is
+    // open. On completion, unless owner (when one is given) is gone: marks "recordingsFolderPrompted",
     // stores a chosen folder (created when missing) and calls back with true.
     // Cancelling or a folder that cannot be made calls back with false, except
     // on the first-run prompt (firstRun), which then calls nothing.

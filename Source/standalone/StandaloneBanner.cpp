@@ -193,6 +193,15 @@ namespace juce::qorvane_standalone
         updateMessageLabel();
     }
 
+    void Banner::setSettingsProblem (const String& text)
+    {
+        if (settingsProblem == text)
+            return;
+
+        settingsProblem = text;
+        updateMessageLabel();
+    }
+
     void Banner::updateMessageLabel()
     {
         if (toastState != toastNone)
@@ -201,9 +210,9 @@ namespace juce::qorvane_standalone
             messageLabel.setAlpha ((float) roundToInt (toastAlpha * 255.0f) / 255.0f);
             messageLabel.setVisible (toastAlpha > 0.0f);
         }
-        else if (deviceProblem.isNotEmpty())
+        else if (deviceProblem.isNotEmpty() || settingsProblem.isNotEmpty())
         {
-            messageLabel.setText (deviceProblem, dontSendNotification);
+            messageLabel.setText (deviceProblem.isNotEmpty() ? deviceProblem : settingsProblem, dontSendNotification);
             messageLabel.setAlpha (1.0f);
             messageLabel.setVisible (true);
         }

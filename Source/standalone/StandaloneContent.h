@@ -50,6 +50,10 @@ namespace juce::qorvane_standalone
             // the message line's place, except during a saved notice.
             void setDeviceProblem (const String& text);
 
+            // A problem with the settings file (empty: none), shown where the
+            // muted warning would be; a device problem comes first.
+            void setSettingsProblem (const String& text);
+
             void updateMuteButton();
             void updateRecordButton();
             void updateMessageLabel();
@@ -63,6 +67,8 @@ namespace juce::qorvane_standalone
 
             static constexpr const char* mutedWarning = "Check your audio settings before unmuting.";
             static constexpr const char* noDeviceWarning = "No audio device could be opened. Choose one in SETTINGS.";
+            static constexpr const char* settingsNotSavedWarning = "Settings could not be saved.";
+            static constexpr const char* settingsSetAsideNotice = "Settings could not be read; kept as QORVANE.settings.unreadable.";
 
         private:
             enum ToastState { toastNone = 0, toastFadingIn = 1, toastHolding = 2, toastFadingOut = 3 };
@@ -73,6 +79,7 @@ namespace juce::qorvane_standalone
             Label messageLabel;
 
             String deviceProblem;
+            String settingsProblem;
             String toastText;
             int toastState = toastNone;
             float toastAlpha = 0.0f;

@@ -27,7 +27,7 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions()
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = &fileLock;
     return options;
@@ -52,19 +52,56 @@ namespace
 
         return false;
     }
+
+    int countTags (const juce::String& text)
+    {
+        int tags = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p == '<')
+                ++tags;
+
+        return tags;
+    }
 }
 
-bool setAsideDeeplyNestedSettingsFile (const juce::File& settingsFile)
+juce::File getUnreadableSettingsFile (const juce::File& settingsFile)
 {
-    // Read as JUCE's XmlDocument reads a file (byte-order marks honoured).
-    if (! settingsFile.existsAsFile() || ! nestsTooDeep (settingsFile.loadFileAsString()))
-        return false;
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+}
 
-    const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+bool setSettingsFileAside (const juce::File& settingsFile)
+{
+    const auto aside = getUnreadableSettingsFile (settingsFile);
     aside.deleteFile();
 
     // Moved rather than deleted: the user may want to look at what it held.
     return settingsFile.moveFileTo (aside) || settingsFile.deleteFile();
+}
+
+bool setAsideUnreadableSettingsFile (const juce::File& settingsFile)
+{
+    if (! settingsFile.existsAsFile())
+        return false;
+
+    // One byte past the bound is enough to know the file is past it.
+    juce::MemoryBlock bytes;
+    bool readable = false;
+
+    if (juce::FileInputStream in (settingsFile); in.openedOk())
+    {
+        in.readIntoMemoryBlock (bytes, (ssize_t) maximumSettingsFileSize + 1);
+
+        // Decoded as JUCE's XmlDocument decodes a file (byte-order marks honoured).
+        if ((juce::int64) bytes.getSize() <= maximumSettingsFileSize)
+        {
+            const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+            readable = countTags (text) <= maximumSettingsTags
+                    && ShallowXml::isWithinBounds (text, ShallowXml::maximumDepth, settingsValueBounds);
+        }
+    }
+
+    return ! readable && setSettingsFileAside (settingsFile);
 }
 
 int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings)

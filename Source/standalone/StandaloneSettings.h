@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ShallowXml.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace juce::qorvane_standalone
@@ -21,28 +23,49 @@ namespace SettingsKeys
 }
 
 // Storage options of the settings file: ~/.config/QORVANE/QORVANE.settings in
-// JUCE's XML format, saved 3 s after a change. The options carry a process-wide
-// inter-process lock, so that two running copies of the program never write
-// the file at the same time.
+// JUCE's XML format. JUCE's own timed save is off: SettingsSaver writes the
+// file. The options carry a process-wide inter-process lock, so that two
+// running copies of the program never read or write the file at the same time.
 juce::PropertiesFile::Options getStandaloneSettingsOptions();
 
 // The file those options name.
 juce::File getStandaloneSettingsFile();
 
-// JUCE's PropertiesFile reads the settings file with its recursive XML parser,
-// and parses every value again as XML each time it saves: a file or a value
-// nested thousands of levels deep (a corrupt or planted file) would overflow
-// the stack at start-up or at the next save. Text counts as nesting too deep
+// What JUCE's reader is given. It would also read two binary forms, inflating
+// the compressed one without limit, so the file must be XML; it parses the
+// whole file recursively, and decodes each entity of an attribute value by
+// copying the value read so far, so depth and values are bounded.
+inline constexpr juce::int64 maximumSettingsFileSize = 64 * 1024 * 1024;
+inline constexpr ShallowXml::ValueBounds settingsValueBounds {
+    1024 * 1024,    // bytes of one value: the plug-in state, the longest, takes some 20 KB
+    4096,           // entities in one value: a path of non-ASCII characters takes one each
+    1 << 26         // entities times bytes, summed over the file
+};
+
+// JUCE's reader also looks each key up among those read before it, so its
+// time grows with the square of the number of values: the file may hold at
+// most this many '<' (each value takes at least one; ours take some fifty).
+inline constexpr int maximumSettingsTags = 4096;
+
+// A settings file that cannot be read is kept as the same name with
+// ".unreadable" appended (only the last one), so that the program starts as it
+// does without settings and the user still has what the file held.
+juce::File getUnreadableSettingsFile (const juce::File& settingsFile);
+
+// Moves the file to that name; true when it is gone from its place.
+bool setSettingsFileAside (const juce::File& settingsFile);
+
+// Before the file is opened: sets it aside unless JUCE's reader may be given
+// it, that is unless it is at most maximumSettingsFileSize, one well-formed
+// XML document within ShallowXml::maximumDepth and maximumSettingsTags, and
+// every value within settingsValueBounds. True when it was set aside.
+bool setAsideUnreadableSettingsFile (const juce::File& settingsFile);
+
+// A value is text, and text can spell a document of any depth: JUCE parses
+// each value as XML when asked for it as XML. Text counts as nesting too deep
 // when it holds more start tags than ShallowXml::maximumDepth and is not a
-// document within that depth; anything else is left to JUCE, which reads it or
-// treats it as unreadable.
-
-// Before the file is opened: moves such a settings file aside, to the same name
-// with ".unreadable" appended (replacing an older one), so that the program
-// starts as it does without settings. True when the file was moved.
-bool setAsideDeeplyNestedSettingsFile (const juce::File& settingsFile);
-
-// Once it is open: removes every value nested too deep; returns how many.
+// document within that depth. Once the file is open: removes every value
+// nested too deep; returns how many.
 int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings);
 
 } // namespace juce::qorvane_standalone

@@ -1,12 +1,16 @@
 #include "VyrStandaloneApplication.h"
 
 #include "AudioSetupPolicy.h"
+#include "SettingsSaver.h"
+#include "StandaloneContent.h"
 #include "StandaloneSettings.h"
 #include "VyrStandalonePluginHolder.h"
 #include "VyrStandaloneWindow.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +20,35 @@ namespace juce::qorvane_standalone
     {
         constexpr int retryQuitAfterMs = 100;
         constexpr int maxStartupOutputs = 2;
+
+        // Writes what is unsaved. At the quit there is no window left to show
+        // a failure in: its reason goes to standard error, when asked to.
+        bool saveAtQuit (SettingsSaver* saver, bool reportFailure)
+        {
+            if (saver == nullptr || saver->saveIfNeeded())
+                return true;
+
+            if (reportFailure)
+                std::fprintf (stderr, "QORVANE: settings could not be saved: %s\n", saver->getFailureReason().toRawUTF8());
+
+            return false;
+        }
+
+        // Test seam, for runs under the test suite (QORVANE_TEST set): with
+        // QORVANE_TEST_HOLD_BEFORE_TEARDOWN set too, the quit says so on
+        // standard error and waits (at most 10 s) before it tears anything
+        // down, so that a test can be sure its second signal arrives then.
+        void holdBeforeTeardownForTests()
+        {
+            if (std::getenv ("QORVANE_TEST") == nullptr || std::getenv ("QORVANE_TEST_HOLD_BEFORE_TEARDOWN") == nullptr)
+                return;
+
+            std::fputs ("QORVANE: holding before teardown\n", stderr);
+            std::fflush (stderr);
+
+            for (int i = 0; i < 1000; ++i)
+                ::usleep (10000);
+        }
 
         // [0] read by the message loop, [1] written by the signal handler.
         int quitPipe[2] = { -1, -1 };
@@ -89,14 +122,34 @@ namespace juce::qorvane_standalone
     //==============================================================================
     VyrStandaloneApplication::VyrStandaloneApplication()
     {
-        appProperties.setStorageParameters (getStandaloneSettingsOptions());
+        const auto options = getStandaloneSettingsOptions();
+        appProperties.setStorageParameters (options);
 
-        // Checked before anything opens the file, and its values before
-        // anything saves it: JUCE's parser would recurse through either.
-        setAsideDeeplyNestedSettingsFile (getStandaloneSettingsFile());
+        // Checked before JUCE reads the file, under the lock another copy of
+        // the program saves it with, and its values before anything parses them.
+        const auto file = getStandaloneSettingsFile();
 
-        if (auto* settings = appProperties.getUserSettings())
+        {
+            const InterProcessLock::ScopedLockType lock (*options.processLock);
+            settingsSetAside = setAsideUnreadableSettingsFile (file);
+        }
+
+        auto* settings = appProperties.getUserSettings();
+
+        if (settings != nullptr && ! settings->isValidFile() && file.existsAsFile())
+        {
+            // XML, but not a settings document: JUCE took nothing from it.
+            appProperties.closeFiles();
+            settingsSetAside = setSettingsFileAside (file) || settingsSetAside;
+            settings = appProperties.getUserSettings();
+        }
+
+        if (settings != nullptr)
+        {
             removeDeeplyNestedSettingsValues (*settings);
+            settingsSaver = std::make_unique<SettingsSaver> (*settings, options.processLock);
+            settingsSaver->onFailureChanged = [this] { updateSettingsMessage(); };
+        }
 
         preferredSetup.outputDeviceName = {};
         preferredSetup.inputDeviceName = {};
@@ -142,6 +195,7 @@ namespace juce::qorvane_standalone
                 createPluginHolder());
 
             mainWindow->setVisible (true);
+            updateSettingsMessage();
 
             auto* settings = appProperties.getUserSettings();
 
@@ -157,10 +211,38 @@ namespace juce::qorvane_standalone
 
     void VyrStandaloneApplication::shutdown()
     {
+        // Everything the quit keeps is stored and written while a second
+        // signal still only asks to quit. Only then does a signal end the
+        // program at once, so that a teardown that hangs still ends on Ctrl-C.
+        if (pluginHolder != nullptr)
+            pluginHolder->storeSettings();
+
+        if (mainWindow != nullptr)
+            mainWindow->storeSettings();
+
+        const bool saved = saveAtQuit (settingsSaver.get(), true);
+
         QuitSignals::remove();
+        holdBeforeTeardownForTests();
         pluginHolder = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+
+        // The teardown stores the same values again; anything new is written.
+        saveAtQuit (settingsSaver.get(), saved);
+    }
+
+    void VyrStandaloneApplication::updateSettingsMessage()
+    {
+        if (mainWindow == nullptr)
+            return;
+
+        if (auto* content = mainWindow->getContent())
+        {
+            const bool saveFailed = settingsSaver != nullptr && settingsSaver->lastSaveFailed();
+            content->getBanner().setSettingsProblem (saveFailed ? StandaloneContent::Banner::settingsNotSavedWarning
+                                                                : settingsSetAside ? StandaloneContent::Banner::settingsSetAsideNotice
+                                                                                   : "");
+        }
     }
 
     void VyrStandaloneApplication::systemRequestedQuit()

@@ -6,6 +6,7 @@
 
 namespace juce::qorvane_standalone
 {
+    class SettingsSaver;
     class VyrStandalonePluginHolder;
     class VyrStandaloneWindow;
 
@@ -13,7 +14,9 @@ namespace juce::qorvane_standalone
     // and one "QORVANE" window (or, with no display, the holder alone, running
     // audio headless). SIGINT and SIGTERM quit the same orderly way as closing
     // the window, so the sound, the audio set-up and the window position are
-    // kept.
+    // kept. The settings file is read only when it is readable (an unreadable
+    // one is kept aside and the banner says so) and written only by a
+    // SettingsSaver.
     class VyrStandaloneApplication : public JUCEApplication
     {
     public:
@@ -32,7 +35,12 @@ namespace juce::qorvane_standalone
         void systemRequestedQuit() override;
 
     private:
+        // The banner's settings line: a failed save, else a file set aside.
+        void updateSettingsMessage();
+
         ApplicationProperties appProperties;
+        std::unique_ptr<SettingsSaver> settingsSaver;
+        bool settingsSetAside = false;
         AudioDeviceManager::AudioDeviceSetup preferredSetup;
         std::unique_ptr<VyrStandaloneWindow> mainWindow;
         std::unique_ptr<VyrStandalonePluginHolder> pluginHolder;

@@ -188,6 +188,12 @@ void VyrStandalonePluginHolder::saveAudioDeviceState()
     settings->setValue (SettingsKeys::shouldMuteInput, (bool) shouldMuteInput.getValue());
 }
 
+void VyrStandalonePluginHolder::storeSettings()
+{
+    savePluginState();
+    saveAudioDeviceState();
+}
+
 int VyrStandalonePluginHolder::getNumInputChannels() const
 {
     if (processor == nullptr)

@@ -58,6 +58,9 @@ public:
     void savePluginState();
     void saveAudioDeviceState();
 
+    // Both of the above: everything the holder keeps between runs.
+    void storeSettings();
+
     int getNumInputChannels() const;
     int getNumOutputChannels() const;
 

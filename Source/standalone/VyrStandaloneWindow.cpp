@@ -112,11 +112,7 @@ namespace juce::qorvane_standalone
 
     VyrStandaloneWindow::~VyrStandaloneWindow()
     {
-        if (auto* settings = pluginHolder->settings.get())
-        {
-            settings->setValue (SettingsKeys::windowX, getX());
-            settings->setValue (SettingsKeys::windowY, getY());
-        }
+        storePosition();
 
         if (auto* content = getContent())
             content->closeAudioSettings();
@@ -131,6 +127,21 @@ namespace juce::qorvane_standalone
 
         // Stores the audio set-up and the mute, closes a running take.
         pluginHolder.reset();
+    }
+
+    void VyrStandaloneWindow::storePosition()
+    {
+        if (auto* settings = pluginHolder->settings.get())
+        {
+            settings->setValue (SettingsKeys::windowX, getX());
+            settings->setValue (SettingsKeys::windowY, getY());
+        }
+    }
+
+    void VyrStandaloneWindow::storeSettings()
+    {
+        storePosition();
+        pluginHolder->storeSettings();
     }
 
     StandaloneContent* VyrStandaloneWindow::getContent() const

@@ -45,6 +45,11 @@ namespace juce::qorvane_standalone
         // window manager hands them to the window itself).
         void activeWindowStatusChanged() override;
 
+        // Stores in the settings what the window keeps between runs: its
+        // position, and through the holder the plug-in state, the audio
+        // set-up and the input mute.
+        void storeSettings();
+
         // The first bounds: the stored position clamped into its display, or
         // centred on the primary display when none is stored.
         Rectangle<int> getInitialBounds() const;
@@ -62,6 +67,8 @@ namespace juce::qorvane_standalone
         Component* getMessageBox() const noexcept { return messageBox.getComponent(); }
 
     private:
+        void storePosition();
+
         std::unique_ptr<VyrStandalonePluginHolder> pluginHolder;
         DecoratorConstrainer decoratorConstrainer { *this };
         std::unique_ptr<FileChooser> chooser;

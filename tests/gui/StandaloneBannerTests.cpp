@@ -263,3 +263,38 @@ TEST_F (BannerTest, DeviceProblemTakesTheMessageLineUntilItIsSolved)
         TearDown();
     }
 }
+
+// A settings problem takes the line below a device problem and above the
+// muted warning, in both mute states, until it is cleared.
+TEST_F (BannerTest, SettingsProblemShowsBelowADeviceProblem)
+{
+    struct Case { const char* name; bool muted; };
+    const Case cases[] = { { "muted", true }, { "live", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        make (c.muted);
+        auto& label = banner->getMessageLabel();
+
+        banner->setSettingsProblem (Banner::settingsNotSavedWarning);
+        EXPECT_TRUE (label.isVisible());
+        EXPECT_EQ (label.getText(), "Settings could not be saved.");
+
+        banner->setDeviceProblem (Banner::noDeviceWarning);
+        EXPECT_EQ (label.getText(), "No audio device could be opened. Choose one in SETTINGS.");
+        banner->setDeviceProblem ({});
+        EXPECT_EQ (label.getText(), "Settings could not be saved.");
+
+        banner->setSettingsProblem (Banner::settingsSetAsideNotice);
+        EXPECT_EQ (label.getText(), "Settings could not be read; kept as QORVANE.settings.unreadable.");
+
+        banner->setSettingsProblem ({});
+        EXPECT_EQ (label.isVisible(), c.muted);
+
+        if (c.muted)
+            EXPECT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+        TearDown();
+    }
+}

@@ -312,7 +312,7 @@ TEST (StandaloneSettingsFile, LivesUnderTheUsersConfigFolderAndIsLocked)
 
     EXPECT_EQ (qs::getStandaloneSettingsFile(), home.getFolder().getChildFile (".config/QORVANE/QORVANE.settings"));
     EXPECT_NE (options.processLock, nullptr);
-    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.millisecondsBeforeSaving, -1) << "JUCE's unchecked timed save must stay off: the program's saver writes the file";
     EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
 
     juce::PropertiesFile file (options);

@@ -6,12 +6,17 @@
 
 #include "StandaloneTestSupport.h"
 
+#include "processor/ShallowXml.h"
+#include "standalone/StandaloneContent.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <dlfcn.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +165,28 @@ namespace
             return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
         }
 
+        // A rectangle of the screen as shown.
+        juce::Image getScreenImage (juce::Rectangle<int> area)
+        {
+            juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+            auto* image = getImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                    (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+            if (image == nullptr)
+                return {};
+
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int x = 0; x < area.getWidth(); ++x)
+                {
+                    const auto pixel = image->f.get_pixel (image, x, y);
+                    result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                           (juce::uint8) (pixel & 0xff)));
+                }
+
+            image->f.destroy_image (image);
+            return result;
+        }
+
     private:
         template <typename Function>
         void load (Function& f, const char* name)
@@ -232,6 +259,39 @@ namespace
     bool exitedCleanly (int status)
     {
         return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    // The banner's message line as the program draws it with the given text:
+    // the banner, built here at the window's width, rendered off screen.
+    const juce::Rectangle<int> messageLineInBanner { 136, 8, 600, 32 };
+
+    juce::Image renderMessageLine (const juce::String& text)
+    {
+        StandaloneContent::Banner banner (juce::Value (true), juce::Value (false));
+        banner.setBounds (0, 0, 992, StandaloneContent::bannerHeight);
+        banner.getMessageLabel().setText (text, juce::dontSendNotification);
+        return banner.createComponentSnapshot (messageLineInBanner, true, 1.0f).convertedToFormat (juce::Image::RGB);
+    }
+
+    // The share of pixels that differ clearly between two images of one size.
+    double differingShare (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds() || a.getWidth() * a.getHeight() == 0)
+            return 1.0;
+
+        int differing = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+                if (std::abs (p.getRed() - q.getRed()) > 40 || std::abs (p.getGreen() - q.getGreen()) > 40
+                    || std::abs (p.getBlue() - q.getBlue()) > 40)
+                    ++differing;
+            }
+
+        return (double) differing / (double) (a.getWidth() * a.getHeight());
     }
 
     const juce::Identifier inputGainId { "inputGain" };
@@ -352,13 +412,51 @@ namespace
             ASSERT_TRUE (settings->saveIfNeeded());
         }
 
+        // What the program wrote to standard output and error.
+        juce::File programLog() const
+        {
+            return home->getFolder().getChildFile ("program.log");
+        }
+
         void startProgram (const std::vector<std::string>& extraEnvironment = {})
         {
+            startProgramWith ({ program.getFullPathName().toStdString() }, extraEnvironment);
+        }
+
+        // The program started through a command line of its own (the program
+        // as its last word).
+        void startProgramWith (const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment = {})
+        {
             auto environment = extraEnvironment;
-            environment.push_back (server.environmentEntry());
+            const bool ownJackServer = std::none_of (environment.begin(), environment.end(), [] (const std::string& e)
+                                                     { return e.rfind ("JACK_DEFAULT_SERVER=", 0) == 0; });
+
+            if (ownJackServer)
+                environment.push_back (server.environmentEntry());
+
             environment.push_back ("HOME=" + home->getFolder().getFullPathName().toStdString());
-            const auto log = home->getFolder().getChildFile ("program.log").getFullPathName().toStdString();
-            ASSERT_TRUE (app.start ({ program.getFullPathName().toStdString() }, environment, log));
+            const auto log = programLog().getFullPathName().toStdString();
+            ASSERT_TRUE (app.start (command, environment, log));
+        }
+
+        juce::MemoryBlock settingsBytes() const
+        {
+            juce::MemoryBlock bytes;
+            settingsFile().loadFileAsData (bytes);
+            return bytes;
+        }
+
+        // JUCE's first-run chooser, cancelled with its Cancel button (no
+        // desktop chooser is installed here: it sits 148 px from the right and
+        // 24 px from the bottom).
+        void cancelFirstRunChooser()
+        {
+            std::vector<XClient::TopLevel> choosers;
+            ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 10000))
+                << "the folder chooser did not open";
+            const auto chooser = choosers.front().bounds;
+            clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
+            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 5000));
         }
 
         std::vector<XClient::TopLevel> windowsNamed (const std::string& fragment)
@@ -372,9 +470,10 @@ namespace
             return found;
         }
 
-        // Waits for the main window and for the program's JACK ports; with a
-        // position, until the window stands there.
-        XClient::TopLevel waitForMainWindow (std::optional<juce::Point<int>> placedAt = std::nullopt)
+        // Waits for the main window and, unless the program runs without
+        // JACK, for its JACK ports; with a position, until the window stands
+        // there.
+        XClient::TopLevel waitForMainWindow (std::optional<juce::Point<int>> placedAt = std::nullopt, bool onJack = true)
         {
             XClient::TopLevel main {};
             const bool shown = pumpUntil ([&]
@@ -388,8 +487,9 @@ namespace
                 return main.window != 0;
             }, 30000);
 
-            EXPECT_TRUE (shown) << "no QORVANE window appeared";
-            EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
+            EXPECT_TRUE (shown) << "no QORVANE window appeared; the program wrote:\n" << programLog().loadFileAsString();
+            if (onJack)
+                EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
 
             // A window is mapped before it has its final bounds, and a busy
             // program places it late: read them until it stands where it
@@ -411,6 +511,20 @@ namespace
 
             reread();
             return main;
+        }
+
+        // Waits until the banner's message line, in the window at windowAt,
+        // shows the text.
+        bool bannerSays (juce::Point<int> windowAt, const juce::String& text, int timeoutMs = 15000)
+        {
+            const auto expected = renderMessageLine (text);
+            EXPECT_GT (differingShare (expected, renderMessageLine ({})), 0.02) << "the reference shows no text";
+
+            return pumpUntil ([&]
+            {
+                const auto shown = getXClient().getScreenImage (messageLineInBanner + windowAt);
+                return differingShare (shown, expected) < 0.005;
+            }, timeoutMs);
         }
 
         int quitWith (int signal)
@@ -510,12 +624,18 @@ TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
 
 TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp)
 {
-    enum class Quit { interrupt, terminate, closeWindow };
+    // A second Ctrl-C during the quit ends the program at once: the program
+    // is held (by a seam of its own) right before its teardown until that
+    // signal has come, which is when an impatient hand would strike. It runs
+    // without JACK: a client killed while JACK runs it leaves the server, and
+    // the next server in its place, hanging.
+    enum class Quit { interrupt, terminate, closeWindow, interruptTwice };
     struct Case { const char* name; Quit how; };
     const Case cases[] = {
         { "SIGINT",       Quit::interrupt },
         { "SIGTERM",      Quit::terminate },
         { "window close", Quit::closeWindow },
+        { "SIGINT twice", Quit::interruptTwice },
     };
 
     const auto seeded = makeSeededState();
@@ -531,8 +651,15 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
             s.setValue (SettingsKeys::filterState, seeded.base64);
         });
 
-        startProgram();
-        auto main = waitForMainWindow (juce::Point<int> (200, 150));
+        const bool onJack = c.how != Quit::interruptTwice;
+
+        if (onJack)
+            startProgram();
+        else
+            startProgram ({ "QORVANE_TEST=1", "QORVANE_TEST_HOLD_BEFORE_TEARDOWN=1", "JACK_DEFAULT_SERVER=qorvanetestnone",
+                            "JACK_NO_START_SERVER=1" });
+
+        auto main = waitForMainWindow (juce::Point<int> (200, 150), onJack);
         ASSERT_EQ (main.bounds.getPosition(), juce::Point<int> (200, 150));
 
         // The user unmutes with the banner's button and moves the window.
@@ -558,12 +685,23 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
             getXClient().sendDeleteWindow (main.window);
             EXPECT_TRUE (app.waitForExit (15000, &status)) << "the window close did not end the program";
         }
+        else if (c.how == Quit::interruptTwice)
+        {
+            ::kill (app.getPid(), SIGINT);
+            EXPECT_TRUE (pumpUntil ([&] { return programLog().loadFileAsString().contains ("holding before teardown"); }, 15000))
+                << "the quit never reached its teardown";
+            ::kill (app.getPid(), SIGINT);
+            EXPECT_TRUE (app.waitForExit (15000, &status)) << "the second SIGINT did not end the program";
+        }
         else
         {
             status = quitWith (c.how == Quit::interrupt ? SIGINT : SIGTERM);
         }
 
-        EXPECT_TRUE (exitedCleanly (status)) << "status " << status;
+        if (c.how == Quit::interruptTwice)
+            EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT) << "status " << status;
+        else
+            EXPECT_TRUE (exitedCleanly (status)) << "status " << status;
 
         {
             auto settings = readSettings();
@@ -578,8 +716,15 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
 
             auto setup = settings->getXmlValue (SettingsKeys::audioSetup);
             ASSERT_NE (setup, nullptr);
-            EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+
+            if (onJack)
+                EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
         }
+
+        // The restart, on JACK, is left to the other ways of quitting, which
+        // read back the same file.
+        if (! onJack)
+            continue;
 
         // After a restart it is all back: the place, LIVE, JACK, the sound.
         startProgram();
@@ -593,10 +738,12 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
 
 TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
 {
-    struct Case { const char* name; bool cancel; };
+    enum class End { cancel, quit, closeWindow };
+    struct Case { const char* name; End end; };
     const Case cases[] = {
-        { "cancelled", true },
-        { "quit while asking", false },   // the system's quit dismisses the chooser first
+        { "cancelled",                  End::cancel },
+        { "quit while asking",          End::quit },          // the system's quit dismisses the chooser first
+        { "window closed while asking", End::closeWindow },   // the prompt counts as shown once it opened
     };
 
     for (const auto& c : cases)
@@ -604,13 +751,13 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
         SCOPED_TRACE (c.name);
         settingsFile().deleteFile();
         startProgram();
-        waitForMainWindow();
+        const auto main = waitForMainWindow();
 
         std::vector<XClient::TopLevel> choosers;
         ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 10000))
             << "the folder chooser did not open on the first run";
 
-        if (c.cancel)
+        if (c.end == End::cancel)
         {
             // JUCE's own chooser (no desktop chooser is installed here): its
             // Cancel button sits 148 px from the right and 24 px from the bottom.
@@ -619,7 +766,17 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
             EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 5000));
         }
 
-        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+        if (c.end == End::closeWindow)
+        {
+            getXClient().sendDeleteWindow (main.window);
+            int status = -1;
+            EXPECT_TRUE (app.waitForExit (15000, &status)) << "the window close did not end the program";
+            EXPECT_TRUE (exitedCleanly (status)) << "status " << status;
+        }
+        else
+        {
+            EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+        }
 
         {
             auto settings = readSettings();
@@ -645,12 +802,20 @@ TEST_F (StandaloneProgram, SettingsNestedTooDeepNeitherStopTheStartNorTheSave)
     constexpr int deep = 60000;   // twice the depth at which JUCE's parser overflows an 8 MB stack
     const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"recordingsFolderPrompted\" val=\"1\"/>");
 
+    // A value that deep takes far more entities than a settings file may hold
+    // (JUCE's parser would spend a minute on them), so that file is set aside
+    // whole. A value nested past our own limit within those bounds is
+    // removed, and the rest of the file read.
+    constexpr int deepValue = 500;
+
     struct Case { const char* name; juce::String text; bool setAside; };
     const Case cases[] = {
         { "the file", header + juce::String::repeatedString ("<n>", deep) + juce::String::repeatedString ("</n>", deep) + "</PROPERTIES>",
           true },
         { "the audio set-up's value", header + "<VALUE name=\"audioSetup\" val=\"" + juce::String::repeatedString ("&lt;n&gt;", deep)
-                                      + juce::String::repeatedString ("&lt;/n&gt;", deep) + "\"/></PROPERTIES>", false },
+                                      + juce::String::repeatedString ("&lt;/n&gt;", deep) + "\"/></PROPERTIES>", true },
+        { "a value past our limit", header + "<VALUE name=\"audioSetup\" val=\"" + juce::String::repeatedString ("&lt;n&gt;", deepValue)
+                                    + juce::String::repeatedString ("&lt;/n&gt;", deepValue) + "\"/></PROPERTIES>", false },
     };
 
     const auto aside = settingsFile().getSiblingFile ("QORVANE.settings.unreadable");
@@ -668,10 +833,149 @@ TEST_F (StandaloneProgram, SettingsNestedTooDeepNeitherStopTheStartNorTheSave)
 
         EXPECT_EQ (aside.existsAsFile(), c.setAside);
 
+        // A program that failed leaves the planted text behind, which JUCE's
+        // recursive parser must not be given: checked without recursion first.
+        ASSERT_TRUE (ShallowXml::isWithinBounds (settingsFile().loadFileAsString(), ShallowXml::maximumDepth, settingsValueBounds))
+            << "the planted file is still there";
         auto settings = readSettings();
         EXPECT_TRUE (readStoredState (settings->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
-        auto setup = settings->getXmlValue (SettingsKeys::audioSetup);
-        ASSERT_NE (setup, nullptr);
+        auto setup = ShallowXml::parse (settings->getValue (SettingsKeys::audioSetup));
+        ASSERT_NE (setup, nullptr) << "the audio set-up is not the program's";
         EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
     }
+}
+
+// A settings file the program cannot read is kept beside the fresh one, and
+// the banner says so once: the user's sound and folder may still be in it.
+// JUCE's reader gets only XML of bounded size and cost: it would also inflate
+// its compressed binary form without limit.
+TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
+{
+    const auto seeded = makeSeededState();
+    seedSettings ([&] (juce::PropertiesFile& s)
+    {
+        s.setValue (SettingsKeys::filterState, seeded.base64);
+        s.setValue (SettingsKeys::recordingsFolderPath, "/home/u/takes");
+    });
+    const auto whole = settingsBytes();
+
+    const auto binary = [] (bool compressed)
+    {
+        juce::MemoryOutputStream values;
+        values.writeInt (1);
+        values.writeString (SettingsKeys::recordingsFolderPrompted);
+        values.writeString ("1");
+
+        juce::MemoryOutputStream file;
+        file.write (compressed ? "CPRP" : "PROP", 4);
+
+        if (compressed)
+        {
+            juce::GZIPCompressorOutputStream zipped (file, 9);
+            zipped.write (values.getData(), values.getDataSize());
+        }
+        else
+        {
+            file.write (values.getData(), values.getDataSize());
+        }
+
+        return file.getMemoryBlock();
+    };
+
+    const auto text = [] (const juce::String& t)
+    {
+        return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8());
+    };
+
+    const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "cut in half",            juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
+        { "compressed binary",      binary (true) },
+        { "binary",                 binary (false) },
+        { "not XML",                text ("windowX=12\nwindowY=34\n") },
+        { "another root element",   text (header + "<SETTINGS><VALUE name=\"windowX\" val=\"12\"/></SETTINGS>") },
+        { "larger than 64 MiB",     text (header + "<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/>"
+                                          + juce::String::repeatedString (" ", 64 * 1024 * 1024) + "</PROPERTIES>") },
+        { "too many entities",      text (header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\""
+                                          + juce::String::repeatedString ("&amp;", 5000) + "\"/></PROPERTIES>") },
+    };
+
+    const auto aside = settingsFile().getSiblingFile ("QORVANE.settings.unreadable");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        startProgram();
+        const auto main = waitForMainWindow();
+        EXPECT_TRUE (bannerSays (main.bounds.getPosition(), "Settings could not be read; kept as QORVANE.settings.unreadable."));
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (aside.loadFileAsData (kept) && kept == c.bytes) << "the unreadable file was not kept as it was";
+        EXPECT_TRUE (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
+    }
+}
+
+// A save that the disk cuts short (a file size limit put on the running
+// program, which holds for root too) leaves the old settings file whole.
+TEST_F (StandaloneProgram, ASaveCutShortLeavesTheOldSettingsWhole)
+{
+    const auto seeded = makeSeededState();
+    seedSettings ([&] (juce::PropertiesFile& s) { s.setValue (SettingsKeys::filterState, seeded.base64); });
+    constexpr rlim_t limit = 8192;
+    ASSERT_GT (settingsFile().getSize(), (juce::int64) limit);
+
+    // SIGXFSZ ignored: a write past the limit then fails instead of ending the program.
+    startProgramWith ({ "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\"", program.getFullPathName().toStdString() });
+    const auto main = waitForMainWindow();
+
+    const rlimit fileSize { limit, limit };
+    ASSERT_EQ (::prlimit (app.getPid(), RLIMIT_FSIZE, &fileSize, nullptr), 0);
+    const auto before = settingsBytes();
+
+    getXClient().move (main.window, 260, 170);
+    pumpFor (300);
+    EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+    EXPECT_TRUE (settingsBytes() == before) << "the settings file changed";
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+        << "something besides the settings file was left";
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".qorvane-save-*"), 0)
+        << "a temporary file was left";
+}
+
+// A settings folder that cannot be made (a file in its place): the file stays
+// as it is, the banner says the settings are not saved until a save succeeds,
+// and the quit says why on standard error.
+TEST_F (StandaloneProgram, SettingsThatCannotBeSavedAreReportedAndRetried)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    startProgram();
+    const auto main = waitForMainWindow();
+    cancelFirstRunChooser();   // a change to save
+
+    EXPECT_TRUE (bannerSays (main.bounds.getPosition(), "Settings could not be saved."));
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+
+    // Once the folder can be made, a later save succeeds and the line goes.
+    ASSERT_TRUE (folder.deleteFile());
+    EXPECT_TRUE (bannerSays (main.bounds.getPosition(), "Check your audio settings before unmuting."));
+    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_TRUE (readSettings()->getBoolValue (SettingsKeys::recordingsFolderPrompted, false));
+
+    // And at the quit, while the file cannot be written, the reason is told.
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+    getXClient().move (main.window, 260, 170);
+    pumpFor (300);
+    EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+    EXPECT_TRUE (programLog().loadFileAsString().contains ("could not be saved")) << programLog().loadFileAsString();
 }

@@ -1,6 +1,8 @@
-// The settings file and its values against nesting deep enough to overflow the
-// stack inside JUCE's XML parser, which reads the file at start-up and every
-// value again at each save.
+// The settings file and its values against what JUCE's reader should not be
+// given: nesting deep enough to overflow the stack inside its XML parser
+// (which reads the file at start-up and a value again whenever it is asked
+// for as XML), files cut short or not XML, and files whose size, number of
+// values or escaped values would make it slow.
 
 #include "StandaloneTestSupport.h"
 
@@ -36,55 +38,111 @@ namespace
     };
 }
 
-TEST_F (DeeplyNestedSettings, OnlyAFileNestedTooDeepIsSetAside)
+// JUCE's reader gets only a file it reads quickly and safely: XML (it would
+// inflate its compressed binary form without limit), of bounded size, depth
+// and values (it decodes each entity of a value by copying the value so far).
+TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
 {
-    struct Case { const char* name; juce::String text; bool setAside; };
+    const auto bytes = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+    const auto binary = [] (const char* magic)
+    {
+        juce::MemoryBlock block (magic, 4);
+        block.append ("\1\0\0\0k\0v\0", 8);
+        return block;
+    };
+    const auto value = [] (const juce::String& name, const juce::String& text)
+    {
+        return "<VALUE name=\"" + name + "\" val=\"" + text + "\"/>";
+    };
+    const auto properties = [&] (const juce::String& values) { return bytes (header + "<PROPERTIES>" + values + "</PROPERTIES>"); };
+
+    constexpr int mebibyte = 1024 * 1024;
+    const auto& bounds = qs::settingsValueBounds;
+    static_assert (qs::settingsValueBounds.maxEntities == 4096 && qs::settingsValueBounds.maxWork == 4096 * 4096 * 4,
+                   "the cases below sit at these bounds");
+
+    struct Case { const char* name; juce::MemoryBlock text; bool setAside; };
     const Case cases[] {
-        { "our own settings", header + "<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/><VALUE name=\"audioSetup\">"
-                                       "<DEVICESETUP deviceType=\"JACK\"/></VALUE></PROPERTIES>", false },
-        { "many tags, none deep", header + "<PROPERTIES>" + repeated ("<VALUE name=\"k\" val=\"1\"/>", 200) + "</PROPERTIES>", false },
-        { "broken but shallow", "<PROPERTIES><VALUE name=", false },
-        { "a '<' in a path", header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\"/home/u/&lt;takes&gt;\"/></PROPERTIES>", false },
-        { "nested too deep", header + "<PROPERTIES>" + repeated ("<n>", deep) + repeated ("</n>", deep) + "</PROPERTIES>", true },
-        { "opened and never closed", "<PROPERTIES>" + repeated ("<n>", deep), true },
-        { "just past the limit", "<PROPERTIES>" + repeated ("<n>", ShallowXml::maximumDepth) + repeated ("</n>", ShallowXml::maximumDepth)
-                                   + "</PROPERTIES>", true },
+        { "our own settings", properties ("<VALUE name=\"windowX\" val=\"12\"/><VALUE name=\"audioSetup\">"
+                                          "<DEVICESETUP deviceType=\"JACK\"/></VALUE>"), false },
+        { "many tags, none deep", properties (repeated ("<VALUE name=\"k\" val=\"1\"/>", 200)), false },
+        { "a '<' in a path", properties (value ("recordingsFolderPath", "/home/u/&lt;takes&gt;")), false },
+        { "nested too deep", properties (repeated ("<n>", deep) + repeated ("</n>", deep)), true },
+        { "opened and never closed", bytes ("<PROPERTIES>" + repeated ("<n>", deep)), true },
+        { "just past the depth limit", properties (repeated ("<n>", ShallowXml::maximumDepth) + repeated ("</n>", ShallowXml::maximumDepth)), true },
+        { "escaped, nested deep in a value", properties (value ("audioSetup", repeated ("&lt;n&gt;", deep) + repeated ("&lt;/n&gt;", deep))), true },
+
+        // Cut short, or not XML at all.
+        { "broken but shallow", bytes ("<PROPERTIES><VALUE name="), true },
+        { "empty", {}, true },
+        { "compressed binary", binary ("CPRP"), true },
+        { "binary", binary ("PROP"), true },
+        { "plain text", bytes ("windowX=12\n"), true },
+
+        // The bounds on values: entities, length, and entities times length.
+        { "entities at the bound", properties (value ("k", repeated ("&lt;", bounds.maxEntities))), false },
+        { "one entity more", properties (value ("k", repeated ("&lt;", bounds.maxEntities + 1))), true },
+        { "a value at the length bound", properties (value ("k", repeated ("a", bounds.maxLength))), false },
+        { "one byte longer", properties (value ("k", repeated ("a", bounds.maxLength + 1))), true },
+        { "values whose work reaches the bound", properties (juce::String::repeatedString (value ("k", repeated ("&lt;", 2048)), 4)), false },
+        { "one value more", properties (juce::String::repeatedString (value ("k", repeated ("&lt;", 2048)), 5)), true },
+
+        // The number of values, each looked up among those before it: the
+        // header, the root's two tags and one tag per value.
+        { "tags at the bound", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 3)), false },
+        { "one tag more", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 2)), true },
+
+        // The size of the file.
+        { "64 MiB", bytes (header + "<PROPERTIES>" + repeated (" ", 64 * mebibyte - header.length() - 25) + "</PROPERTIES>"), false },
+        { "a byte more", bytes (header + "<PROPERTIES>" + repeated (" ", 64 * mebibyte - header.length() - 24) + "</PROPERTIES>"), true },
     };
 
-    EXPECT_FALSE (qs::setAsideDeeplyNestedSettingsFile (file())) << "no file";
+    EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file())) << "no file";
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         aside().deleteFile();
-        ASSERT_TRUE (file().replaceWithText (c.text));
-        const auto written = file().loadFileAsString();
+        ASSERT_TRUE (file().deleteFile() && file().create() && file().appendData (c.text.getData(), c.text.getSize()));
 
-        EXPECT_EQ (qs::setAsideDeeplyNestedSettingsFile (file()), c.setAside);
+        EXPECT_EQ (qs::setAsideUnreadableSettingsFile (file()), c.setAside);
         EXPECT_EQ (file().existsAsFile(), ! c.setAside);
         EXPECT_EQ (aside().existsAsFile(), c.setAside);
 
+        juce::MemoryBlock kept;
+        (c.setAside ? aside() : file()).loadFileAsData (kept);
+        EXPECT_TRUE (kept == c.text) << (c.setAside ? "kept as it was" : "left for JUCE to read");
+
         if (c.setAside)
         {
-            EXPECT_TRUE (aside().loadFileAsString() == written) << "kept as it was";
-
             // What the program then opens is a fresh, empty settings file.
             auto settings = open();
             EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
         }
-        else
-        {
-            EXPECT_TRUE (file().loadFileAsString() == written) << "left for JUCE to read";
-        }
     }
+}
+
+// Only the last unreadable file is kept.
+TEST_F (DeeplyNestedSettings, ALaterUnreadableFileReplacesTheOneKept)
+{
+    ASSERT_TRUE (file().replaceWithText ("first"));
+    ASSERT_TRUE (qs::setAsideUnreadableSettingsFile (file()));
+    ASSERT_TRUE (file().replaceWithText ("second"));
+    ASSERT_TRUE (qs::setAsideUnreadableSettingsFile (file()));
+
+    EXPECT_EQ (aside().loadFileAsString(), "second");
+    EXPECT_EQ (home.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 // A value holds text, and text can spell a document of any depth; JUCE parses
 // each value as XML when it saves, so the deep ones go before the first save.
 TEST_F (DeeplyNestedSettings, ValuesNestedTooDeepAreRemovedAndTheRestSaved)
 {
-    const auto escapedDeep = repeated ("&lt;n&gt;", deep) + repeated ("&lt;/n&gt;", deep);
-    const auto unclosedDeep = repeated ("&lt;n&gt;", deep);
+    // As deep as the bounds on a file's values let a value go: far past our
+    // depth limit, though not as deep as would overflow JUCE's parser.
+    constexpr int deepValue = 500;
+    const auto escapedDeep = repeated ("&lt;n&gt;", deepValue) + repeated ("&lt;/n&gt;", deepValue);
+    const auto unclosedDeep = repeated ("&lt;n&gt;", deepValue);
 
     ASSERT_TRUE (file().replaceWithText (header + "<PROPERTIES>"
         "<VALUE name=\"windowX\" val=\"12\"/>"
@@ -94,7 +152,7 @@ TEST_F (DeeplyNestedSettings, ValuesNestedTooDeepAreRemovedAndTheRestSaved)
         "<VALUE name=\"unclosed\" val=\"" + unclosedDeep + "\"/>"
         "</PROPERTIES>"));
 
-    EXPECT_FALSE (qs::setAsideDeeplyNestedSettingsFile (file())) << "the file itself is four levels deep";
+    EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file())) << "the file itself is four levels deep, its values within bounds";
 
     auto settings = open();
     ASSERT_TRUE (settings->isValidFile());

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace juce::qorvane_standalone
+{
+
+// Writes the settings file in place of JUCE's PropertiesFile, whose save
+// renames whatever reached the disk over the file, even a copy that a full
+// disk cut short. The document is JUCE's own (PROPERTIES with one VALUE per
+// key), written under the same inter-process lock through
+// replaceFileAtomically, so a failed save leaves the old file whole.
+//
+// JUCE's timed save is off (millisecondsBeforeSaving -1), and its needs-saving
+// flag is cleared after each of our saves, failed ones too, so that its
+// destructor never writes. Our own flag keeps what is unsaved: a change is
+// saved saveDelayMs after it, and a failed save is tried again as often until
+// one succeeds. Message thread only.
+class SettingsSaver : private juce::ChangeListener,
+                      private juce::Timer
+{
+public:
+    SettingsSaver (juce::PropertiesFile& settingsToSave, juce::InterProcessLock* processLock);
+    ~SettingsSaver() override;
+
+    // Writes the settings now when anything is unsaved. True when the file
+    // holds them.
+    bool saveIfNeeded();
+
+    bool hasUnsavedChanges() const;
+    bool lastSaveFailed() const noexcept               { return failed; }
+
+    // Why the last save failed; empty after a success.
+    const juce::String& getFailureReason() const noexcept { return failureReason; }
+
+    // Called when lastSaveFailed changes.
+    std::function<void()> onFailureChanged;
+
+    static constexpr int saveDelayMs = 3000;
+
+    // The timer's work, open to tests that drive it.
+    void timerCallback() override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    juce::MemoryBlock createDocument() const;
+    juce::String write();
+
+    juce::PropertiesFile& settings;
+    juce::InterProcessLock* const lock;
+    bool unsaved = false;
+    bool failed = false;
+    juce::String failureReason;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsSaver)
+};
+
+} // namespace juce::qorvane_standalone
