@@ -348,7 +348,8 @@ juce::Image TabView::decodeTopRows (const void* data, int size, int numRows)
     if (header.has_value() && header->plainTrueColour)
         return decodeRows (data, (size_t) size, *header, numRows);
 
-    // Any other kind through JUCE's decoder, whole, and cut.
+    // Any other kind through JUCE's decoder, whole, and cut (which crashes on
+    // damaged bytes, as for loadPicture's pictures of those kinds).
     const auto whole = juce::ImageFileFormat::loadFrom (data, (size_t) size);
 
     if (! whole.isValid())

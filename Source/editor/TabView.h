@@ -51,7 +51,10 @@ public:
     // has fewer), decoded now on the calling thread into an image of their own,
     // without the rest: for a picture of which only the top shows. Shares
     // nothing with loadPicture's pictures. Invalid for no data, no rows, bytes
-    // that are no image, or a PNG whose rows break off. Any thread.
+    // that are no image, or an 8-bit RGB or RGBA PNG (what the image tool
+    // writes) whose rows break off. Any other kind of PNG is decoded whole by
+    // JUCE's decoder and then cut, and JUCE 7.0.5's decoder does not survive
+    // damaged bytes: only whole pictures of those kinds. Any thread.
     static juce::Image decodeTopRows (const void* data, int size, int numRows);
 
     // Decodes pictures on two threads of its own, so that a page shown later

@@ -478,6 +478,45 @@ TEST_F (EditorPictureTest, TheBackgroundIsNeverDecodedWholeAndEveryEditorDrawsOn
     expectRenderedForItsSize();
 }
 
+TEST_F (EditorPictureTest, TheBackgroundRenderIsKeptForItsSizeAndLetGoOnceNoEditorDrawsIt)
+{
+    // Told when a render's pixels are freed, without holding them.
+    struct FreedWatch : juce::ImagePixelData::Listener
+    {
+        void imageDataChanged (juce::ImagePixelData*) override {}
+        void imageDataBeingDeleted (juce::ImagePixelData*) override { freed = true; }
+        bool freed = false;
+    };
+
+    openEditor();
+    const auto designSize = editor->getBounds();
+    auto band = editor->getCachedBackground();
+    ASSERT_TRUE (band.isValid());
+
+    FreedWatch watch;
+    auto* pixels = band.getPixelData();
+    pixels->listeners.add (&watch);
+
+    // Laid out again at the same size, or back at a size it had: no new render.
+    editor->setSize (designSize.getWidth(), designSize.getHeight());
+    editor->resized();
+    EXPECT_EQ (editor->getCachedBackground().getPixelData(), band.getPixelData());
+
+    editor->setSize (designSize.getWidth(), designSize.getHeight() + 40);
+    EXPECT_NE (editor->getCachedBackground().getPixelData(), band.getPixelData());
+    editor->setSize (designSize.getWidth(), designSize.getHeight());
+    EXPECT_EQ (editor->getCachedBackground().getPixelData(), band.getPixelData());
+
+    // With the editor gone, the image cache lets go of it: nothing else holds it.
+    band = {};
+    editor.reset();
+    forgetUnheldPictures();
+    EXPECT_TRUE (watch.freed);
+
+    if (! watch.freed)
+        pixels->listeners.remove (&watch);
+}
+
 TEST_F (EditorPictureTest, AnEditorClosedWhileItDecodesLeavesNoThreadBehind)
 {
     // One editor opened and closed first, so that whatever JUCE starts once per
