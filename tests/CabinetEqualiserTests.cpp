@@ -32,7 +32,7 @@ namespace
     public:
         ReferenceChain (double rate, const CabinetEqualiser::Settings& s)
         {
-            add (CabinetEqualiser::highPassCoefficients (rate, s.highPassHz));
+            add (CabinetEqualiser::highPassCoefficients (rate, CabinetEqualiser::highPassDesignFrequency (rate, s.highPassHz)));
 
             for (size_t i = 0; i < (size_t) CabinetEqualiser::numBands; ++i)
             {

@@ -5,14 +5,15 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 // Every sample rate a host may ask for: the odd rates of a plug-in validator,
 // the low ones of old sample libraries and telephony, and the highest studio
-// rates. The sound stays finite at each, and the cabinet equaliser's bands,
-// held below Nyquist, never boost beyond their range.
+// rates. The sound stays finite at each, the cabinet equaliser's bands, held
+// below Nyquist, never boost beyond their range, and its corners never lift.
 namespace
 {
     constexpr double hostRates[] { 1234.5678, 8000.0, 11025.0, 12000.0, 12345.678, 16000.0, 22050.0, 192000.0, 384000.0 };
@@ -190,6 +191,42 @@ TEST_P (CabinetEqualiserAtHostRate, EachBandAloneStaysFiniteAndWithinItsBoost)
                 EXPECT_GT (mostLifted, 6.0) << what;
             else
                 EXPECT_LT (mostDipped, -6.0) << what;
+        }
+    }
+}
+
+// The corners at the ends of their ranges, each pair of them, the bands flat:
+// poles this near z = 1 (a 20 Hz high-pass at 384 kHz) or z = -1 leave little
+// room for the single-precision coefficients. The response stays finite, a
+// corner adds no lift to the pass band, and each still takes out what it
+// must: the high-pass zero at 0 Hz, the low-pass zero at half the rate.
+TEST_P (CabinetEqualiserAtHostRate, CornersAtTheirEndsStayFiniteAndNeverLift)
+{
+    const double rate = GetParam();
+    constexpr double allowedDb = 0.5;
+    constexpr double zeroDb = -40.0;
+
+    for (const float highPassHz : { 20.0f, 400.0f })
+    {
+        for (const float lowPassHz : { 1000.0f, 20000.0f })
+        {
+            CabinetEqualiser::Settings settings;
+            settings.switchedIn = true;
+            settings.highPassHz = highPassHz;
+            settings.lowPassHz = lowPassHz;
+
+            const auto what = "high-pass " + juce::String (highPassHz) + " Hz, low-pass " + juce::String (lowPassHz) + " Hz";
+            const auto response = impulseResponse (rate, settings);
+            const auto nonFinite = firstNonFinite (response);
+            EXPECT_EQ (nonFinite, -1) << what;
+
+            if (nonFinite >= 0)
+                continue;
+
+            const auto db = magnitudeDb (response);
+            EXPECT_LE (*std::max_element (db.begin(), db.end()), allowedDb) << what;
+            EXPECT_LT (db.front(), zeroDb) << what << ", at 0 Hz";
+            EXPECT_LT (db.back(), zeroDb) << what << ", at half the rate";
         }
     }
 }

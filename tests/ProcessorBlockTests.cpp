@@ -287,6 +287,15 @@ TEST (CabinetEqualiserDesign, BandQFollowsGain)
     EXPECT_FLOAT_EQ (CabinetEqualiser::lowPassDesignFrequency (44100.0, 20000.0f), 18000.0f);
     EXPECT_FLOAT_EQ (CabinetEqualiser::lowPassDesignFrequency (32000.0, 20000.0f), 14400.0f);
     EXPECT_FLOAT_EQ (CabinetEqualiser::lowPassDesignFrequency (48000.0, 500.0f), 1000.0f);
+
+    // The high-pass's lowest setting is designed as set up to 96 kHz; above, its
+    // corner rises with the rate, where single precision would put a pole on z = 1.
+    for (const double r : { 44100.0, 48000.0, 96000.0 })
+        EXPECT_EQ (CabinetEqualiser::highPassDesignFrequency (r, 20.0f), 20.0f) << r;
+
+    EXPECT_NEAR (CabinetEqualiser::highPassDesignFrequency (192000.0, 20.0f), 29.8f, 0.1f);
+    EXPECT_NEAR (CabinetEqualiser::highPassDesignFrequency (384000.0, 20.0f), 59.7f, 0.1f);
+    EXPECT_EQ (CabinetEqualiser::highPassDesignFrequency (384000.0, 400.0f), 400.0f);
 }
 
 // The equaliser on its own: switching in and out crossfades, and out it is dry.

@@ -28,6 +28,12 @@ namespace
     constexpr float butterworthK = 1.0f / 0.707f;
     constexpr float highestDesignFraction = 0.45f;   // of the sample rate: every design stays below Nyquist
 
+    // The high-pass's stability margin 1 + a1 + a2 is 4 a m^2, with m = tan (pi f / rate):
+    // a corner low against the rate (20 Hz at 384 kHz) brings it below one step of
+    // single precision at a1 (2^-23, a1 being near -2), and rounding puts a pole on or
+    // beyond z = 1. m = 2^-11 keeps the margin at eight such steps.
+    constexpr float lowestHighPassTan = 1.0f / 2048.0f;
+
     float decibelsToGain (float db) noexcept
     {
         return db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
@@ -133,6 +139,12 @@ std::array<float, 6> CabinetEqualiser::lowPassCoefficients (double rate, float f
 float CabinetEqualiser::designFrequency (double rate, float frequencyHz) noexcept
 {
     return juce::jmin (frequencyHz, highestDesignFraction * (float) rate);
+}
+
+float CabinetEqualiser::highPassDesignFrequency (double rate, float frequencyHz) noexcept
+{
+    const float lowest = std::atan (lowestHighPassTan) / juce::MathConstants<float>::pi * (float) rate;
+    return designFrequency (rate, juce::jmax (frequencyHz, lowest));
 }
 
 float CabinetEqualiser::lowPassDesignFrequency (double rate, float frequencyHz) noexcept
@@ -296,7 +308,7 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
 
     if (force || std::abs (d - designedHighPass) > cornerRedesignHz)
     {
-        setSection (highPassSection, highPassCoefficients (rate, d));
+        setSection (highPassSection, highPassCoefficients (rate, highPassDesignFrequency (rate, d)));
         designedHighPass = d;
     }
 

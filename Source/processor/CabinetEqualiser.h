@@ -59,6 +59,11 @@ public:
     static std::array<float, 6> lowPassCoefficients (double rate, float frequencyHz) noexcept;
     static float lowPassDesignFrequency (double rate, float frequencyHz) noexcept;
 
+    // The high-pass corner held where single-precision coefficients keep its
+    // poles inside the unit circle: no lower than about 1/6400 of the rate
+    // (7.5 Hz at 48 kHz, 15 Hz at 96 kHz, 60 Hz at 384 kHz).
+    static float highPassDesignFrequency (double rate, float frequencyHz) noexcept;
+
     // A frequency held at 0.45 of the rate, as every design here is: at low
     // rates the fixed bands then stay below Nyquist (several may meet there).
     static float designFrequency (double rate, float frequencyHz) noexcept;
