@@ -35,11 +35,15 @@ juce::File getStandaloneSettingsFile();
 // the compressed one without limit, so the file must be XML; it parses the
 // whole file recursively, and decodes each entity of an attribute value by
 // copying the value read so far, so depth and values are bounded.
+// A value's length alone costs the reader no more than reading it: only the
+// file bounds it. The plug-in state, the longest, grows with the user's
+// impulse responses (each path in it twice, non-ASCII letters as character
+// references, all in base64) and may take megabytes.
 inline constexpr juce::int64 maximumSettingsFileSize = 64 * 1024 * 1024;
 inline constexpr ShallowXml::ValueBounds settingsValueBounds {
-    1024 * 1024,    // bytes of one value: the plug-in state, the longest, takes some 20 KB
-    4096,           // entities in one value: a path of non-ASCII characters takes one each
-    1 << 26         // entities times bytes, summed over the file
+    (int) maximumSettingsFileSize,  // bytes of one value: as many as the file may hold
+    4096,                           // entities in one value: a path of non-ASCII characters takes one each
+    1 << 26                         // entities times bytes, summed over the file
 };
 
 // JUCE's reader also looks each key up among those read before it, so its

@@ -941,6 +941,7 @@ TEST_F (StandaloneProgram, ASaveCutShortLeavesTheOldSettingsWhole)
     pumpFor (300);
     EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
 
+    EXPECT_TRUE (programLog().loadFileAsString().contains ("settings could not be saved")) << "no save was tried at the quit";
     EXPECT_TRUE (settingsBytes() == before) << "the settings file changed";
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
         << "something besides the settings file was left";

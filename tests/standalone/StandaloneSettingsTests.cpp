@@ -7,6 +7,7 @@
 #include "StandaloneTestSupport.h"
 
 #include "processor/ShallowXml.h"
+#include "standalone/SettingsSaver.h"
 
 using namespace StandaloneTest;
 namespace qs = juce::qorvane_standalone;
@@ -82,8 +83,7 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         // The bounds on values: entities, length, and entities times length.
         { "entities at the bound", properties (value ("k", repeated ("&lt;", bounds.maxEntities))), false },
         { "one entity more", properties (value ("k", repeated ("&lt;", bounds.maxEntities + 1))), true },
-        { "a value at the length bound", properties (value ("k", repeated ("a", bounds.maxLength))), false },
-        { "one byte longer", properties (value ("k", repeated ("a", bounds.maxLength + 1))), true },
+        { "a long value without entities", properties (value ("k", repeated ("a", 8 * mebibyte))), false },
         { "values whose work reaches the bound", properties (juce::String::repeatedString (value ("k", repeated ("&lt;", 2048)), 4)), false },
         { "one value more", properties (juce::String::repeatedString (value ("k", repeated ("&lt;", 2048)), 5)), true },
 
@@ -120,6 +120,44 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
             EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
         }
     }
+}
+
+// Whatever the program writes itself, it reads back: a file set aside at every
+// start would lose the user's settings each time. The plug-in state is the
+// long value: each impulse response's path is in it twice (the second time
+// escaped twice, in the clean snapshot), every non-ASCII letter written as a
+// character reference of 7 to 12 bytes, all of it in base64. A bank of 512
+// responses whose paths hold some 80 Cyrillic or CJK letters each passes a
+// mebibyte. The recordings folder's path may hold as many references as it
+// has characters.
+TEST_F (DeeplyNestedSettings, WhatTheProgramWritesIsNeverSetAside)
+{
+    constexpr int longestPath = 4095;   // bytes, as PATH_MAX counts
+    juce::MemoryBlock state (3 * 1024 * 1024);
+    juce::Random (26).fillBitsRandomly (state.getData(), state.getSize());
+    const auto cyrillicPath = "/" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xd0\x96"), (longestPath - 1) / 2);
+
+    {
+        auto settings = open();
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", juce::CharPointer_UTF8 ("\xe9\x9f\xb3\xe5\xa3\xb0 & \"USB\""));
+        settings->setValue (qs::SettingsKeys::audioSetup, &setup);
+        settings->setValue (qs::SettingsKeys::filterState, state.toBase64Encoding());
+        settings->setValue (qs::SettingsKeys::recordingsFolderPath, cyrillicPath);
+        settings->setValue (qs::SettingsKeys::windowX, 12);
+
+        qs::SettingsSaver saver (*settings, qs::getStandaloneSettingsOptions().processLock);
+        ASSERT_TRUE (saver.saveIfNeeded());
+    }
+
+    EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file()));
+    ASSERT_TRUE (file().existsAsFile());
+
+    auto settings = open();
+    juce::MemoryBlock read;
+    EXPECT_TRUE (read.fromBase64Encoding (settings->getValue (qs::SettingsKeys::filterState)) && read == state);
+    EXPECT_EQ (settings->getValue (qs::SettingsKeys::recordingsFolderPath), cyrillicPath);
 }
 
 // Only the last unreadable file is kept.
