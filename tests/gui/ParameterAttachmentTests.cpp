@@ -298,6 +298,8 @@ protected:
 
 TEST_P (AttachmentChangeTest, AChangeOnAnotherThreadCostsItNothingAndShowsWithin50Milliseconds)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     // What JUCE's own listener machinery costs that thread without any attachment.
     const auto bare = setOnAnotherThread (0.0f);
 
