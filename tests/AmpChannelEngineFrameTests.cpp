@@ -352,6 +352,8 @@ TEST (AmpChannelEngineFrame, PresenceAndDepthSweepsAreChunkedTo64Samples)
 // parameter jumps, model switches, bypasses and blocks of any length.
 TEST (AmpChannelEngineFrame, ProcessAllocatesNothingAndTakesNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     std::mt19937 random (17);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 

@@ -365,6 +365,8 @@ TEST (CabConvolutionEngine, SilentWhileNothingIsLoaded)
 // and across every boundary, reset included.
 TEST (CabConvolutionEngine, ProcessAndResetAllocateNothingAndTakeNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     for (const int block : { 16, 32, 256, 2048 })
     {
         const auto h = decayingResponse (20000);
@@ -878,6 +880,8 @@ TEST (CabConvolverSlot, LoadingThreadsMayOverlap)
 // crossfades and the fade-in.
 TEST (CabConvolverSlot, ProcessAllocatesNothingAndTakesNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     constexpr double rate = 48000.0;
     SlotRig rig (rate, 256);
     rig.bank.replaceAll (listOf ({ codedIR (30, 0.5f, rate), codedIR (60, -0.5f, rate) }));

@@ -424,6 +424,8 @@ TEST (CabinetPair, UserSelectionsReachTheirSlot)
 // parameters move and the cabinets change.
 TEST (CabinetPair, AudioCallsAllocateNothingAndTakeNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     PairRig rig (48000.0, 256);
     std::mt19937 random (11);
     const auto x = noise (256, 12);

@@ -7,6 +7,7 @@
 #include "presets/PresetNames.h"
 #include "processor/PluginState.h"
 
+#include <cstring>
 #include <map>
 
 #include <sys/stat.h>
@@ -21,6 +22,31 @@ namespace
         juce::MemoryBlock block;
         file.loadFileAsData (block);
         return block;
+    }
+
+    // The same paths with the same bytes. MemoryBlock's own comparison hands
+    // memcmp the null data of an empty block, which it must not be given.
+    ::testing::AssertionResult sameTree (const Tree& actual, const Tree& expected)
+    {
+        for (const auto& [path, bytes] : expected)
+        {
+            const auto found = actual.find (path);
+
+            if (found == actual.end())
+                return ::testing::AssertionFailure() << path << " has gone";
+
+            const auto& other = found->second;
+
+            if (other.getSize() != bytes.getSize()
+                || (bytes.getSize() > 0 && std::memcmp (other.getData(), bytes.getData(), bytes.getSize()) != 0))
+                return ::testing::AssertionFailure() << path << " has changed";
+        }
+
+        for (const auto& entry : actual)
+            if (expected.count (entry.first) == 0)
+                return ::testing::AssertionFailure() << entry.first << " is new";
+
+        return ::testing::AssertionSuccess();
     }
 
     juce::MemoryBlock wrap (const juce::XmlElement& xml)
@@ -427,7 +453,7 @@ TEST_F (PresetFilesTest, SavesOutsideTheUserFolderAreRefusedAndTouchNothing)
         EXPECT_FALSE (presets->savePreset (name, false)) << name;
     }
 
-    EXPECT_EQ (snapshotTree(), tree);
+    EXPECT_TRUE (sameTree (snapshotTree(), tree));
     EXPECT_EQ (processor->getCurrentPresetPath(), current);
 }
 
@@ -447,7 +473,7 @@ TEST_F (PresetFilesTest, ANameHeldByAFolderIsNotSaved)
         EXPECT_FALSE (presets->savePreset (name, false)) << name;
     }
 
-    EXPECT_EQ (snapshotTree(), tree) << "no temporary file left beside them";
+    EXPECT_TRUE (sameTree (snapshotTree(), tree)) << "no temporary file left beside them";
     EXPECT_EQ (processor->getCurrentPresetPath(), "User/Kept");
     EXPECT_TRUE (root.getChildFile ("User/Empty.vyr").isDirectory());
 }

@@ -27,6 +27,8 @@ class ProcessorRealtimeTest : public ProcessorFixture {};
 // parameters do between blocks.
 TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     FakePlayHead head;
     processor->setPlayHead (&head);
 
@@ -112,6 +114,8 @@ TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
 // any allocation, comes from the processor's own listener.
 TEST_F (ProcessorRealtimeTest, AutomationOnTheAudioThreadAllocatesNothing)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     constexpr long juceOwnLocksPerChange = 2;
 
     processor->prepareToPlay (48000.0, 256);
@@ -268,6 +272,8 @@ class ProcessorSessionTest : public ProcessorFixture,
 
 TEST_P (ProcessorSessionTest, EveryPresetAndChangeStaysRealtimeSafeFiniteAndBounded)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     const auto& session = GetParam();
     std::mt19937 random (session.seed);
     const auto uniform = [&random] { return (float) (random() % 100001) / 100000.0f; };
@@ -862,6 +868,8 @@ class RealtimeGuardItself : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P (RealtimeGuardItself, CountsWhatTheThreadDoes)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     const auto& c = GetParam();
     const auto counts = c.measure();
 
@@ -885,6 +893,8 @@ INSTANTIATE_TEST_SUITE_P (RealtimeGuard, RealtimeGuardItself, ::testing::ValuesI
 // counted event of the kind named, nothing for the other kind.
 TEST (RealtimeGuardTrace, PrintsEachCountedEventOfTheKindAsked)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     struct Trace
     {
         const char* variable;

@@ -32,7 +32,32 @@ namespace RealtimeGuard
     namespace
     {
         thread_local Scope* innermost = nullptr;
+    }
 
+    Scope::Scope() noexcept : previous (innermost)
+    {
+        innermost = this;
+    }
+
+    Scope::~Scope()
+    {
+        innermost = previous;
+    }
+
+    Counts Scope::counts() const noexcept
+    {
+        return own;
+    }
+}
+
+// The counting replacements: left out where a sanitizer owns the heap and the
+// locks (see RealtimeGuard.h).
+#if QORVANE_REALTIME_GUARD_COUNTS
+
+namespace RealtimeGuard
+{
+    namespace
+    {
         // Set while the guard does its own work (looking up a function, printing
         // a backtrace), so that what that work does is not counted.
         thread_local bool busy = false;
@@ -118,21 +143,6 @@ namespace RealtimeGuard
             }
         }
     };
-
-    Scope::Scope() noexcept : previous (innermost)
-    {
-        innermost = this;
-    }
-
-    Scope::~Scope()
-    {
-        innermost = previous;
-    }
-
-    Counts Scope::counts() const noexcept
-    {
-        return own;
-    }
 }
 
 using RealtimeGuard::Event;
@@ -298,3 +308,5 @@ extern "C"
 }
 
 #undef QORVANE_COUNTED_LOCK
+
+#endif // QORVANE_REALTIME_GUARD_COUNTS

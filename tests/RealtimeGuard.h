@@ -13,8 +13,34 @@
 //
 // QORVANE_TRACE_ALLOCATIONS=1 and QORVANE_TRACE_LOCKS=1 print a line and a
 // backtrace to stderr for every counted heap call or lock.
+//
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap and
+// the locks: replacements of ours would bypass it. There the guard is compiled
+// without them, counts nothing, and the tests that count say they are skipped.
+
+#include <gtest/gtest.h>
+
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define QORVANE_REALTIME_GUARD_COUNTS 0
+#else
+ #define QORVANE_REALTIME_GUARD_COUNTS 1
+#endif
+
+// The first statement of a test that counts heap calls or locks: in a build
+// whose guard counts nothing, the test is skipped rather than passed unchecked.
+#define QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS()                                                      \
+    do                                                                                              \
+    {                                                                                               \
+        if (! RealtimeGuard::isCounting())                                                          \
+            GTEST_SKIP() << "a sanitizer owns the heap and the locks in this build: the real-time " \
+                            "guard counts nothing";                                                 \
+    } while (false)
+
 namespace RealtimeGuard
 {
+    // True when the guard sees the heap calls and locks of a guarded thread.
+    constexpr bool isCounting() noexcept   { return QORVANE_REALTIME_GUARD_COUNTS != 0; }
+
     struct Counts
     {
         long allocations = 0;   // every heap call: allocations, reallocations and frees

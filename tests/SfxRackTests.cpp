@@ -398,6 +398,8 @@ TEST (SfxRack, ProcessesAMonoBlock)
 // parameters, the transport and the tab bypass do between blocks.
 TEST (SfxRack, AudioThreadCallsAllocateNothingAndTakeNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     Host host;
     useDeveloperDefaults (host.snapshot);
     std::mt19937 random (5);

@@ -734,6 +734,8 @@ TEST (TunerEngineAnalysis, ResetForgetsTheNoteAndTheStaleInput)
 // input does (notes, changes, silence, overflow, a reset, a mode switch).
 TEST (TunerEngineAnalysis, AnalysisAllocatesNothingAndTakesNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     for (const double rate : { 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);

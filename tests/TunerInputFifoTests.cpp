@@ -213,6 +213,8 @@ TEST (TunerInputFifo, ProducerAndConsumerThreadsHandOverEverySample)
 
 TEST (TunerInputFifo, WritesAndReadsAllocateNothingAndTakeNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     TunerInputFifo fifo (TunerInputFifo::capacityForSampleRate (48000.0));
     const auto block = ramp (512, 0.0f);
     std::vector<float> out (700);

@@ -101,6 +101,8 @@ TEST (TunerReadingBuffer, ConcurrentReadsAreAlwaysWholeAndInOrder)
 
 TEST (TunerReadingBuffer, PublishAndReadAllocateNothingAndTakeNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     TunerReadingBuffer buffer;
     RealtimeGuard::Scope guard;
 

@@ -220,6 +220,8 @@ TEST (UnmudProcessor, ThresholdIsClamped)
 // The audio-thread calls allocate nothing and take no lock.
 TEST (UnmudProcessor, ProcessAllocatesNothingAndTakesNoLock)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     UnmudProcessor unmud;
     unmud.prepare (48000.0);
     auto x = sine (4096, 120.0, 48000.0, 0.9f);

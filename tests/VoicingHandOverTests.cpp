@@ -62,6 +62,8 @@ TEST (PublishedRecord, ReaderTakesTheNewestCopyAndKeepsItUntilTheNext)
 
 TEST (PublishedRecord, ConcurrentReaderSeesOnlyWholeCopiesInOrderWithoutWaiting)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     constexpr std::uint32_t publications = 200000;
 
     PublishedRecord<Stamped> record (stamped (0));
@@ -153,6 +155,8 @@ class VoicingHandOverTest : public ProcessorFixture {};
 // it as fast as it can while this thread plays blocks as the audio thread.
 TEST_F (VoicingHandOverTest, AudioThreadTakesWholeRecordsWhileTheyArePublished)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     constexpr int blocks = 400, blockSize = 32;
     constexpr std::uint32_t burst = 200;             // publications per block; floats hold every number reached exactly
 

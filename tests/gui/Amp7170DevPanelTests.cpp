@@ -384,6 +384,8 @@ TEST_F (Amp7170DevPanelTest, FollowsTheRecordWithoutWritingItBack)
 // once the edits stop it plays the last of them.
 TEST_F (Amp7170DevPanelTest, AudioThreadStaysRealtimeSafeWhileTheCardWrites)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     openPanel();
 
     std::atomic<bool> stop { false };

@@ -567,6 +567,8 @@ TEST_F (EditorShellTest, ChangesAfterTheEditorIsDeletedDoNothing)
 // there, for every parameter a host can automate.
 TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInTheEditor)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     std::vector<juce::RangedAudioParameter*> automated;
 
     for (auto* p : processor->getParameters())

@@ -301,6 +301,8 @@ protected:
 // between the change and that poll, so the timer has not run it before.
 TEST_P (AttachmentChangeTest, AChangeOnAnotherThreadCostsItNothingAndShowsAtTheNextPoll)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     // What JUCE's own listener machinery costs that thread without any attachment.
     const auto bare = setOnAnotherThread (0.0f);
 

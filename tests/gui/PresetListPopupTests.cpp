@@ -84,6 +84,11 @@ namespace
         }
 
         static int brightness (juce::Colour c)   { return (c.getRed() + c.getGreen() + c.getBlue()) / 3; }
+
+        // What a test's hooks and clock write to lives as long as the fixture:
+        // TearDown may close a list that is still open, which calls the hooks.
+        juce::uint32 clock = 100000;
+        int opened = 0, closed = 0;
     };
 
     const juce::String savePresetRow ("<3>"), deleteRow ("<4>");
@@ -344,12 +349,9 @@ TEST_F (PresetList, ReopenGuardAfterAClosingByTheBarOnly)
 {
     addPresets ({ "Factory/Default" });
     makeController();
-    juce::uint32 clock = 100000;
-    controller->setClockForTesting ([&clock] { return clock; });
-
-    int opened = 0, closed = 0;
-    controller->getHooks().onPopupOpened = [&] { ++opened; };
-    controller->getHooks().onPopupClosed = [&] { ++closed; };
+    controller->setClockForTesting ([this] { return clock; });
+    controller->getHooks().onPopupOpened = [this] { ++opened; };
+    controller->getHooks().onPopupClosed = [this] { ++closed; };
 
     open();
     clock += 500;

@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 // Every allocation in this process, the bundle's included, goes through these.
-// Only those made on a thread that asked for counting are recorded.
+// Only those made on a thread that asked for counting are recorded. The whole
+// family is replaced, the nothrow, aligned and sized forms too, so that every
+// block is taken and given back by the same pair (the standard library asks
+// for nothrow blocks and frees them with the plain delete).
 namespace
 {
     thread_local bool countingOnThisThread = false;
     thread_local std::vector<std::size_t>* allocationSizes = nullptr;
 
-    void* allocate (std::size_t size)
+    void record (std::size_t size)
     {
         if (countingOnThisThread && allocationSizes != nullptr)
         {
@@ -22,20 +26,52 @@ namespace
             allocationSizes->push_back (size);
             countingOnThisThread = true;
         }
+    }
 
-        if (auto* p = std::malloc (size > 0 ? size : 1))
-            return p;
+    void* allocate (std::size_t size) noexcept
+    {
+        record (size);
+        return std::malloc (size > 0 ? size : 1);
+    }
 
-        throw std::bad_alloc();
+    void* allocateAligned (std::size_t size, std::align_val_t alignment) noexcept
+    {
+        record (size);
+        void* p = nullptr;
+        const auto a = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
+        return posix_memalign (&p, a, size > 0 ? size : 1) == 0 ? p : nullptr;
+    }
+
+    void* allocateOrThrow (void* p)
+    {
+        if (p == nullptr)
+            throw std::bad_alloc();
+
+        return p;
     }
 }
 
-void* operator new (std::size_t size)                 { return allocate (size); }
-void* operator new[] (std::size_t size)               { return allocate (size); }
-void operator delete (void* p) noexcept               { std::free (p); }
-void operator delete[] (void* p) noexcept             { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept  { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new (std::size_t size)                                           { return allocateOrThrow (allocate (size)); }
+void* operator new[] (std::size_t size)                                         { return allocateOrThrow (allocate (size)); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept           { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept         { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a)                       { return allocateOrThrow (allocateAligned (size, a)); }
+void* operator new[] (std::size_t size, std::align_val_t a)                     { return allocateOrThrow (allocateAligned (size, a)); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept   { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateAligned (size, a); }
+
+void operator delete (void* p) noexcept                                         { std::free (p); }
+void operator delete[] (void* p) noexcept                                       { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                            { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                          { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept                  { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept                { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept                       { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept                     { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept          { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept        { std::free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept   { std::free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 
 namespace qorvane::host
 {

@@ -559,6 +559,8 @@ protected:
 
 TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
 {
+    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
+
     ASSERT_EQ (holder->startRecording (takes()), juce::String());
 
     // Blocks of the announced size and shorter ones; the first block of the
