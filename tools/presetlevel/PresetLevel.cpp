@@ -7,6 +7,10 @@
 //   qorvane_presetlevel --apply TABLE        also rewrites TABLE's amp outputs
 //   qorvane_presetlevel --held-out           prints the same measurements on the
 //                                            held-out performances, and changes nothing
+//   qorvane_presetlevel --recorded DIR       prints them on the synthetic held-out
+//                                            performances and on the recorded ones in
+//                                            DIR (*.flac), and searches for outputs
+//                                            that would balance both; changes nothing
 //
 // Only the tuning performances set the levels; the held-out ones are what the
 // tests check them on.
@@ -17,9 +21,12 @@
 #include "parameters/ParameterTable.h"
 #include "processor/QorvaneAudioProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -234,20 +241,390 @@ namespace
 
         std::printf ("target %.2f dB, the median of %s\n", target, referencePreset.toRawUTF8());
     }
+
+    //==========================================================================
+    // Recorded performances: mono FLAC files at the measuring rate, already at
+    // a DI's level. A file named "...HeldOut" belongs to the held-out part.
+    std::vector<Performance> loadRecorded (const juce::File& folder)
+    {
+        juce::FlacAudioFormat flac;
+        std::vector<Performance> performances;
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.flac");
+        files.sort();
+
+        for (const auto& file : files)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
+
+            if (reader == nullptr || reader->sampleRate != PresetMeasure::sampleRate || reader->numChannels != 1)
+            {
+                std::fprintf (stderr, "%s: not a mono FLAC file at 48 kHz\n", file.getFullPathName().toRawUTF8());
+                continue;
+            }
+
+            juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+            reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, false);
+
+            Performance p;
+            p.info.name = file.getFileNameWithoutExtension().toStdString();
+            p.info.playing = "recorded: " + file.getFileName().toStdString();
+            p.info.use = p.info.name.size() > 7 && p.info.name.compare (p.info.name.size() - 7, 7, "HeldOut") == 0
+                             ? GuitarPerformances::Use::heldOut : GuitarPerformances::Use::tuning;
+            p.info.seconds = (double) reader->lengthInSamples / reader->sampleRate;
+            p.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+            performances.push_back (std::move (p));
+        }
+
+        return performances;
+    }
+
+    // Loudness of preset i on performance p with each preset's output moved by
+    // `gains` dB, taking the output as a plain gain (it is, up to UNMUD and the
+    // limiter, which the replay below checks).
+    using Matrix = std::vector<std::vector<double>>;
+
+    // What the balance check asks of outputs, as a plain gain each: the
+    // largest distance of a preset from a performance's median, and whether
+    // any preset peaks above the ceiling. With `peaks` given, the check's
+    // allowance holds: a preset may lie more than the tolerance under the
+    // median when lifting it that far would take its loudest peak (`peaks`:
+    // per preset, over every performance here) past the ceiling less the
+    // margin; such a preset counts as at the tolerance.
+    struct Verdict
+    {
+        double worst = 0.0;
+        bool overCeiling = false;
+
+        double score() const { return worst + (overCeiling ? 1000.0 : 0.0); }
+    };
+
+    constexpr double toleranceLu = 3.0;
+    constexpr double ceilingMarginDb = 0.5;
+
+    Verdict judge (const Matrix& loudness, const Matrix& peakOn, const std::vector<size_t>& columns,
+                   const std::vector<double>& gains, const std::vector<double>& peaks)
+    {
+        Verdict v;
+
+        for (auto p : columns)
+        {
+            std::vector<double> column;
+
+            for (size_t i = 0; i < loudness.size(); ++i)
+                column.push_back (loudness[i][p] + gains[i]);
+
+            const double middle = median (column);
+
+            for (size_t i = 0; i < column.size(); ++i)
+            {
+                double offset = column[i] - middle;
+
+                if (! peaks.empty())
+                {
+                    v.overCeiling = v.overCeiling || peakOn[i][p] + gains[i] > peakCeiling;
+
+                    if (offset < -toleranceLu && peaks[i] + gains[i] + (-toleranceLu - offset) > peakCeiling - ceilingMarginDb)
+                        offset = -toleranceLu;
+                }
+
+                v.worst = std::max (v.worst, std::abs (offset));
+            }
+        }
+
+        return v;
+    }
+
+    // The smallest spread (loudest less quietest preset) that any outputs can
+    // give on every performance of `columns` at once, and outputs that give it.
+    // Outputs g hold the spread to S when g_i - g_j <= S - max_p (L_ip - L_jp)
+    // for every pair: difference constraints, feasible when their graph has no
+    // negative cycle. The reference's output stays.
+    double smallestSpread (const Matrix& loudness, const std::vector<size_t>& columns, size_t reference,
+                           std::vector<double>& gains)
+    {
+        const size_t n = loudness.size();
+        Matrix most (n, std::vector<double> (n, -1.0e9));
+
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j)
+                for (auto p : columns)
+                    most[i][j] = std::max (most[i][j], loudness[i][p] - loudness[j][p]);
+
+        const auto feasible = [&] (double spread, std::vector<double>* solution)
+        {
+            // d[j][i]: the tightest bound on g_i - g_j.
+            Matrix d (n, std::vector<double> (n, 0.0));
+
+            for (size_t i = 0; i < n; ++i)
+                for (size_t j = 0; j < n; ++j)
+                    d[j][i] = i == j ? 0.0 : spread - most[i][j];
+
+            for (size_t k = 0; k < n; ++k)
+                for (size_t j = 0; j < n; ++j)
+                    for (size_t i = 0; i < n; ++i)
+                        d[j][i] = std::min (d[j][i], d[j][k] + d[k][i]);
+
+            for (size_t i = 0; i < n; ++i)
+                if (d[i][i] < -1.0e-9)
+                    return false;
+
+            // The loudest each may be against the reference: the shortest
+            // paths from it meet every bound at once.
+            if (solution != nullptr)
+                for (size_t i = 0; i < n; ++i)
+                    (*solution)[i] = d[reference][i];
+
+            return true;
+        };
+
+        double low = 0.0, high = 100.0;
+
+        if (! feasible (high, nullptr))
+            return std::numeric_limits<double>::infinity();
+
+        for (int step = 0; step < 40; ++step)
+        {
+            const double middle = 0.5 * (low + high);
+            (feasible (middle, nullptr) ? high : low) = middle;
+        }
+
+        gains.assign (n, 0.0);
+        feasible (high, &gains);
+        return high;
+    }
+
+    // Outputs that bring the presets close to each performance's median on
+    // `columns`: from `gains`, each preset in turn moved to where the verdict
+    // is best, in 0.1 dB steps, until none moves. A search: what it finds can
+    // be beaten, but not below its bound (half the smallest spread, where no
+    // preset is excused by the ceiling).
+    std::vector<double> nearestMedians (const Matrix& loudness, const Matrix& peakOn, const std::vector<size_t>& columns,
+                                        size_t reference, std::vector<double> gains, const std::vector<double>& peaks)
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            bool moved = false;
+
+            for (size_t i = 0; i < gains.size(); ++i)
+            {
+                if (i == reference)
+                    continue;
+
+                const double start = gains[i];
+                double best = judge (loudness, peakOn, columns, gains, peaks).score(), bestGain = start;
+
+                for (int step = -150; step <= 150; ++step)
+                {
+                    gains[i] = start + 0.1 * step;
+                    const double score = judge (loudness, peakOn, columns, gains, peaks).score();
+
+                    if (score < best - 1.0e-6)
+                    {
+                        best = score;
+                        bestGain = gains[i];
+                    }
+                }
+
+                gains[i] = bestGain;
+                moved = moved || bestGain != start;
+            }
+
+            if (! moved)
+                break;
+        }
+
+        return gains;
+    }
+
+    int searchRecorded (const juce::File& folder)
+    {
+        std::vector<Performance> performances;
+
+        for (const auto& p : GuitarPerformances::of (GuitarPerformances::Use::heldOut))
+            performances.push_back ({ p, GuitarPerformances::render (p, PresetMeasure::sampleRate) });
+
+        const size_t synthetic = performances.size();
+
+        for (auto& p : loadRecorded (folder))
+            performances.push_back (std::move (p));
+
+        if (performances.size() == synthetic)
+        {
+            std::fprintf (stderr, "%s: no recorded performances\n", folder.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        printPerformances (performances);
+
+        std::vector<Levelled> results;
+
+        for (const auto& preset : PresetMeasure::factoryPresets())
+        {
+            results.push_back (load (preset));
+            measure (results.back(), performances);
+        }
+
+        const auto reference = (size_t) (std::find_if (results.begin(), results.end(),
+                                                       [] (const Levelled& l) { return l.path == referencePreset; }) - results.begin());
+
+        if (reference == results.size())
+        {
+            std::fprintf (stderr, "no %s preset\n", referencePreset.toRawUTF8());
+            return 1;
+        }
+
+        std::printf ("\nas the presets are now, synthetic held-out then recorded performances:");
+        printPresets (results, performances, results[reference].median);
+
+        // Per performance, the presets furthest from its median.
+        std::printf ("\nfurthest from each performance's median (LU):\n");
+
+        for (size_t p = 0; p < performances.size(); ++p)
+        {
+            std::vector<double> column;
+
+            for (const auto& l : results)
+                column.push_back (l.loudness[p]);
+
+            const double middle = median (column);
+            std::vector<size_t> order (results.size());
+
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+
+            std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return std::abs (column[a] - middle) > std::abs (column[b] - middle); });
+            std::printf ("  %-30s", performances[p].info.name.c_str());
+
+            for (size_t k = 0; k < 4; ++k)
+                std::printf ("  %s %+.1f", results[order[k]].path.fromFirstOccurrenceOf ("/", false, false).toRawUTF8(), column[order[k]] - middle);
+
+            std::printf ("\n");
+        }
+
+        Matrix loudness, peakOn;
+        std::vector<double> peaks;
+
+        for (const auto& l : results)
+        {
+            loudness.push_back (l.loudness);
+            peakOn.push_back (l.peaks);
+            peaks.push_back (l.peak);
+        }
+
+        std::vector<size_t> syntheticHeldOut, recordedHeldOut, bothHeldOut, everything;
+
+        for (size_t p = 0; p < performances.size(); ++p)
+        {
+            everything.push_back (p);
+
+            if (performances[p].info.use != GuitarPerformances::Use::heldOut)
+                continue;
+
+            (p < synthetic ? syntheticHeldOut : recordedHeldOut).push_back (p);
+            bothHeldOut.push_back (p);
+        }
+
+        struct Set
+        {
+            const char* name;
+            const std::vector<size_t>* columns;
+        };
+
+        const Set sets[] { { "synthetic held-out", &syntheticHeldOut }, { "recorded held-out", &recordedHeldOut },
+                           { "both held-out", &bothHeldOut }, { "every performance here", &everything } };
+
+        std::printf ("\nif each output were a plain gain (Default's stays):\n");
+        std::printf ("%-24s %6s %6s %6s %6s %7s %7s %s\n", "performances", "spread", "worst", "best", "bound",
+                     "search", "+ceil", "over ceiling now / after search");
+
+        std::vector<double> bestGains;
+        const std::vector<double> none (results.size(), 0.0);
+
+        for (const auto& set : sets)
+        {
+            if (set.columns->empty())
+                continue;
+
+            double spreadNow = 0.0;
+
+            for (auto p : *set.columns)
+            {
+                double lowest = 1.0e9, highest = -1.0e9;
+
+                for (const auto& row : loudness)
+                {
+                    lowest = std::min (lowest, row[p]);
+                    highest = std::max (highest, row[p]);
+                }
+
+                spreadNow = std::max (spreadNow, highest - lowest);
+            }
+
+            std::vector<double> gains;
+            const double spread = smallestSpread (loudness, *set.columns, reference, gains);
+
+            // From the outputs as they are and from the smallest spread's, without and then with the ceiling.
+            auto plain = nearestMedians (loudness, peakOn, *set.columns, reference, none, {});
+            const auto plainFromSpread = nearestMedians (loudness, peakOn, *set.columns, reference, gains, {});
+
+            if (judge (loudness, peakOn, *set.columns, plainFromSpread, {}).score() < judge (loudness, peakOn, *set.columns, plain, {}).score())
+                plain = plainFromSpread;
+
+            auto withCeiling = nearestMedians (loudness, peakOn, *set.columns, reference, none, peaks);
+            const auto withCeilingFromPlain = nearestMedians (loudness, peakOn, *set.columns, reference, plain, peaks);
+
+            if (judge (loudness, peakOn, *set.columns, withCeilingFromPlain, peaks).score() < judge (loudness, peakOn, *set.columns, withCeiling, peaks).score())
+                withCeiling = withCeilingFromPlain;
+
+            const auto found = judge (loudness, peakOn, *set.columns, withCeiling, peaks);
+            std::printf ("%-24s %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %s / %s\n", set.name, spreadNow,
+                         judge (loudness, peakOn, *set.columns, none, {}).worst, spread, 0.5 * spread,
+                         judge (loudness, peakOn, *set.columns, plain, {}).worst, found.worst,
+                         judge (loudness, peakOn, *set.columns, none, peaks).overCeiling ? "yes" : "no",
+                         found.overCeiling ? "yes" : "no");
+
+            if (set.columns == &bothHeldOut)
+                bestGains = withCeiling;
+        }
+
+        std::printf ("spread: loudest less quietest preset now, on the set's worst performance; worst: the largest\n"
+                     "|offset| from a performance's median now; best: the least spread any outputs give on every\n"
+                     "performance of the set at once; bound: half of it, below which no outputs bring every preset\n"
+                     "to the median (unless the ceiling excuses it); search: the largest |offset| the outputs found\n"
+                     "by the search give; +ceil: the same with no peak above %.1f dBFS and a preset that the ceiling\n"
+                     "holds down counted at the tolerance, as the balance check counts it.\n", peakCeiling);
+
+        if (bestGains.empty())
+            return 0;
+
+        // The outputs found for both held-out parts, played again for real.
+        for (size_t i = 0; i < results.size(); ++i)
+        {
+            auto& l = results[i];
+            l.output = (float) std::clamp (std::round ((l.original + bestGains[i]) * 10.0) / 10.0, -30.0, 30.0);
+            measure (l, performances);
+        }
+
+        std::printf ("\nwith the outputs the search found for both held-out parts, played again:");
+        printPresets (results, performances, results[reference].median);
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    juce::File table;
+    juce::File table, recorded;
     auto use = GuitarPerformances::Use::tuning;
 
     if (argc == 3 && juce::String (argv[1]) == "--apply")
         table = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    else if (argc == 3 && juce::String (argv[1]) == "--recorded")
+        recorded = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     else if (argc == 2 && juce::String (argv[1]) == "--held-out")
         use = GuitarPerformances::Use::heldOut;
     else if (argc != 1)
     {
-        std::fprintf (stderr, "usage: %s [--apply FactoryPresets.txt | --held-out]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--apply FactoryPresets.txt | --held-out | --recorded DIR]\n", argv[0]);
         return 2;
     }
 
@@ -263,6 +640,13 @@ int main (int argc, char** argv)
     home.getFile().createDirectory();
     setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (recorded != juce::File())
+    {
+        const int result = searchRecorded (recorded);
+        home.getFile().deleteRecursively();
+        return result;
+    }
 
     std::vector<Performance> performances;
 
