@@ -193,6 +193,12 @@ void QorvaneAudioProcessorEditor::Amp7170DevPanel::setUpButton (juce::TextButton
     button.setColour (juce::TextButton::textColourOffId, Layout::textColour);
     button.setColour (juce::TextButton::textColourOnId, Layout::textColour);
     button.setClickingTogglesState (false);
+
+    // A click leaves the keys where they were: Return is the host's, not a
+    // second press of the row last clicked.
+    button.setWantsKeyboardFocus (false);
+    button.setMouseClickGrabsKeyboardFocus (false);
+
     addAndMakeVisible (button);
 }
 

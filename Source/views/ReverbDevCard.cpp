@@ -161,6 +161,14 @@ SFXView::ReverbDevCard::ReverbDevCard (QorvaneAudioProcessor& p, std::function<v
     closeButton.setColour (juce::TextButton::buttonColourId, buttonColour);
     closeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
 
+    // A click leaves the keys where they were: Return is the host's, not a
+    // second press of the switch last clicked.
+    for (auto* button : std::initializer_list<juce::Button*> { &debugSwitch, &closeButton })
+    {
+        button->setWantsKeyboardFocus (false);
+        button->setMouseClickGrabsKeyboardFocus (false);
+    }
+
     updateEstimates();
     startTimer (estimateIntervalMs);
 }

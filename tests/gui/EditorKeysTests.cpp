@@ -7,7 +7,9 @@
 
 #include "editor/InfoCard.h"
 #include "parameters/ParameterTable.h"
+#include "views/Amp7170DevPanel.h"
 #include "views/AmpView.h"
+#include "views/ReverbDevCard.h"
 #include "views/SFXView.h"
 
 #include <functional>
@@ -50,19 +52,68 @@ namespace
     struct ClickedButton
     {
         const char* name;
-        bool onInfoCard;
+        std::function<void (Editor&)> open;     // brings the button on screen, or nothing
         std::function<juce::Button& (Editor&)> find;
     };
 
     void PrintTo (const ClickedButton& b, std::ostream* os) { *os << b.name; }
 
+    void openInfoCard (Editor& e)
+    {
+        e.toggleInfoCard();
+        GuiTest::pump (30);
+        ASSERT_TRUE (e.isInfoCardOpen());
+    }
+
+    // The 7170 developer panel shows on the amp page with the 7170 model.
+    void openDevPanel (Editor& e)
+    {
+        e.selectTab (1);
+        GuiTest::pressKey (e, juce::KeyPress ('g', {}, 'g'));
+        GuiTest::pump (30);
+        ASSERT_NE (e.getDevPanel(), nullptr);
+
+        if (! e.getDevPanel()->isShowing())
+        {
+            dynamic_cast<AmpView*> (e.getPage (1))->getModelSwitch().triggerClick();
+            GuiTest::pump (30);
+        }
+
+        ASSERT_TRUE (e.getDevPanel()->isShowing());
+    }
+
+    void openReverbDevCard (Editor& e)
+    {
+        e.selectTab (3);
+        GuiTest::pressKey (e, juce::KeyPress ('o', {}, 'o'));
+        GuiTest::pump (30);
+        ASSERT_TRUE (dynamic_cast<SFXView*> (e.getPage (3))->isReverbDevCardOpen());
+    }
+
+    // The n-th button among a component's children, in their order.
+    juce::Button& nthButtonOf (juce::Component& parent, int n)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && n-- == 0)
+                return *button;
+
+        throw std::runtime_error ("no such button");
+    }
+
+    SFXView::ReverbDevCard& reverbDevCard (Editor& e)
+    {
+        return *dynamic_cast<SFXView::ReverbDevCard*> (dynamic_cast<SFXView*> (e.getPage (3))->getReverbDevCard());
+    }
+
     const ClickedButton clickedButtons[] =
     {
-        { "MonoStereo", false, [] (Editor& e) -> juce::Button& { return e.getMonoStereoButton(); } },
-        { "Tuner",      false, [] (Editor& e) -> juce::Button& { return e.getTunerButton(); } },
-        { "Manual",     true,  [] (Editor& e) -> juce::Button& { return e.getInfoCard()->getManualButton(); } },
-        { "Website",    true,  [] (Editor& e) -> juce::Button& { return e.getInfoCard()->getWebsiteButton(); } },
-        { "Shortcuts",  true,  [] (Editor& e) -> juce::Button& { return e.getInfoCard()->getShortcutsButton(); } },
+        { "MonoStereo",       {},                [] (Editor& e) -> juce::Button& { return e.getMonoStereoButton(); } },
+        { "Tuner",            {},                [] (Editor& e) -> juce::Button& { return e.getTunerButton(); } },
+        { "Manual",           openInfoCard,      [] (Editor& e) -> juce::Button& { return e.getInfoCard()->getManualButton(); } },
+        { "Website",          openInfoCard,      [] (Editor& e) -> juce::Button& { return e.getInfoCard()->getWebsiteButton(); } },
+        { "Shortcuts",        openInfoCard,      [] (Editor& e) -> juce::Button& { return e.getInfoCard()->getShortcutsButton(); } },
+        { "DevPanelSwitch",   openDevPanel,      [] (Editor& e) -> juce::Button& { return nthButtonOf (*e.getDevPanel(), 0); } },
+        { "ReverbDevCardDebug", openReverbDevCard, [] (Editor& e) -> juce::Button& { return reverbDevCard (e).getDebugSwitch(); } },
     };
 
     class ClickedButtonKeys : public EditorKeys, public ::testing::WithParamInterface<ClickedButton> {};
@@ -73,12 +124,8 @@ TEST_P (ClickedButtonKeys, TakesNoFocusAndALaterReturnDoesNotPressIt)
     const auto& row = GetParam();
     LinkRecorder links;
 
-    if (row.onInfoCard)
-    {
-        editor->toggleInfoCard();
-        GuiTest::pump (30);
-        ASSERT_TRUE (editor->isInfoCardOpen());
-    }
+    if (row.open != nullptr)
+        ASSERT_NO_FATAL_FAILURE (row.open (*editor));
 
     auto& button = row.find (*editor);
     int presses = 0;

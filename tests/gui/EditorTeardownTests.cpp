@@ -76,6 +76,10 @@ namespace
                     wrap (button->onClick);
                     wrap (button->onStateChange);
                 }
+                else if (auto* comboBox = dynamic_cast<juce::ComboBox*> (child))
+                {
+                    wrap (comboBox->onChange);
+                }
 
                 wrapBelow (*child);
             }
@@ -89,7 +93,7 @@ namespace
     {
         const char* name;
         int tab;
-        std::function<juce::Slider& (Editor&)> find;
+        std::function<juce::Component& (Editor&)> find;
     };
 
     void PrintTo (const HeldControl& c, std::ostream* os) { *os << c.name; }
@@ -122,6 +126,10 @@ namespace
         { "EqFader",       2, [] (Editor& e) -> juce::Slider& { return cabPage (e).getEqCard().getFader (1); } },
         { "DelayTimeKnob", 3, [] (Editor& e) -> juce::Slider& { return sfxPage (e).getKnob (SFXView::Knob::delayTime); } },
         { "DecayKnob",     3, [] (Editor& e) -> juce::Slider& { return sfxPage (e).getKnob (SFXView::Knob::reverbDecay); } },
+        { "CabCombo",      2, [] (Editor& e) -> juce::Component& { return cabPage (e).getSelector (1)->getComboBox(); } },
+        { "CabOnSwitch",   2, [] (Editor& e) -> juce::Component& { return cabPage (e).getOnButton (1); } },
+        { "AmpModelSwitch", 1, [] (Editor& e) -> juce::Component& { return ampPage (e).getModelSwitch(); } },
+        { "MonoStereo",    1, [] (Editor& e) -> juce::Component& { return e.getMonoStereoButton(); } },
     };
 
     enum class Meanwhile { nothing, modelSwitch, stateRestore };
@@ -162,16 +170,22 @@ TEST_P (EditorClosedWhileHeld, EndsEveryGestureBegunAndRunsNoCallbackOfAViewBein
     editor->selectTab (control.tab);
     GuiTest::pump (100);
 
-    auto& slider = control.find (*editor);
-    ASSERT_TRUE (slider.isShowing());
-    const auto centre = editor->getLocalPoint (&slider, slider.getLocalBounds().getCentre().toFloat());
+    auto& held = control.find (*editor);
+    auto* slider = dynamic_cast<juce::Slider*> (&held);
+    ASSERT_TRUE (held.isShowing());
+    const auto centre = editor->getLocalPoint (&held, held.getLocalBounds().getCentre().toFloat());
 
     GestureLog gestures (*processor);
     GuiTest::mouseDown (*editor, centre);
-    GuiTest::mouseDrag (*editor, centre.translated (6.0f, -30.0f));
-    GuiTest::mouseDrag (*editor, centre.translated (12.0f, -60.0f));
-    ASSERT_GE (slider.getThumbBeingDragged(), 0);
-    EXPECT_GT (gestures.begins, gestures.ends);
+
+    // A knob or fader is dragged; a switch or a box is only pressed.
+    if (slider != nullptr)
+    {
+        GuiTest::mouseDrag (*editor, centre.translated (6.0f, -30.0f));
+        GuiTest::mouseDrag (*editor, centre.translated (12.0f, -60.0f));
+        ASSERT_GE (slider->getThumbBeingDragged(), 0);
+        EXPECT_GT (gestures.begins, gestures.ends);
+    }
 
     switch (meanwhile)
     {
@@ -189,11 +203,15 @@ TEST_P (EditorClosedWhileHeld, EndsEveryGestureBegunAndRunsNoCallbackOfAViewBein
             break;
     }
 
-    ASSERT_GE (slider.getThumbBeingDragged(), 0);
+    if (slider != nullptr)
+        ASSERT_GE (slider->getThumbBeingDragged(), 0);
 
     LateCallbackCounter callbacks (*editor);
     callbacks.deleting = true;
     editor.reset();
+
+    // A box's list or anything else left waiting on the message loop runs now.
+    GuiTest::pump (100);
 
     EXPECT_EQ (callbacks.lateCalls, 0);
     EXPECT_EQ (gestures.ends, gestures.begins);
