@@ -12,6 +12,12 @@ namespace juce::qorvane_standalone
         constexpr int meterIntervalMs = 50;
         constexpr int toggleWidth = 144, toggleHeight = 24, toggleColumnX = 201, toggleRowPitch = 30;
 
+        // How often and how long a device found stopped but still open is
+        // looked at again: a closing device takes microseconds, a busy
+        // machine more.
+        constexpr int stopRecheckMilliseconds = 16;
+        constexpr int maxStopRecheckTicks = 125;
+
         String getSelectedText (const ComboBox& box)
         {
             const int index = box.getSelectedItemIndex();
@@ -168,6 +174,16 @@ namespace juce::qorvane_standalone
           inputGrid (lf, true, [this] (int index, bool input) { channelToggled (index, input); }),
           settings (settingsToUse)
     {
+        stopRecheck.onTick = [this]
+        {
+            ++stopRecheckTicks;
+
+            if (! applying && ! isShown (getCurrentState()))
+                changeListenerCallback (nullptr);
+            else
+                watchForALateClose();
+        };
+
         for (auto* label : { &sampleRateLabel, &bufferSizeLabel, &outputLabel, &outputChannelsLabel, &inputLabel, &inputChannelLabel })
         {
             label->setInterceptsMouseClicks (false, false);
@@ -243,6 +259,7 @@ namespace juce::qorvane_standalone
 
     StyledAudioDeviceSelector::~StyledAudioDeviceSelector()
     {
+        stopRecheck.stopTimer();
         deviceManager.removeChangeListener (this);
 
         if (auto* box = errorBox.getComponent())
@@ -588,6 +605,25 @@ namespace juce::qorvane_standalone
         // will not open.
         if (! applying)
             refresh (! isShown (getCurrentState()));
+
+        stopRecheckTicks = 0;
+        watchForALateClose();
+    }
+
+    void StyledAudioDeviceSelector::watchForALateClose()
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        const bool stopping = device != nullptr && device->isOpen() && ! device->isPlaying();
+
+        if (stopping && stopRecheckTicks < maxStopRecheckTicks)
+        {
+            if (! stopRecheck.isTimerRunning())
+                stopRecheck.startTimer (stopRecheckMilliseconds);
+        }
+        else
+        {
+            stopRecheck.stopTimer();
+        }
     }
 
     void StyledAudioDeviceSelector::paint (Graphics& g)

@@ -125,6 +125,19 @@ namespace juce::qorvane_standalone
         ShownState getCurrentState() const;
         bool isShown (const ShownState&) const;
 
+        // A device may broadcast its stop before it marks itself closed (JUCE's
+        // JACK device does, on the thread that saw its server die), and no
+        // message follows: the state read then still looks like the one shown.
+        // A device found stopped but still open is looked at again on the next
+        // frames, and a change found then is handled as one made elsewhere.
+        struct StopRecheck : Timer
+        {
+            std::function<void()> onTick;
+            void timerCallback() override { onTick(); }
+        };
+
+        void watchForALateClose();
+
         AudioDeviceManager& deviceManager;
         const int maxInputs, maxOutputs;
         LookAndFeel& lookAndFeel;
@@ -155,6 +168,10 @@ namespace juce::qorvane_standalone
         // A one-line summary of the driver state, kept up to date but never
         // laid out: it is there for diagnosis, not for the user.
         Label driverSummary;
+
+        // Last, so that it stops before anything it looks at goes.
+        StopRecheck stopRecheck;
+        int stopRecheckTicks = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyledAudioDeviceSelector)
     };

@@ -12,6 +12,7 @@
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 using namespace StandaloneTest;
 using juce::qorvane_standalone::VyrStandalonePluginHolder;
@@ -445,10 +446,12 @@ TEST (RecordingFileRepair, AHeaderIsFittedToTheWholeFramesThatReachedTheDisk)
 {
     // A file written in full, then cut where a disk that filled would have
     // cut it; the header still claims all of it until it is fitted.
-    struct Case { const char* name; int channels; juce::int64 keptBytes; juce::int64 expectedFrames; bool fits; };
+    // With the disk full, the file may not grow by the pad byte either.
+    struct Case { const char* name; int channels; juce::int64 keptBytes; juce::int64 expectedFrames; bool fits; bool full = false; };
     const Case cases[] = {
         { "mono, cut in a frame after an odd count: the cut byte pads",  1, 3 * 5 + 2, 5, true  },
         { "mono, cut after an odd count: a pad byte is added",           1, 3 * 5,     5, true  },
+        { "mono, cut after an odd count on a full disk: the last frame goes", 1, 3 * 5, 4, true, true },
         { "mono, cut in a frame after an even count: no pad",            1, 3 * 4 + 1, 4, true  },
         { "stereo, cut in a frame",                                      2, 6 * 7 + 5, 7, true  },
         { "nothing after the header",                                    1, 0,         0, true  },
@@ -486,7 +489,28 @@ TEST (RecordingFileRepair, AHeaderIsFittedToTheWholeFramesThatReachedTheDisk)
         }
         ASSERT_EQ (file.getSize(), kept);
 
-        EXPECT_EQ (juce::qorvane_standalone::RecordingFileStream::fitWavHeaderToContent (file, kept), c.fits);
+        {
+            // No file of this process may grow past its present size: writes
+            // beyond it fail (EFBIG) as on a disk that is full.
+            rlimit previous {};
+            ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+            const auto previousHandler = signal (SIGXFSZ, SIG_IGN);
+
+            if (c.full)
+            {
+                const rlimit full { (rlim_t) kept, previous.rlim_max };
+                ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &full), 0);
+            }
+
+            EXPECT_EQ (juce::qorvane_standalone::RecordingFileStream::fitWavHeaderToContent (file, kept), c.fits);
+            setrlimit (RLIMIT_FSIZE, &previous);
+            signal (SIGXFSZ, previousHandler);
+        }
+
+        if (c.full)
+        {
+            EXPECT_LE (file.getSize(), kept);
+        }
 
         if (c.fits)
         {

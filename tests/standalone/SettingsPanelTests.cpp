@@ -732,3 +732,57 @@ TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameF
     EXPECT_EQ (heard.count, 1) << "no later change message may have carried the news";
     manager.removeChangeListener (&heard);
 }
+
+TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
+{
+    ScopedTemporaryHome home;
+    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+    juce::PropertiesFile settings (getStandaloneSettingsOptions());
+    settings.setValue (SettingsKeys::recordingsFolderPrompted, true);
+    settings.setValue (SettingsKeys::preferredDriverType, "Late Closing");
+
+    const auto setup = preferredSetup();
+    auto holder = std::make_unique<VyrStandalonePluginHolder> (&settings, false, juce::String(), &setup, oneInTwoOut(), false);
+    FakeDriverSpec driver { "Late Closing", { FakeDeviceSpec { "Card", { "In 1" }, { "Out 1", "Out 2" } } } };
+    holder->deviceManager.addAudioDeviceType (std::make_unique<LateClosingDriver> (driver));
+    holder->deviceManager.setCurrentAudioDeviceType ("Late Closing", true);
+
+    VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }, 5000));
+    pumpFor (100);
+    auto* content = window.getContent();
+    ASSERT_NE (content, nullptr);
+
+    clickCentre (content->getBanner().getSettingsButton());
+    ASSERT_NE (content->getSettingsHost(), nullptr) << "SETTINGS did not open the panel";
+    pumpFor (100);
+
+    auto& manager = window.getPluginHolder().deviceManager;
+    auto* device = dynamic_cast<LateClosingCard*> (manager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->isOpen());
+    auto& rates = content->getSettingsHost()->getCard().getSelector().getSampleRateBox();
+    ASSERT_TRUE (rates.isEnabled());
+    device->markClosed.reset();
+
+    ChangeHeard heard;
+    manager.addChangeListener (&heard);
+
+    // The server dies: its thread closes the device, and the panel hears of
+    // it while the device still says it is open.
+    std::thread serverGone ([device] { device->close(); });
+    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 5000);
+    device->markClosed.signal();
+    serverGone.join();
+    ASSERT_TRUE (changeHandled);
+
+    const auto showsTheManagersDevice = [&]
+    {
+        auto* current = manager.getCurrentAudioDevice();
+        return rates.isEnabled() == (current != nullptr && current->isOpen());
+    };
+
+    EXPECT_TRUE (pumpUntil (showsTheManagersDevice, 3000)) << "the panel offers the rates of a closed device";
+    manager.removeChangeListener (&heard);
+}
