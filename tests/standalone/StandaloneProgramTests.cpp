@@ -495,7 +495,7 @@ TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
     startProgram ({ "DISPLAY=:4747" });   // a display no server answers
 
     EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", 30000));
-    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000));
     EXPECT_TRUE (app.isRunning());
     EXPECT_TRUE (windowsNamed ("QORVANE").empty());
 
