@@ -273,10 +273,13 @@ protected:
         GuiTest::pump (40);
     }
 
+    // The refreshes the change asks for run at the editor's next tick, run by
+    // hand here however late a busy machine fires the timer itself.
     void hostSets (Param p, float normalisedValue)
     {
         param (p).setValueNotifyingHost (normalisedValue);
         GuiTest::pump (60);
+        editor->runTimerTickForTesting();
     }
 
     // A vertical drag on the knob at a view point, in editor coordinates.
@@ -661,6 +664,7 @@ TEST_F (AmpViewTest, TheLampShowsTheAmpBypassWhateverChangesIt)
         // The host bypasses the amp: the page repaints its lamp on the editor's refresh.
         param (Param::tabBypassAmp).setValueNotifyingHost (1.0f);
         GuiTest::pump (80);
+        editor->runTimerTickForTesting();
         const auto bypassed = page();
 
         const auto changed = differingArea (playing, bypassed);
@@ -674,6 +678,7 @@ TEST_F (AmpViewTest, TheLampShowsTheAmpBypassWhateverChangesIt)
         right.button = juce::ModifierKeys::rightButtonModifier;
         GuiTest::click (*editor, editor->getTabButton (1).getBounds().getCentre().toFloat(), right);
         GuiTest::pump (80);
+        editor->runTimerTickForTesting();
         EXPECT_LT (plain (Param::tabBypassAmp), 0.5f);
         EXPECT_TRUE (differingArea (playing, page()).isEmpty());
     }

@@ -214,8 +214,14 @@ protected:
         return GuiTest::snapshot (*view);
     }
 
-    // Lets the editor's timer run the refreshes a parameter change asked for.
-    void settle() { GuiTest::pump (60); }
+    // Lets the editor's timer run the refreshes a parameter change asked for:
+    // a tick run by hand after the pump, so that they have run however late a
+    // busy machine fires the timer itself.
+    void settle()
+    {
+        GuiTest::pump (60);
+        editor->runTimerTickForTesting();
+    }
 
     std::unique_ptr<QorvaneAudioProcessor> processor;
     EditorPtr editor;

@@ -111,7 +111,9 @@ protected:
     {
         editor = EditorTest::showEditor (*processor);
         ASSERT_NE (editor, nullptr);
-        editor->grabKeyboardFocus();
+        // For good: a focus-in event the X server sends late would take the
+        // keys back from a dialog.
+        GuiTest::takeKeyboardFocus (*editor);
         ASSERT_TRUE (GuiTest::pumpUntil ([this] { return presets().getFlatEntries().size() > 1; }));
         GuiTest::pump (20);
     }

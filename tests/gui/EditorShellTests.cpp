@@ -10,6 +10,7 @@
 #include "editor/InfoCard.h"
 #include "views/TunerComponent.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
+#include "editor/UiAnimations.h"
 #include "parameters/ParameterTable.h"
 #include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -446,6 +447,10 @@ TEST_P (EditorTabGestureTest, TogglesTheTabsBypassInOneGestureAndTheIconShowsIt)
             EXPECT_TRUE (GuiTest::pumpUntil ([&] { return editor->getTabButton (tab).isBypassed() == expectBypassed; }, 10000));
             GuiTest::hoverAway (*editor);
             GuiTest::pump (200);
+
+            // The hover's light fades tick by tick of the editor's timer: wait
+            // until it is gone, however late a busy machine fires the timer.
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return getHoverAmount (editor->getTabButton (tab), false) == 0.0f; }));
 
             // Playing: the light icon; bypassed: the grey one.
             const int brightest = brightestIn (GuiTest::snapshot (*editor), tabBounds[tab]);

@@ -158,7 +158,7 @@ namespace GuiTest
         {
             window.repaint();
             return window.hasKeyboardFocus (false);
-        }, 2000);
+        });
 
         ASSERT_TRUE (handled) << "the window's focus-in event never came";
     }

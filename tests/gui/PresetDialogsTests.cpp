@@ -20,7 +20,9 @@ namespace
         void SetUp() override
         {
             GuiTest::showOnDesktop (host);
-            host.grabKeyboardFocus();
+            // For good: a focus-in event the X server sends late would take
+            // the keys back from a dialog.
+            GuiTest::takeKeyboardFocus (host);
         }
 
         void TearDown() override

@@ -357,8 +357,10 @@ TEST_F (RackViewTest, SyncFlippingDuringATimeKnobDragLeavesNoGestureOpen)
 
     // The host turns sync on while the knob is held: the knob is not re-ranged
     // and its further moves write nothing.
+    // (The editor's refresh for it has run, by hand, however late its timer.)
     sync.setValueNotifyingHost (1.0f);
     GuiTest::pump (60);
+    editor->runTimerTickForTesting();
     EXPECT_DOUBLE_EQ (knob.getMaximum(), 2000.0);
 
     GuiTest::mouseDrag (*editor, from + juce::Point<float> (0.0f, -90.0f));
@@ -515,7 +517,7 @@ TEST_F (RackViewTest, OverlaysShowTheParametersUnits)
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return overlay.isVisible() && overlay.getAlpha() > 0.99f; }, 10000));
     EXPECT_EQ (overlay.getBounds(), knob.getBounds());
     GuiTest::mouseUp (*editor, centre);
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! overlay.isVisible(); }, 3000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! overlay.isVisible(); }));
 }
 
 //==============================================================================

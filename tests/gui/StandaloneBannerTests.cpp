@@ -96,7 +96,8 @@ TEST_F (BannerTest, MuteClickSetsTheValueOrAsksTheOwner)
 
     GuiTest::click (window, centreOf (banner->getMuteButton()));
     EXPECT_FALSE ((bool) mute.getValue());
-    GuiTest::pump (30);   // value listeners are called back asynchronously
+    // Value listeners are called back asynchronously: the warning goes last.
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->getMessageLabel().isVisible(); }));
     EXPECT_EQ (banner->getMuteButton().getButtonText(), "LIVE");
     EXPECT_TRUE (banner->getRecordButton().isEnabled());
     EXPECT_FALSE (banner->getMessageLabel().isVisible());
@@ -116,8 +117,7 @@ TEST_F (BannerTest, RecordingShowsStopBlinksTheDotAndLocksSettings)
     make (false);
 
     recording = true;
-    GuiTest::pump (30);
-    EXPECT_EQ (banner->getRecordButton().getButtonText(), "STOP");
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return banner->getRecordButton().getButtonText() == "STOP"; }));
     EXPECT_TRUE (banner->getRecordButton().getToggleState());
     EXPECT_FALSE (banner->getSettingsButton().isEnabled());
     EXPECT_TRUE (banner->isRecordDotOn());
@@ -130,8 +130,7 @@ TEST_F (BannerTest, RecordingShowsStopBlinksTheDotAndLocksSettings)
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return banner->isRecordDotOn(); }, 10000));
 
     recording = false;
-    GuiTest::pump (30);
-    EXPECT_EQ (banner->getRecordButton().getButtonText(), "REC");
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return banner->getRecordButton().getButtonText() == "REC"; }));
     EXPECT_FALSE (banner->isRecordDotOn());
     EXPECT_TRUE (banner->getSettingsButton().isEnabled());
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 10000)) << "nothing animates any more";
@@ -159,14 +158,14 @@ TEST_F (BannerTest, SavedNoticeFadesInHoldsAndGivesWayToWhatTheMuteSays)
         if (c.unmuteDuringNotice)
         {
             mute = false;
-            GuiTest::pump (30);
+            ASSERT_TRUE (GuiTest::pumpUntil ([&] { return banner->getMuteButton().getButtonText() == "LIVE"; }));
         }
 
         EXPECT_EQ (label.getText(), "Rec 3 DI + Amp saved successfully.") << "the notice is not cut short";
         EXPECT_TRUE (label.isVisible());
 
         ASSERT_TRUE (GuiTest::pumpUntil ([&] { return label.getText() != "Rec 3 DI + Amp saved successfully."
-                                                      || ! label.isVisible(); }, 4000));
+                                                      || ! label.isVisible(); }));
         GuiTest::pump (50);
 
         EXPECT_EQ (label.isVisible(), c.warningAfterwards);
@@ -218,7 +217,7 @@ TEST_F (BannerTest, RecAndSettingsClicksReachTheOwner)
     EXPECT_EQ (settings, 1);
 
     mute = true;   // REC is disabled while muted
-    GuiTest::pump (30);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->getRecordButton().isEnabled(); }));
     GuiTest::click (window, centreOf (banner->getRecordButton()));
     EXPECT_EQ (records, 1);
 }
@@ -251,7 +250,7 @@ TEST_F (BannerTest, DeviceProblemTakesTheMessageLineUntilItIsSolved)
         // A saved notice still shows over it, and the problem comes back after.
         banner->showRecordingSaved (1);
         EXPECT_EQ (label.getText(), "Rec 1 DI + Amp saved successfully.");
-        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }, 4000));
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return ! banner->isTimerRunning(); }));
         EXPECT_EQ (label.getText(), "No audio device could be opened. Choose one in SETTINGS.");
 
         banner->setDeviceProblem ({});

@@ -614,7 +614,7 @@ namespace
             }
 
             return shows();
-        }, 8000);
+        }, 30000);
 
         EXPECT_TRUE (reached) << "note " << card->getNoteText() << ", " << card->getCentsText() << ", " << card->getFrequencyText();
         EXPECT_FALSE (card->isIdle());

@@ -161,7 +161,7 @@ namespace
             selector->setSize (612, 496);
             selector->addToDesktop (juce::ComponentPeer::windowIsTemporary);
             selector->setVisible (true);
-            pumpUntil ([this] { return selector->isShowing(); }, 2000);
+            pumpUntil ([this] { return selector->isShowing(); }, 30000);
             return *selector;
         }
 

@@ -76,7 +76,7 @@ TEST_F (Recorder, ThreeSecondTakeWritesDiAndAmpFilesOfEqualLength)
 
     ASSERT_EQ (holder->startRecording (folder), juce::String());
     EXPECT_EQ (holder->recordingNumber, 2);
-    ASSERT_TRUE (pumpUntil ([this] { return (bool) holder->recordingState.getValue(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([this] { return (bool) holder->recordingState.getValue(); }, 30000));
 
     recordFor (3.0);
     holder->stopRecording (true, {});
@@ -715,7 +715,7 @@ TEST (RecorderChannels, TheFilesHaveTheDevicesActiveChannels)
         ASSERT_NE (running, nullptr);
 
         holder.shouldMuteInput = false;
-        ASSERT_TRUE (pumpUntil ([&] { return ! holder.muteInput.load(); }, 2000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! holder.muteInput.load(); }, 30000));
 
         const auto folder = home.getFolder().getChildFile ("Takes");
         ASSERT_EQ (holder.startRecording (folder), juce::String());

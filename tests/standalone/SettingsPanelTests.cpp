@@ -263,14 +263,16 @@ TEST_F (SettingsPanel, FooterMuteAndBannerShowTheSameState)
     auto& bannerMute = content->getBanner().getMuteButton();
 
     EXPECT_EQ (panelMute.getButtonText(), "MUTED");
+    // Both follow the value through its listeners, which are called back
+    // asynchronously (the limits only end waits for what never comes).
     clickCentre (panelMute);
-    pumpFor (30);
+    EXPECT_TRUE (pumpUntil ([&] { return panelMute.getButtonText() == "LIVE" && bannerMute.getButtonText() == "LIVE"; }, 30000));
     EXPECT_FALSE ((bool) theHolder().shouldMuteInput.getValue());
     EXPECT_EQ (panelMute.getButtonText(), "LIVE");
     EXPECT_EQ (bannerMute.getButtonText(), "LIVE");
 
     theHolder().shouldMuteInput = true;
-    pumpFor (30);
+    EXPECT_TRUE (pumpUntil ([&] { return panelMute.getButtonText() == "MUTED" && bannerMute.getButtonText() == "MUTED"; }, 30000));
     EXPECT_EQ (panelMute.getButtonText(), "MUTED");
     EXPECT_TRUE (panelMute.getToggleState());
     EXPECT_EQ (bannerMute.getButtonText(), "MUTED");
@@ -322,7 +324,7 @@ TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThe
     }
 
     ASSERT_TRUE (pumpUntil ([&] { return window->isActiveWindow(); }, 5000));
-    EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (false); }, 3000)) << "the window kept the keys";
+    EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000)) << "the window kept the keys";
 
     const juce::KeyPress t ('T', {}, 't');
     EXPECT_TRUE (peer->handleKeyPress (t));
@@ -347,7 +349,7 @@ TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
     EXPECT_EQ (label.getText(), "Check your audio settings before unmuting.");
 
     theHolder().deviceManager.closeAudioDevice();
-    ASSERT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 30000));
     EXPECT_TRUE (label.isVisible());
 
     theHolder().deviceManager.restartLastAudioDevice();
@@ -381,13 +383,13 @@ TEST_F (SettingsPanel, ComboMenusOpenInsideTheWindow)
     const int contentChildren = content->getNumChildComponents();
 
     clickCentre (selector().getDriverTypeBox());
-    ASSERT_TRUE (pumpUntil ([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 30000));
 
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows) << "no window of its own";
     EXPECT_EQ (content->getNumChildComponents(), contentChildren + 1) << "the menu is a child of the window's content";
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000);
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 30000);
 }
 
 //==============================================================================
@@ -402,13 +404,13 @@ protected:
         settingsFile->setValue (SettingsKeys::recordingsFolderPath, folder.getFullPathName());
 
         clickCentre (content->getBanner().getMuteButton());
-        ASSERT_TRUE (pumpUntil ([&] { return ! (bool) theHolder().shouldMuteInput.getValue(); }, 2000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! (bool) theHolder().shouldMuteInput.getValue(); }, 30000));
     }
 
     void startTake()
     {
         clickCentre (content->getBanner().getRecordButton());
-        ASSERT_TRUE (pumpUntil ([&] { return content->getBanner().getRecordButton().getButtonText() == "STOP"; }, 3000));
+        ASSERT_TRUE (pumpUntil ([&] { return content->getBanner().getRecordButton().getButtonText() == "STOP"; }, 30000));
         ASSERT_TRUE (theHolder().isRecording.load());
         pumpFor (400);
     }
@@ -433,7 +435,7 @@ TEST_F (RecordingFromTheBanner, StopAndMuteBothEndTheTakeWithTheSavedNotice)
         clickCentre (c.byMute ? banner.getMuteButton() : banner.getRecordButton());
 
         const auto notice = "Rec " + juce::String (take) + " DI + Amp saved successfully.";
-        EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == notice; }, 3000));
+        EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == notice; }, 30000));
         EXPECT_FALSE (theHolder().isRecording.load());
         EXPECT_EQ (banner.getRecordButton().getButtonText(), "REC");
         EXPECT_TRUE (folder.getChildFile ("QORVANE Rec " + juce::String (take) + " DI.wav").existsAsFile());
@@ -443,7 +445,7 @@ TEST_F (RecordingFromTheBanner, StopAndMuteBothEndTheTakeWithTheSavedNotice)
         if (c.byMute)
         {
             EXPECT_TRUE ((bool) theHolder().shouldMuteInput.getValue());
-            EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == "Check your audio settings before unmuting."; }, 4000))
+            EXPECT_TRUE (pumpUntil ([&] { return banner.getMessageLabel().getText() == "Check your audio settings before unmuting."; }, 30000))
                 << "the warning follows the notice";
         }
     }
@@ -463,7 +465,7 @@ TEST_F (RecordingFromTheBanner, RecWithoutAFolderAsksForOneAndCancellingRecordsN
                 chooser = c;
 
         return chooser != nullptr;
-    }, 3000)) << "no folder chooser";
+    }, 30000)) << "no folder chooser";
 
     juce::TextButton* cancel = nullptr;
 
@@ -726,7 +728,7 @@ TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameF
     serverGone.join();
     ASSERT_TRUE (changeHandled);
 
-    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 3000))
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 30000))
         << "the banner still reads \"" << label.getText() << "\" over a closed device";
     EXPECT_TRUE (label.isVisible());
     EXPECT_EQ (heard.count, 1) << "no later change message may have carried the news";

@@ -609,7 +609,7 @@ TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
     startProgram ({ "DISPLAY=:4747" });   // a display no server answers
 
     EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", 30000));
-    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000));
     EXPECT_TRUE (app.isRunning());
     EXPECT_TRUE (windowsNamed ("QORVANE").empty());
 
@@ -675,7 +675,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         clickAt (200 + 16 + 56, 150 + 8 + 16);
         EXPECT_TRUE (muteColourIs ({ 200, 150 }, live)) << "the click did not unmute";
         getXClient().move (main.window, 260, 170);
-        EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 5000));
+        EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 30000));
         pumpFor (300);
 
         int status = -1;
@@ -753,17 +753,34 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
         startProgram();
         const auto main = waitForMainWindow();
 
+        // The time limits only end waits for what never comes: a busy machine
+        // may take many seconds.
         std::vector<XClient::TopLevel> choosers;
-        ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 10000))
+        ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 30000))
             << "the folder chooser did not open on the first run";
 
         if (c.end == End::cancel)
         {
+            // A window is mapped before it has its final bounds: click once
+            // they have stood still for a moment.
+            auto chooser = choosers.front().bounds;
+            int stillReads = 0;
+            pumpUntil ([&]
+            {
+                auto now = windowsNamed ("Choose QORVANE recordings folder");
+
+                if (now.empty())
+                    return false;
+
+                stillReads = now.front().bounds == chooser ? stillReads + 1 : 0;
+                chooser = now.front().bounds;
+                return stillReads >= 20;
+            }, 30000);
+
             // JUCE's own chooser (no desktop chooser is installed here): its
             // Cancel button sits 148 px from the right and 24 px from the bottom.
-            const auto chooser = choosers.front().bounds;
             clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
-            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 5000));
+            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 30000));
         }
 
         if (c.end == End::closeWindow)
