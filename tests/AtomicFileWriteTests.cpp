@@ -1,13 +1,12 @@
 // Replacing a file's contents through a temporary file beside it.
 
+#include "ScopedFileSizeLimit.h"
+
 #include "processor/AtomicFileWrite.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -22,29 +21,6 @@ namespace
         }
 
         juce::File dir { juce::File::createTempFile ("qorvane-atomic") };
-    };
-
-    // No file of this process may grow past limit bytes while it lives: a
-    // write past it takes what fits and then fails, as on a disk that fills up.
-    struct ScopedFileSizeLimit
-    {
-        explicit ScopedFileSizeLimit (rlim_t limit)
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            getrlimit (RLIMIT_FSIZE, &previous);
-            rlimit lowered = previous;
-            lowered.rlim_cur = limit;
-            setrlimit (RLIMIT_FSIZE, &lowered);
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
     };
 
     struct ScopedSeams

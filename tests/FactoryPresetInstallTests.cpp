@@ -1,44 +1,17 @@
 #include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
+#include "ScopedFileSizeLimit.h"
 
 #include "processor/AtomicFileWrite.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
 
-#include <csignal>
 #include <functional>
 #include <thread>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace
-{
-    // No file of this process may grow while it lives: every write fails as on
-    // a full disk.
-    struct ScopedFullDisk
-    {
-        ScopedFullDisk()
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            getrlimit (RLIMIT_FSIZE, &previous);
-            rlimit none = previous;
-            none.rlim_cur = 0;
-            setrlimit (RLIMIT_FSIZE, &none);
-        }
-
-        ~ScopedFullDisk()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
-}
 
 class FactoryPresetInstallTest : public ProcessorFixture
 {
@@ -412,7 +385,7 @@ TEST_F (FactoryPresetInstallTest, TheFirstTickRefusesADefaultLinkedToADevice)
     ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
 
     {
-        ScopedFullDisk fullDisk;
+        ScopedFileSizeLimit fullDisk (0);
         firstTick();
     }
 

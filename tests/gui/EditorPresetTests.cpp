@@ -7,6 +7,7 @@
 // that the processor fills on its first tick.
 
 #include "EditorTestSupport.h"
+#include "ScopedFileSizeLimit.h"
 
 #include "editor/DialogHost.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -17,10 +18,6 @@
 #include "presets/PresetImpl.h"
 #include "presets/PresetListPopup.h"
 #include "processor/QorvaneAudioProcessor.h"
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 namespace
 {
@@ -53,29 +50,6 @@ namespace
         f.loadFileAsData (bytes);
         return bytes;
     }
-
-    // No file of this process may grow past limit bytes while it lives: a
-    // write past it takes what fits and then fails, as on a disk that fills up.
-    struct ScopedFileSizeLimit
-    {
-        explicit ScopedFileSizeLimit (rlim_t limit)
-        {
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            getrlimit (RLIMIT_FSIZE, &previous);
-            rlimit lowered = previous;
-            lowered.rlim_cur = limit;
-            setrlimit (RLIMIT_FSIZE, &lowered);
-        }
-
-        ~ScopedFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        rlimit previous {};
-        void (*previousHandler) (int) = nullptr;
-    };
 }
 
 //==============================================================================
