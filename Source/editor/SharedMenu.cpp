@@ -22,10 +22,10 @@ namespace vyrnox::presets
         class SharedMenuCallOutBox : public juce::CallOutBox
         {
         public:
-            SharedMenuCallOutBox (juce::Component& content, juce::Rectangle<int> anchor, juce::Component* parent,
+            SharedMenuCallOutBox (juce::Component& boxContent, juce::Rectangle<int> anchor, juce::Component* parent,
                                   juce::Component::SafePointer<juce::Component> openerToSpare,
                                   std::function<void()> onOpenerClickedToRun)
-                : CallOutBox (content, anchor, parent),
+                : CallOutBox (boxContent, anchor, parent),
                   opener (std::move (openerToSpare)),
                   onOpenerClicked (std::move (onOpenerClickedToRun))
             {
