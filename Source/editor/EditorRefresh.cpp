@@ -453,8 +453,9 @@ void QorvaneAudioProcessorEditor::refreshAllViews()
 
 void QorvaneAudioProcessorEditor::startPresetBarFlash()
 {
-    // 0 means no flash, so a counter reading of 0 counts as 1.
-    presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+    // 0 means no flash, so a counter reading of 0 counts as 1. The clock is
+    // the animations' own, which tests may set.
+    presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, UiAnimationDetail::getClockMs());
 
     if (presetController != nullptr)
         repaint (presetController->getBar().getBounds());
@@ -490,7 +491,7 @@ void QorvaneAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     // The editor listens to the preset bar itself, not to its buttons.
     if (presetController != nullptr && e.eventComponent == &presetController->getBar())
     {
-        presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+        presetBarFlashStartMs = juce::jmax ((juce::uint32) 1, UiAnimationDetail::getClockMs());
         repaint (presetController->getBar().getBounds());
     }
 }
@@ -558,7 +559,7 @@ void QorvaneAudioProcessorEditor::paintDecorations (juce::Graphics& g)
     if (presetController != nullptr && presetBarFlashStartMs != 0)
     {
         // The counter wraps: the difference is taken in 32 bits.
-        const auto elapsed = juce::Time::getMillisecondCounter() - presetBarFlashStartMs;
+        const auto elapsed = UiAnimationDetail::getClockMs() - presetBarFlashStartMs;
 
         if (elapsed < presetBarFlashMs)
         {

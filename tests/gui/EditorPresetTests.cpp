@@ -11,6 +11,7 @@
 
 #include "editor/DialogHost.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
+#include "editor/UiAnimations.h"
 #include "parameters/ParameterTable.h"
 #include "presets/Controller.h"
 #include "presets/PresetBar.h"
@@ -69,6 +70,7 @@ protected:
 
     void TearDown() override
     {
+        UiAnimationDetail::setClockForTesting ({});
         editor.reset();
         GuiTest::pumpUntil ([] { return ! vyrnox::presets::presetPopupOpen.load(); });
         GuiTest::pump (30);
@@ -402,23 +404,26 @@ TEST_F (EditorPresets, LoadFlashesTheBarButClicksOnItsButtonsDoNot)
 
     const int idle = brightness (GuiTest::snapshot (*editor).getPixelAt (barSample.x, barSample.y));
 
+    // The flash fades over 300 ms of the animations' clock, held still here so
+    // that the picture shows it however long a busy machine takes to paint.
+    juce::uint32 now = 50000;
+    UiAnimationDetail::setClockForTesting ([&] { return now; });
+
     GuiTest::click (*editor, nextAt);
     ASSERT_TRUE (editor->isPresetBarFlashing());
 
-    // The bar's overlay fades in on its timer: a busy machine may take the
-    // first picture before its first step, or after the editor's own flash.
-    juce::Image flashing;
-    EXPECT_TRUE (GuiTest::pumpUntil ([&]
-    {
-        flashing = GuiTest::snapshot (*editor);
-        return brightness (flashing.getPixelAt (barSample.x, barSample.y)) > idle + 8;
-    }, 10000)) << "the bar lights up: " << brightness (flashing.getPixelAt (barSample.x, barSample.y)) << " against " << idle;
+    const auto flashing = GuiTest::snapshot (*editor);
+    EXPECT_GT (brightness (flashing.getPixelAt (barSample.x, barSample.y)), idle + 8) << "the bar lights up";
 
     // Outside the bar nothing changes.
     EXPECT_LT (brightness (flashing.getPixelAt (presetBar.getX() - 20, barSample.y)), 200);
 
+    now += 300;
+    const auto after = GuiTest::snapshot (*editor);
+    UiAnimationDetail::setClockForTesting ({});
+    EXPECT_NEAR (brightness (after.getPixelAt (barSample.x, barSample.y)), idle, 3) << "the flash is over after 300 ms";
+
     waitForFlashToEnd();
-    EXPECT_NEAR (brightness (GuiTest::snapshot (*editor).getPixelAt (barSample.x, barSample.y)), idle, 3);
 
     // "+" opens the prompt and the name opens the list: no load, no flash.
     ASSERT_NE (openSavePrompt(), nullptr);
