@@ -664,16 +664,23 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
 
         // The user unmutes with the banner's button and moves the window.
         const auto muteFill = juce::Point<int> (16 + 6, 8 + 16);
-        auto muteColourIs = [&] (juce::Point<int> windowAt, juce::Colour expected)
+        juce::Colour seen;
+        auto muteColourIsOneOf = [&] (juce::Point<int> windowAt, std::initializer_list<juce::Colour> expected)
         {
-            return pumpUntil ([&] { return coloursClose (getXClient().getScreenPixel (windowAt.x + muteFill.x, windowAt.y + muteFill.y),
-                                                         expected); }, 10000);
+            return pumpUntil ([&]
+            {
+                seen = getXClient().getScreenPixel (windowAt.x + muteFill.x, windowAt.y + muteFill.y);
+                return std::any_of (expected.begin(), expected.end(), [&] (auto c) { return coloursClose (seen, c); });
+            }, 10000);
         };
 
-        const auto muted = juce::Colour (0xff952020), live = juce::Colour (0xff2d2d2d);
-        EXPECT_TRUE (muteColourIs ({ 200, 150 }, muted)) << "the banner should start MUTED";
+        // LIVE is the idle fill or the hovered one: after a click and an
+        // instant move away, a busy machine at times leaves the button in its
+        // hovered fill (1 run in 16 here), which is not what this test is about.
+        const auto muted = juce::Colour (0xff952020), live = juce::Colour (0xff2d2d2d), liveHovered = juce::Colour (0xff4c4c4c);
+        EXPECT_TRUE (muteColourIsOneOf ({ 200, 150 }, { muted })) << "the banner should start MUTED, not " << seen.toDisplayString (false);
         clickAt (200 + 16 + 56, 150 + 8 + 16);
-        EXPECT_TRUE (muteColourIs ({ 200, 150 }, live)) << "the click did not unmute";
+        EXPECT_TRUE (muteColourIsOneOf ({ 200, 150 }, { live, liveHovered })) << "the click did not unmute: " << seen.toDisplayString (false);
         getXClient().move (main.window, 260, 170);
         EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 30000));
         pumpFor (300);
@@ -730,7 +737,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         startProgram();
         main = waitForMainWindow (juce::Point<int> (260, 170));
         EXPECT_EQ (main.bounds.getPosition(), juce::Point<int> (260, 170));
-        EXPECT_TRUE (muteColourIs ({ 260, 170 }, live)) << "the banner should show LIVE";
+        EXPECT_TRUE (muteColourIsOneOf ({ 260, 170 }, { live })) << "the banner should show LIVE, not " << seen.toDisplayString (false);
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
         EXPECT_NEAR (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).inputGain, 15.0, 0.01);
     }
