@@ -1,5 +1,6 @@
 #include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
+#include "SameBytes.h"
 
 #include "dsp/cab/UserIRLoader.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -7,7 +8,6 @@
 #include "presets/PresetNames.h"
 #include "processor/PluginState.h"
 
-#include <cstring>
 #include <map>
 
 #include <sys/stat.h>
@@ -24,8 +24,7 @@ namespace
         return block;
     }
 
-    // The same paths with the same bytes. MemoryBlock's own comparison hands
-    // memcmp the null data of an empty block, which it must not be given.
+    // The same paths with the same bytes.
     ::testing::AssertionResult sameTree (const Tree& actual, const Tree& expected)
     {
         for (const auto& [path, bytes] : expected)
@@ -35,10 +34,7 @@ namespace
             if (found == actual.end())
                 return ::testing::AssertionFailure() << path << " has gone";
 
-            const auto& other = found->second;
-
-            if (other.getSize() != bytes.getSize()
-                || (bytes.getSize() > 0 && std::memcmp (other.getData(), bytes.getData(), bytes.getSize()) != 0))
+            if (! sameBytes (found->second, bytes))
                 return ::testing::AssertionFailure() << path << " has changed";
         }
 
@@ -899,7 +895,7 @@ TEST_F (PresetFilesTest, SaveAndDeleteRefuseALinkThatLeadsNowhere)
     }
 
     EXPECT_FALSE (nowhere.exists());
-    EXPECT_EQ (snapshotTree(), tree);
+    EXPECT_TRUE (sameTree (snapshotTree(), tree));
 }
 
 // The root itself may be reached through links (a linked ~/.config or preset

@@ -687,6 +687,11 @@ TEST_F (AmpViewTest, TheLampShowsTheAmpBypassWhateverChangesIt)
 //==============================================================================
 TEST_F (AmpViewTest, PlusButtonAndLetterIOpenAndCloseTheCard)
 {
+    // The animations' clock stands still, so each text crossfade is still
+    // running when it is checked, however slowly the machine gets there.
+    UiAnimationDetail::setClockForTesting ([] { return (juce::uint32) 50000; });
+    const juce::ScopeGuard realClock { [] { UiAnimationDetail::setClockForTesting ({}); } };
+
     openEditor();
     auto& button = amp().getAdvancedButton();
 

@@ -227,8 +227,10 @@ protected:
     // Loads as the chooser's answer would, and waits for the result.
     bool load (CabSelector& cab, const juce::Array<juce::File>& chosen)
     {
+        // A load of hundreds of files takes long on a busy machine or under
+        // a sanitizer: the wait ends as soon as it is done.
         cab.startUserIRLoad (chosen);
-        return GuiTest::pumpUntil ([&cab] { return ! cab.isLoading(); }, 20000);
+        return GuiTest::pumpUntil ([&cab] { return ! cab.isLoading(); }, 180000);
     }
 
     // The texts of the open dialogs' labels, newest dialog last.

@@ -256,11 +256,6 @@ namespace
             && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
-    bool exitedCleanly (int status)
-    {
-        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    }
-
     // The banner's message line as the program draws it with the given text:
     // the banner, built here at the window's width, rendered off screen.
     const juce::Rectangle<int> messageLineInBanner { 136, 8, 600, 32 };
@@ -416,6 +411,16 @@ namespace
         juce::File programLog() const
         {
             return home->getFolder().getChildFile ("program.log");
+        }
+
+        // A failure says how the program ended and what it wrote.
+        ::testing::AssertionResult exitedCleanly (int status) const
+        {
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+                return ::testing::AssertionSuccess();
+
+            return ::testing::AssertionFailure() << "status " << status << "; the program wrote:\n"
+                                                 << programLog().loadFileAsString();
         }
 
         void startProgram (const std::vector<std::string>& extraEnvironment = {})

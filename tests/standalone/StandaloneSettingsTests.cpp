@@ -4,6 +4,7 @@
 // for as XML), files cut short or not XML, and files whose size, number of
 // values or escaped values would make it slow.
 
+#include "SameBytes.h"
 #include "StandaloneTestSupport.h"
 
 #include "processor/ShallowXml.h"
@@ -111,7 +112,7 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
 
         juce::MemoryBlock kept;
         (c.setAside ? aside() : file()).loadFileAsData (kept);
-        EXPECT_TRUE (kept == c.text) << (c.setAside ? "kept as it was" : "left for JUCE to read");
+        EXPECT_TRUE (sameBytes (kept, c.text)) << (c.setAside ? "kept as it was" : "left for JUCE to read");
 
         if (c.setAside)
         {
