@@ -108,18 +108,6 @@ namespace qorvane::host
             return setErrorHandler != nullptr;
         }
 
-        // The bundle's copy of JUCE loads Xlib and its extensions as it starts
-        // and unloads them as it shuts down, while they still hold memory of
-        // their own (cursor themes, extension records): once they are unmapped
-        // a leak checker no longer sees the pointers and reports all of it.
-        // A host, which links Xlib itself, keeps them loaded.
-        void keepXLibrariesLoaded()
-        {
-            for (auto* name : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXfixes.so.3",
-                                "libXinerama.so.1", "libXrandr.so.2", "libXrender.so.1" })
-                ::dlopen (name, RTLD_LAZY | RTLD_NODELETE);
-        }
-
         void pumpFor (int milliseconds)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -131,8 +119,6 @@ namespace qorvane::host
         ASSERT_TRUE (juce::File (QORVANE_SOURCE_DIR).isDirectory());
 
         ASSERT_FALSE (juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no X display";
-
-        keepXLibrariesLoaded();
 
         juce::String error;
         auto instance = createInstance (48000.0, 256, error);
