@@ -736,6 +736,11 @@ class AmpToggleTest : public AmpViewTest, public ::testing::WithParamInterface<b
 
 TEST_P (AmpToggleTest, EachToggleSitsOnTheCardAndDrivesItsOwnParameter)
 {
+    // The animations' clock stands still: each colour crossfade is still
+    // running when it is checked, however slowly the machine gets there.
+    UiAnimationDetail::setClockForTesting ([] { return (juce::uint32) 50000; });
+    const juce::ScopeGuard realClock { [] { UiAnimationDetail::setClockForTesting ({}); } };
+
     const bool use7170 = GetParam();
     openEditor();
     hostSetsModel (use7170);

@@ -187,15 +187,23 @@ TEST_F (UiAnimationsTest, ASettledRegistryRepaintsNothing)
     registerHover (target, true);
     setHoverLatched (target, true);
     tickHoverAmounts (0.2);
-    GuiTest::pump (50);
 
+    // Whatever repaint is pending is painted now, however late the window's
+    // own repaint timer would come: then only the ticks below could ask for one.
+    const auto paintPending = [&]
+    {
+        if (auto* peer = target.getPeer())
+            peer->performAnyPendingRepaintsNow();
+    };
+
+    paintPending();
     auto paints = target.paints;
     for (int i = 0; i < 5; ++i)
     {
         tickAll();
         tickHoverAmounts (0.016);
     }
-    GuiTest::pump (50);
+    paintPending();
     EXPECT_EQ (target.paints, paints);
 
     setHoverLatched (target, false);
