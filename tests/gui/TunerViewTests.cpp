@@ -592,18 +592,22 @@ namespace
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         juce::int64 position = 0;
-        const auto startMs = juce::Time::getMillisecondCounter();
+        constexpr double blockMs = 1000.0 * blockSize / rate;
+        auto playedUntilMs = juce::Time::getMillisecondCounterHiRes();
 
         auto leadingNumber = [] (const juce::String& text) { return text.upToFirstOccurrenceOf (" ", false, false).removeCharacters ("+").getIntValue(); };
         auto centsValue = [&] { return leadingNumber (card->getCentsText()); };
         auto shows = [&] { return card->getNoteText() == "A" && card->getCentsText().endsWith (" Cents") && std::abs (centsValue()) <= 2; };
 
-        // Played at the pace of a sound card, so the engine's ring never overflows.
+        // Played at the pace of a sound card, so the engine's ring (0.45 s)
+        // never overflows: time a busy machine spent elsewhere is not made up
+        // in a burst of more than a tenth of a second.
         const bool reached = GuiTest::pumpUntil ([&]
         {
-            const auto due = (juce::int64) ((juce::Time::getMillisecondCounter() - startMs) * rate / 1000.0);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            playedUntilMs = std::max (playedUntilMs, now - 100.0);
 
-            while (position + blockSize <= due)
+            for (; playedUntilMs + blockMs <= now; playedUntilMs += blockMs)
             {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
@@ -614,7 +618,7 @@ namespace
             }
 
             return shows();
-        }, 30000);
+        }, 120000);
 
         EXPECT_TRUE (reached) << "note " << card->getNoteText() << ", " << card->getCentsText() << ", " << card->getFrequencyText();
         EXPECT_FALSE (card->isIdle());
