@@ -249,6 +249,11 @@ namespace
         return {};
     }
 
+    // How long a wait for the program may last: only a program that never
+    // gets there uses it all. Under ThreadSanitizer the program takes tens of
+    // seconds for what it does in one.
+    constexpr int programWaitMs = 120000;
+
     bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 6)
     {
         return std::abs (a.getRed() - b.getRed()) <= tolerance
@@ -457,11 +462,11 @@ namespace
         void cancelFirstRunChooser()
         {
             std::vector<XClient::TopLevel> choosers;
-            ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 10000))
+            ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, programWaitMs))
                 << "the folder chooser did not open";
             const auto chooser = choosers.front().bounds;
             clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
-            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 5000));
+            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, programWaitMs));
         }
 
         std::vector<XClient::TopLevel> windowsNamed (const std::string& fragment)
@@ -490,11 +495,11 @@ namespace
                         main = w;
 
                 return main.window != 0;
-            }, 30000);
+            }, programWaitMs);
 
             EXPECT_TRUE (shown) << "no QORVANE window appeared; the program wrote:\n" << programLog().loadFileAsString();
             if (onJack)
-                EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000)) << "the program's JACK ports never appeared";
+                EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", programWaitMs)) << "the program's JACK ports never appeared";
 
             // A window is mapped before it has its final bounds, and a busy
             // program places it late: read them until it stands where it
@@ -510,7 +515,7 @@ namespace
             };
 
             if (placedAt.has_value())
-                pumpUntil (reread, 20000);
+                pumpUntil (reread, programWaitMs);
             else
                 pumpFor (500);
 
@@ -520,7 +525,7 @@ namespace
 
         // Waits until the banner's message line, in the window at windowAt,
         // shows the text.
-        bool bannerSays (juce::Point<int> windowAt, const juce::String& text, int timeoutMs = 15000)
+        bool bannerSays (juce::Point<int> windowAt, const juce::String& text, int timeoutMs = programWaitMs)
         {
             const auto expected = renderMessageLine (text);
             EXPECT_GT (differingShare (expected, renderMessageLine ({})), 0.02) << "the reference shows no text";
@@ -534,7 +539,7 @@ namespace
 
         int quitWith (int signal)
         {
-            return app.stop (signal, 15000);
+            return app.stop (signal, programWaitMs);
         }
 
         void clickAt (int x, int y)
@@ -613,8 +618,8 @@ TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
     seedSettings ({});
     startProgram ({ "DISPLAY=:4747" });   // a display no server answers
 
-    EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", 30000));
-    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000));
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:in_1$", programWaitMs));
+    EXPECT_TRUE (server.waitForPort ("^QORVANE:out_2$", programWaitMs));
     EXPECT_TRUE (app.isRunning());
     EXPECT_TRUE (windowsNamed ("QORVANE").empty());
 
@@ -676,7 +681,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
             {
                 seen = getXClient().getScreenPixel (windowAt.x + muteFill.x, windowAt.y + muteFill.y);
                 return std::any_of (expected.begin(), expected.end(), [&] (auto c) { return coloursClose (seen, c); });
-            }, 10000);
+            }, programWaitMs);
         };
 
         // LIVE is the idle fill or the hovered one: after a click and an
@@ -687,7 +692,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         clickAt (200 + 16 + 56, 150 + 8 + 16);
         EXPECT_TRUE (muteColourIsOneOf ({ 200, 150 }, { live, liveHovered })) << "the click did not unmute: " << seen.toDisplayString (false);
         getXClient().move (main.window, 260, 170);
-        EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, 30000));
+        EXPECT_TRUE (pumpUntil ([&] { auto w = windowsNamed ("QORVANE"); return ! w.empty() && w[0].bounds.getX() == 260; }, programWaitMs));
         pumpFor (300);
 
         int status = -1;
@@ -695,15 +700,15 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         if (c.how == Quit::closeWindow)
         {
             getXClient().sendDeleteWindow (main.window);
-            EXPECT_TRUE (app.waitForExit (15000, &status)) << "the window close did not end the program";
+            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the window close did not end the program";
         }
         else if (c.how == Quit::interruptTwice)
         {
             ::kill (app.getPid(), SIGINT);
-            EXPECT_TRUE (pumpUntil ([&] { return programLog().loadFileAsString().contains ("holding before teardown"); }, 15000))
+            EXPECT_TRUE (pumpUntil ([&] { return programLog().loadFileAsString().contains ("holding before teardown"); }, programWaitMs))
                 << "the quit never reached its teardown";
             ::kill (app.getPid(), SIGINT);
-            EXPECT_TRUE (app.waitForExit (15000, &status)) << "the second SIGINT did not end the program";
+            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the second SIGINT did not end the program";
         }
         else
         {
@@ -768,7 +773,7 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
         // The time limits only end waits for what never comes: a busy machine
         // may take many seconds.
         std::vector<XClient::TopLevel> choosers;
-        ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, 30000))
+        ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, programWaitMs))
             << "the folder chooser did not open on the first run";
 
         if (c.end == End::cancel)
@@ -787,19 +792,19 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
                 stillReads = now.front().bounds == chooser ? stillReads + 1 : 0;
                 chooser = now.front().bounds;
                 return stillReads >= 20;
-            }, 30000);
+            }, programWaitMs);
 
             // JUCE's own chooser (no desktop chooser is installed here): its
             // Cancel button sits 148 px from the right and 24 px from the bottom.
             clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
-            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, 30000));
+            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, programWaitMs));
         }
 
         if (c.end == End::closeWindow)
         {
             getXClient().sendDeleteWindow (main.window);
             int status = -1;
-            EXPECT_TRUE (app.waitForExit (15000, &status)) << "the window close did not end the program";
+            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the window close did not end the program";
             EXPECT_TRUE (exitedCleanly (status)) << "status " << status;
         }
         else
