@@ -324,7 +324,12 @@ TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThe
     }
 
     ASSERT_TRUE (pumpUntil ([&] { return window->isActiveWindow(); }, 5000));
-    EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000)) << "the window kept the keys";
+    EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000))
+        << "the window kept the keys; focused: "
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing")
+        << (window->getMessageBox() != nullptr ? "; a message box is open" : "")
+        << (juce::Component::getCurrentlyModalComponent() != nullptr ? "; a modal component is open" : "");
 
     const juce::KeyPress t ('T', {}, 't');
     EXPECT_TRUE (peer->handleKeyPress (t));
