@@ -199,7 +199,10 @@ class UserIrLoading : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorvane-user-irs", "");
+        // CTest runs each test in its own process, many at once: the process
+        // id keeps two of them from picking the same free name at once.
+        const auto name = "qorvane-user-irs-" + juce::String ((int) getpid());
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false);
         ASSERT_TRUE (root.createDirectory());
         ::chmod (root.getFullPathName().toRawUTF8(), 0755);
 

@@ -315,11 +315,13 @@ TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThe
     auto* peer = window->getPeer();
 
     // The X server hands the keys to the window, as a window manager would
-    // when the player brings it up.
+    // when the player brings it up. Asked of the window's peer, not of the
+    // window component, which would take the keys from the editor if it had
+    // them already.
     for (int attempt = 0; ! peer->isFocused(); ++attempt)
     {
         ASSERT_LT (attempt, 200) << "the X server never gave the window the focus";
-        window->grabKeyboardFocus();
+        peer->grabFocus();
         pumpFor (10);
     }
 
