@@ -690,6 +690,22 @@ namespace
         FakeDeviceSpec card;
     };
 
+    // A holder, without a JACK server, whose one device is a card that says
+    // it has closed only when the test lets it.
+    std::unique_ptr<VyrStandalonePluginHolder> holderOnALateClosingCard (juce::PropertiesFile& settings)
+    {
+        setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
+        settings.setValue (SettingsKeys::recordingsFolderPrompted, true);
+        settings.setValue (SettingsKeys::preferredDriverType, "Late Closing");
+
+        const auto setup = preferredSetup();
+        auto holder = std::make_unique<VyrStandalonePluginHolder> (&settings, false, juce::String(), &setup, oneInTwoOut(), false);
+        FakeDriverSpec driver { "Late Closing", { FakeDeviceSpec { "Card", { "In 1" }, { "Out 1", "Out 2" } } } };
+        holder->deviceManager.addAudioDeviceType (std::make_unique<LateClosingDriver> (driver));
+        holder->deviceManager.setCurrentAudioDeviceType ("Late Closing", true);
+        return holder;
+    }
+
     struct ChangeHeard : juce::ChangeListener
     {
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
@@ -700,16 +716,8 @@ namespace
 TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameFirst)
 {
     ScopedTemporaryHome home;
-    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
     juce::PropertiesFile settings (getStandaloneSettingsOptions());
-    settings.setValue (SettingsKeys::recordingsFolderPrompted, true);
-    settings.setValue (SettingsKeys::preferredDriverType, "Late Closing");
-
-    const auto setup = preferredSetup();
-    auto holder = std::make_unique<VyrStandalonePluginHolder> (&settings, false, juce::String(), &setup, oneInTwoOut(), false);
-    FakeDriverSpec driver { "Late Closing", { FakeDeviceSpec { "Card", { "In 1" }, { "Out 1", "Out 2" } } } };
-    holder->deviceManager.addAudioDeviceType (std::make_unique<LateClosingDriver> (driver));
-    holder->deviceManager.setCurrentAudioDeviceType ("Late Closing", true);
+    auto holder = holderOnALateClosingCard (settings);
 
     auto* device = dynamic_cast<LateClosingCard*> (holder->deviceManager.getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
@@ -745,16 +753,8 @@ TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameF
 TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
 {
     ScopedTemporaryHome home;
-    setenv ("JACK_DEFAULT_SERVER", "qorvane-no-such-server", 1);
     juce::PropertiesFile settings (getStandaloneSettingsOptions());
-    settings.setValue (SettingsKeys::recordingsFolderPrompted, true);
-    settings.setValue (SettingsKeys::preferredDriverType, "Late Closing");
-
-    const auto setup = preferredSetup();
-    auto holder = std::make_unique<VyrStandalonePluginHolder> (&settings, false, juce::String(), &setup, oneInTwoOut(), false);
-    FakeDriverSpec driver { "Late Closing", { FakeDeviceSpec { "Card", { "In 1" }, { "Out 1", "Out 2" } } } };
-    holder->deviceManager.addAudioDeviceType (std::make_unique<LateClosingDriver> (driver));
-    holder->deviceManager.setCurrentAudioDeviceType ("Late Closing", true);
+    auto holder = holderOnALateClosingCard (settings);
 
     VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
     window.setVisible (true);
