@@ -451,6 +451,61 @@ TEST_F (ProcessorBlockTest, EmptyAndOddBlocksAreHarmless)
     EXPECT_EQ (left, refLeft);
 }
 
+// The standalone's player hands the processor a buffer of max (device inputs,
+// device outputs) channels even when the layout it asked for could not be set:
+// a device with its outputs all off gives one channel, or none, to a mono-in,
+// stereo-out processor.
+TEST_F (ProcessorBlockTest, BuffersWithFewerChannelsThanTheLayoutPlayWhatIsThere)
+{
+    juce::AudioProcessor::BusesLayout monoInStereoOut;
+    monoInStereoOut.inputBuses.add (juce::AudioChannelSet::mono());
+    monoInStereoOut.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor->setBusesLayout (monoInStereoOut));
+
+    juce::AudioProcessor::BusesLayout monoOut;
+    monoOut.inputBuses.add (juce::AudioChannelSet::mono());
+    monoOut.outputBuses.add (juce::AudioChannelSet::mono());
+
+    struct Case { const char* name; bool twoEngines, rack; };
+    for (const auto& c : { Case { "one engine", false, false }, Case { "two engines", true, false },
+                           Case { "one engine, delay on", false, true } })
+    {
+        SCOPED_TRACE (c.name);
+        setValue (Param::monoStereoMode, c.twoEngines ? 0.0f : 1.0f);
+        setValue (Param::delayRackOn, c.rack ? 1.0f : 0.0f);
+        setValue (Param::delayRackStereoMode, 0.0f);
+
+        auto p = twin (256);
+        auto monoTwin = twin (256);
+        monoTwin->setBusesLayout (monoOut);
+        monoTwin->prepareToPlay (rate, 256);
+
+        auto x = sine (220.0, 12000, 0.2f), unused = x;
+        auto y = x, unusedToo = x;
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < (int) x.size(); start += 256)
+        {
+            const int n = juce::jmin (256, (int) x.size() - start);
+            float* one[] { x.data() + start };
+            juce::AudioBuffer<float> buffer (one, 1, n);
+            p->processBlock (buffer, midi);
+
+            // No channels at all between the blocks: nothing to play, nothing touched.
+            juce::AudioBuffer<float> none (0, n);
+            p->processBlock (none, midi);
+        }
+
+        run (*monoTwin, y, unusedToo, 256);
+
+        EXPECT_TRUE (std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_GT (levelDb (x.data() + 6000, 6000, 220.0), -60.0) << "the one channel plays";
+
+        if (! c.rack)
+            EXPECT_EQ (x, y) << "one channel plays as a mono-out layout does";
+    }
+}
+
 TEST_F (ProcessorBlockTest, EqualiserIsRedesignedForANewSampleRate)
 {
     setValue (Param::cabEqHPF, 20.0f);

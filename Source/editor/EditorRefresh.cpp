@@ -2,6 +2,7 @@
 
 #include "Palette.h"
 #include "UiAnimations.h"
+#include "X11EventQueueWake.h"
 
 #include "parameters/ParameterTable.h"
 #include "presets/Controller.h"
@@ -199,6 +200,10 @@ void QorvaneAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 
 void QorvaneAudioProcessorEditor::timerCallback()
 {
+    // Window events that one of JUCE's own round trips left in Xlib's queue
+    // are taken now, not when the pointer next moves.
+    X11EventQueueWake::wakeIfEventsWait (*this);
+
     // A restored state first: the rows its parameter changes raised then find
     // the views already in step with it.
     runPendingFullRefresh();

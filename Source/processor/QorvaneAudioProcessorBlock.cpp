@@ -139,8 +139,17 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
     }
 
     const int n = chunk.getNumSamples();
-    const int in = getTotalNumInputChannels();
-    const int out = getTotalNumOutputChannels();
+    const int channels = chunk.getNumChannels();
+
+    // A player may hand over fewer channels than the layout: a device whose
+    // outputs are all off brings only its input, or nothing. Only the
+    // channels that are there are played; with none, nothing plays and the
+    // meters fall as when no audio runs.
+    if (channels == 0)
+        return;
+
+    const int in = juce::jmin (getTotalNumInputChannels(), channels);
+    const int out = juce::jmin (getTotalNumOutputChannels(), channels);
     const bool first = hostBlockLength > 0;
     const int rampLength = first ? hostBlockLength : n;
 
@@ -162,7 +171,7 @@ void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int h
         }
     }
 
-    for (int ch = in; ch < juce::jmin (out, chunk.getNumChannels()); ++ch)
+    for (int ch = in; ch < out; ++ch)
         chunk.clear (ch, 0, n);
 
     const bool unmudOn = readRawSwitch (RawParameter::unmudOn);

@@ -464,9 +464,38 @@ namespace
             std::vector<XClient::TopLevel> choosers;
             ASSERT_TRUE (pumpUntil ([&] { choosers = windowsNamed ("Choose QORVANE recordings folder"); return ! choosers.empty(); }, programWaitMs))
                 << "the folder chooser did not open";
-            const auto chooser = choosers.front().bounds;
+
+            // A window is mapped before it has its final bounds: click once
+            // they have stood still for a moment.
+            auto chooser = choosers.front().bounds;
+            int stillReads = 0;
+            pumpUntil ([&]
+            {
+                auto now = windowsNamed ("Choose QORVANE recordings folder");
+
+                if (now.empty())
+                    return false;
+
+                stillReads = now.front().bounds == chooser ? stillReads + 1 : 0;
+                chooser = now.front().bounds;
+                return stillReads >= 20;
+            }, programWaitMs);
+
             clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
-            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, programWaitMs));
+            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, programWaitMs))
+                << "Cancel did not close the chooser; " << describeWindows();
+        }
+
+        // Every mapped window from the bottom of the stack to the top, for a
+        // failure to say what stood on the screen.
+        std::string describeWindows()
+        {
+            std::string text = "windows, bottom to top:";
+
+            for (auto& w : getXClient().getVisibleWindows())
+                text += "\n  \"" + w.name + "\" at " + w.bounds.toString().toStdString();
+
+            return text;
         }
 
         std::vector<XClient::TopLevel> windowsNamed (const std::string& fragment)
@@ -700,7 +729,7 @@ TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp
         if (c.how == Quit::closeWindow)
         {
             getXClient().sendDeleteWindow (main.window);
-            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the window close did not end the program";
+            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the window close did not end the program; " << describeWindows();
         }
         else if (c.how == Quit::interruptTwice)
         {
@@ -777,34 +806,13 @@ TEST_F (StandaloneProgram, FirstRunAsksOnceForTheRecordingsFolder)
             << "the folder chooser did not open on the first run";
 
         if (c.end == End::cancel)
-        {
-            // A window is mapped before it has its final bounds: click once
-            // they have stood still for a moment.
-            auto chooser = choosers.front().bounds;
-            int stillReads = 0;
-            pumpUntil ([&]
-            {
-                auto now = windowsNamed ("Choose QORVANE recordings folder");
-
-                if (now.empty())
-                    return false;
-
-                stillReads = now.front().bounds == chooser ? stillReads + 1 : 0;
-                chooser = now.front().bounds;
-                return stillReads >= 20;
-            }, programWaitMs);
-
-            // JUCE's own chooser (no desktop chooser is installed here): its
-            // Cancel button sits 148 px from the right and 24 px from the bottom.
-            clickAt (chooser.getRight() - 148, chooser.getBottom() - 24);
-            EXPECT_TRUE (pumpUntil ([&] { return windowsNamed ("Choose QORVANE recordings folder").empty(); }, programWaitMs));
-        }
+            cancelFirstRunChooser();
 
         if (c.end == End::closeWindow)
         {
             getXClient().sendDeleteWindow (main.window);
             int status = -1;
-            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the window close did not end the program";
+            EXPECT_TRUE (app.waitForExit (programWaitMs, &status)) << "the window close did not end the program; " << describeWindows();
             EXPECT_TRUE (exitedCleanly (status)) << "status " << status;
         }
         else
