@@ -202,7 +202,7 @@ void QorvaneAudioProcessorEditor::timerCallback()
 {
     // Window events that one of JUCE's own round trips left in Xlib's queue
     // are taken now, not when the pointer next moves.
-    X11EventQueueWake::wakeIfEventsWait (*this);
+    X11EventQueueWake::wakeIfEventsWait();
 
     // A restored state first: the rows its parameter changes raised then find
     // the views already in step with it.

@@ -4,43 +4,51 @@
 
 #include "X11EventQueueWake.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ // The run loop's entry for a descriptor's callback, as JUCE's VST3 wrapper
+ // calls it for a host's run loop.
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 namespace X11EventQueueWake
 {
 #if JUCE_LINUX || JUCE_BSD
-    bool wakeIfEventsWait (juce::Component& anyShownComponent)
+    bool wakeIfEventsWait()
     {
-        auto* peer = anyShownComponent.getPeer();
+        JUCE_ASSERT_MESSAGE_THREAD
+
+        // One read at a time is enough: it takes everything that waits.
+        static bool readPosted = false;
         auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
 
-        if (peer == nullptr || system == nullptr)
+        if (readPosted || system == nullptr || system->getDisplay() == nullptr)
             return false;
 
         auto* display = system->getDisplay();
         auto* x = juce::X11Symbols::getInstance();
 
-        if (display == nullptr)
-            return false;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
 
-        juce::XWindowSystemUtilities::ScopedXLock xLock;
+            // Counts what already waits in Xlib's queue: no request, no I/O.
+            if (x->xEventsQueued (display, QueuedAlready) == 0)
+                return false;
+        }
 
-        // Counts what already waits in Xlib's queue: no request, no I/O.
-        if (x->xEventsQueued (display, QueuedAlready) == 0)
-            return false;
+        readPosted = true;
+        juce::MessageManager::callAsync ([]
+        {
+            readPosted = false;
 
-        // JUCE hands a client message of a type it does not know to no one.
-        static const Atom wake = x->xInternAtom (display, "QORVANE_WAKE", False);
+            if (auto* current = juce::XWindowSystem::getInstanceWithoutCreating())
+                if (auto* connection = current->getDisplay())
+                    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (juce::X11Symbols::getInstance()->xConnectionNumber (connection));
+        });
 
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = (::Window) peer->getNativeHandle();
-        event.xclient.message_type = wake;
-        event.xclient.format = 32;
-        x->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
-        x->xFlush (display);
         return true;
     }
 #else
-    bool wakeIfEventsWait (juce::Component&)
+    bool wakeIfEventsWait()
     {
         return false;
     }

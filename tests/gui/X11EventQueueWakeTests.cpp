@@ -14,38 +14,80 @@ namespace
         void mouseUp (const juce::MouseEvent&) override   { ++ups; }
         int downs = 0, ups = 0;
     };
+
+    struct PaintCounter : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); ++paints; }
+        int paints = 0;
+    };
+
+    juce::Slider* findSlider (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isShowing())
+                return slider;
+
+            if (auto* inner = findSlider (*child))
+                return inner;
+        }
+
+        return nullptr;
+    }
 }
 
 TEST (X11EventQueueWake, EventsLeftInTheQueueWaitUntilWokenAndThenArriveOnce)
 {
-    juce::Component window;
+    PaintCounter window;
     window.setSize (200, 100);
     GuiTest::showOnDesktop (window, 50, 50);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return window.paints > 0; }));
+    GuiTest::pump (100);
+
     ClickCounter clicks;
     window.addMouseListener (&clicks, false);
-
     QueuedClick click;
-    ASSERT_TRUE (click.leaveInJuceQueue (window, { 20, 20 }));
 
-    // Nothing else reaches the socket, so nothing reads the queue.
-    GuiTest::pump (300);
-    ASSERT_EQ (clicks.downs, 0) << "JUCE read its queue by itself: this wake is no longer needed";
+    // Nothing else reaches the socket, so nothing reads the queue; a late
+    // reply to the window's first paint may still wake the reader by chance,
+    // so the click is tried again until it is seen to wait.
+    bool waited = false;
 
-    EXPECT_TRUE (X11EventQueueWake::wakeIfEventsWait (window));
+    for (int attempt = 0; attempt < 5 && ! waited; ++attempt)
+    {
+        clicks = {};
+        ASSERT_TRUE (click.leaveInJuceQueue (window, { 20, 20 }));
+        GuiTest::pump (300);
+        waited = clicks.downs == 0;
+
+        if (! waited)
+            GuiTest::pump (200);
+    }
+
+    ASSERT_TRUE (waited) << "JUCE read its queue by itself: this wake is no longer needed";
+
+    EXPECT_TRUE (X11EventQueueWake::wakeIfEventsWait());
+    EXPECT_FALSE (X11EventQueueWake::wakeIfEventsWait()) << "one read at a time";
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return clicks.ups == 1; }));
     EXPECT_EQ (clicks.downs, 1);
 
-    EXPECT_FALSE (X11EventQueueWake::wakeIfEventsWait (window)) << "an empty queue needs no wake";
+    EXPECT_FALSE (X11EventQueueWake::wakeIfEventsWait()) << "an empty queue needs no read";
     window.removeMouseListener (&clicks);
 }
 
-// The editor's own timer does it: a click left in the queue is seen within a
-// few ticks, with nothing else happening on the display.
-TEST (X11EventQueueWake, TheEditorTakesAClickLeftInTheQueue)
+// The editor's own timer does it, with the pointer resting on a knob, whose
+// hover check asks the server where the pointer is on every tick.
+TEST (X11EventQueueWake, TheEditorTakesAClickLeftInTheQueueWhileAKnobIsHovered)
 {
     auto processor = EditorTest::makePreparedProcessor();
     auto editor = EditorTest::showEditor (*processor);
     ASSERT_NE (editor, nullptr);
+    GuiTest::pump (200);
+
+    auto* knob = findSlider (*editor);
+    ASSERT_NE (knob, nullptr);
+    const auto centre = editor->getLocalPoint (knob, knob->getLocalBounds().getCentre());
+    GuiTest::hoverAt (*editor, centre.toFloat());
     GuiTest::pump (200);
 
     ClickCounter clicks;
