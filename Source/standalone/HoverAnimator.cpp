@@ -1,5 +1,7 @@
 #include "HoverAnimator.h"
 
+#include "editor/UiAnimations.h"
+
 namespace juce::qorvane_standalone
 {
     namespace
@@ -35,7 +37,7 @@ namespace juce::qorvane_standalone
     {
         fadeFrom = amount;
         fadeTarget = target;
-        fadeStart = Time::getMillisecondCounter();
+        fadeStart = UiAnimationDetail::getClockMs();
         startTimer (frameMilliseconds);
     }
 
@@ -49,8 +51,9 @@ namespace juce::qorvane_standalone
             return;
         }
 
-        // uint32 difference: the counter wraps.
-        auto elapsed = (float) (Time::getMillisecondCounter() - fadeStart);
+        // uint32 difference: the counter wraps. The editor's animation clock,
+        // which tests can hold still.
+        auto elapsed = (float) (UiAnimationDetail::getClockMs() - fadeStart);
         auto p = jlimit (0.0f, 1.0f, elapsed / (float) fadeMilliseconds);
 
         amount = fadeFrom + (fadeTarget - fadeFrom) * p;

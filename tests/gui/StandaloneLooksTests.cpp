@@ -8,6 +8,7 @@
 #include "standalone/StandaloneLooks.h"
 #include "standalone/StandalonePalette.h"
 #include "editor/EmbeddedFonts.h"
+#include "editor/UiAnimations.h"
 
 namespace
 {
@@ -245,29 +246,39 @@ TEST (StandaloneHoverAnimator, FadesInOnEnterAndBackFromWhereItWasOnExit)
     auto alpha = [&] { return (double) button.getProperties() [Props::hoverAlpha]; };
     EXPECT_EQ (alpha(), 0.0);
 
+    // The fades read the animations' clock, which moves here only when the
+    // test moves it: a busy machine cannot carry a fade past where it is read.
+    juce::uint32 now = 100000;
+    UiAnimationDetail::setClockForTesting ([&] { return now; });
+    const juce::ScopeGuard realClock { [] { UiAnimationDetail::setClockForTesting ({}); } };
+
     GuiTest::showOnDesktop (button);
     GuiTest::hoverAway (button);
     GuiTest::hoverAt (button, { 56.0f, 16.0f });
 
-    // Somewhere in the middle of the fade-in, leave.
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return alpha() > 0.2; }, 10000));
+    // Each step moves the clock 10 ms and waits for a tick to show it.
+    const auto step = [&] (double expected)
+    {
+        now += 10;
+        return GuiTest::pumpUntil ([&] { return std::abs (alpha() - expected) < 1.0e-6; }, 10000);
+    };
+
+    // A third of the 150 ms fade-in, then leave.
+    for (int ms = 10; ms <= 50; ms += 10)
+        ASSERT_TRUE (step (ms / 150.0)) << ms << " ms in: " << alpha();
+
     GuiTest::hoverAway (button);
     const double reached = alpha();
-    EXPECT_LT (reached, 1.0);
+    EXPECT_NEAR (reached, 1.0 / 3.0, 1.0e-6);
 
-    double last = reached;
-    bool monotonic = true;
-    GuiTest::pumpUntil ([&]
-    {
-        monotonic = monotonic && alpha() <= last + 1e-9;
-        last = alpha();
-        return last == 0.0;
-    }, 10000);
+    // The fade-out runs from the amount reached, not from 1.
+    for (int ms = 10; ms <= 150; ms += 10)
+        ASSERT_TRUE (step (reached * (1.0 - ms / 150.0))) << ms << " ms out: " << alpha();
 
-    EXPECT_TRUE (monotonic) << "the fade-out must start from the amount reached, not from 1";
     EXPECT_EQ (alpha(), 0.0);
 
     GuiTest::hoverAt (button, { 56.0f, 16.0f });
+    now += 150;
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return alpha() == 1.0; }, 10000));
 }
 
@@ -290,14 +301,14 @@ TEST (StandaloneHoverAnimator, DisabledComponentReadsNoHover)
     juce::TextButton button;
     ensureHoverAnimator (button);
     button.getProperties().set (Props::hoverAlpha, 1.0);
-    EXPECT_EQ (getHoverAmount (button, false), 1.0f);
+    EXPECT_EQ (juce::qorvane_standalone::getHoverAmount (button, false), 1.0f);
 
     button.setEnabled (false);
-    EXPECT_EQ (getHoverAmount (button, true), 0.0f);
+    EXPECT_EQ (juce::qorvane_standalone::getHoverAmount (button, true), 0.0f);
 
     juce::TextButton plain;
-    EXPECT_EQ (getHoverAmount (plain, true), 1.0f);
-    EXPECT_EQ (getHoverAmount (plain, false), 0.0f);
+    EXPECT_EQ (juce::qorvane_standalone::getHoverAmount (plain, true), 1.0f);
+    EXPECT_EQ (juce::qorvane_standalone::getHoverAmount (plain, false), 0.0f);
 }
 
 namespace
