@@ -164,6 +164,14 @@ namespace juce::qorvane_standalone
                 content->giveKeysToEditor();
     }
 
+    void VyrStandaloneWindow::focusGained (FocusChangeType cause)
+    {
+        DocumentWindow::focusGained (cause);
+
+        if (auto* content = getContent())
+            content->giveKeysToEditor();
+    }
+
     Rectangle<int> VyrStandaloneWindow::getInitialBounds() const
     {
         const int w = getWidth(), h = getHeight();

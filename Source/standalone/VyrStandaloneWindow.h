@@ -45,6 +45,11 @@ namespace juce::qorvane_standalone
         // window manager hands them to the window itself).
         void activeWindowStatusChanged() override;
 
+        // The X server's focus-in may be handled after the window was seen
+        // active and gave the keys to the editor; JUCE then hands them to the
+        // window itself, which has no use for them.
+        void focusGained (FocusChangeType) override;
+
         // Stores in the settings what the window keeps between runs: its
         // position, and through the holder the plug-in state, the audio
         // set-up and the input mute.
