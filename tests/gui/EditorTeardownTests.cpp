@@ -102,20 +102,6 @@ namespace
     CabView& cabPage (Editor& e)  { return *dynamic_cast<CabView*> (e.getPage (2)); }
     SFXView& sfxPage (Editor& e)  { return *dynamic_cast<SFXView*> (e.getPage (3)); }
 
-    juce::Slider* firstShowingSlider (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isShowing())
-                return slider;
-
-            if (auto* found = firstShowingSlider (*child))
-                return found;
-        }
-
-        return nullptr;
-    }
-
     const HeldControl heldControls[] =
     {
         { "InputKnob",     1, [] (Editor& e) -> juce::Slider& { return e.getInputKnob(); } },

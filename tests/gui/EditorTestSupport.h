@@ -86,6 +86,21 @@ namespace EditorTest
         std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
     };
 
+    // The first slider that shows, searched depth first.
+    inline juce::Slider* firstShowingSlider (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isShowing())
+                return slider;
+
+            if (auto* found = firstShowingSlider (*child))
+                return found;
+        }
+
+        return nullptr;
+    }
+
     // A letter key as the keyboard sends it: the upper-case key code with the
     // typed character.
     inline juce::KeyPress letter (char c)

@@ -20,20 +20,6 @@ namespace
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); ++paints; }
         int paints = 0;
     };
-
-    juce::Slider* findSlider (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isShowing())
-                return slider;
-
-            if (auto* inner = findSlider (*child))
-                return inner;
-        }
-
-        return nullptr;
-    }
 }
 
 TEST (X11EventQueueWake, EventsLeftInTheQueueWaitUntilWokenAndThenArriveOnce)
@@ -84,7 +70,7 @@ TEST (X11EventQueueWake, TheEditorTakesAClickLeftInTheQueueWhileAKnobIsHovered)
     ASSERT_NE (editor, nullptr);
     GuiTest::pump (200);
 
-    auto* knob = findSlider (*editor);
+    auto* knob = EditorTest::firstShowingSlider (*editor);
     ASSERT_NE (knob, nullptr);
     const auto centre = editor->getLocalPoint (knob, knob->getLocalBounds().getCentre());
     GuiTest::hoverAt (*editor, centre.toFloat());
