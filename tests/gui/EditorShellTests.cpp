@@ -843,7 +843,8 @@ TEST_P (EditorMasterKnobTest, AltClickAndDoubleClickReturnToTheDefault)
     {
         SCOPED_TRACE (viaAlt ? "Alt-click" : "double-click");
         parameter.setValueNotifyingHost (0.9f);
-        GuiTest::pump (60);
+        ASSERT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (knob.valueToProportionOfLength (knob.getValue()) - 0.9) < 1.0e-4; }))
+            << "the knob follows the host before it is clicked";
         ASSERT_NE (plainValue (c.param), defaultValue);
 
         HostLog log (parameter);

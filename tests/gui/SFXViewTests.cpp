@@ -113,6 +113,20 @@ protected:
 
     float plain (Param p) { return param (p).convertFrom0to1 (param (p).getValue()); }
 
+    // The host sets a knob's parameter, and the test goes on once the knob
+    // shows it: a drag or a click that starts from a knob still showing the
+    // old value would measure from the wrong place on a busy machine.
+    void hostSetsKnob (Knob k, Param p, float normalised)
+    {
+        param (p).setValueNotifyingHost (normalised);
+        auto& knob = view->getKnob (k);
+
+        EXPECT_TRUE (GuiTest::pumpUntil ([&]
+        {
+            return std::abs (knob.valueToProportionOfLength (knob.getValue()) - (double) param (p).getValue()) < 1.0e-4;
+        })) << "the knob shows " << knob.getValue() << " for " << param (p).getCurrentValueAsText();
+    }
+
     // A point of the page in the editor's coordinates.
     static juce::Point<float> onEditor (juce::Point<float> pagePoint) { return pagePoint + juce::Point<float> (0.0f, (float) pageTop); }
 
@@ -166,8 +180,7 @@ TEST_P (RackKnobTest, SitsAtItsPlaceAndDragsItsOwnParameter)
     EXPECT_EQ (editor->getLocalArea (&knob, knob.getLocalBounds()), c.pageBounds.translated (0, pageTop));
 
     auto& p = param (c.param);
-    p.setValueNotifyingHost (0.3f);
-    GuiTest::pump (60);
+    hostSetsKnob (c.knob, c.param, 0.3f);
     const auto before = p.getValue();
 
     HostLog log (p);
@@ -401,8 +414,7 @@ TEST_P (DelayTimeResetTest, AltClickOrDoubleClickReturnsTheEditedParameterToItsD
     openEditor();
 
     auto& p = param (c.edited);
-    p.setValueNotifyingHost (p.convertTo0to1 (c.startPlain));
-    GuiTest::pump (60);
+    hostSetsKnob (Knob::delayTime, c.edited, p.convertTo0to1 (c.startPlain));
 
     HostLog log (p);
     const auto centre = onEditor (view->getKnob (Knob::delayTime).getBounds().getCentre().toFloat());
@@ -458,8 +470,7 @@ TEST_F (RackViewTest, DecayDoubleClickReturnsToTheDefaultInBalancedGestures)
 {
     openEditor();
     auto& decay = param (Param::reverbRackDecay);
-    decay.setValueNotifyingHost (0.9f);
-    GuiTest::pump (60);
+    hostSetsKnob (Knob::reverbDecay, Param::reverbRackDecay, 0.9f);
 
     HostLog log (decay);
     GuiTest::doubleClick (*editor, onEditor (view->getKnob (Knob::reverbDecay).getBounds().getCentre().toFloat()));
