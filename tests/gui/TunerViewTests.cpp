@@ -575,7 +575,7 @@ namespace
 
     //==============================================================================
     // The whole road: a 110 Hz sine into a prepared processor, its engine's
-    // thread, the editor's reading provider and the card's own timer.
+    // thread, the editor's reading provider and the card's display.
     TEST (TunerEndToEnd, AnOpenAStringShowsAAndCentsNearZero)
     {
         auto processor = EditorTest::makePreparedProcessor();
@@ -599,6 +599,14 @@ namespace
         auto centsValue = [&] { return leadingNumber (card->getCentsText()); };
         auto shows = [&] { return card->getNoteText() == "A" && card->getCentsText().endsWith (" Cents") && std::abs (centsValue()) <= 2; };
 
+        // The card is stepped here, at the time of the engine's latest reading,
+        // instead of by its timer: on a machine busy enough that the message
+        // loop takes longer than a reading's live age (0.35 s) between two of
+        // the timer's ticks, every reading would be stale by the time the card
+        // looked at it. Its steps on a clock of its own are tested above.
+        card->stopTimer();
+        double cardNow = 0.0;
+
         // Played at the pace of a sound card, so the engine's ring (0.45 s)
         // never overflows: time a busy machine spent elsewhere is not made up
         // in a burst of more than a tenth of a second.
@@ -616,6 +624,11 @@ namespace
                 processor->processBlock (buffer, midi);
                 position += blockSize;
             }
+
+            cardNow = std::max (cardNow, processor->tunerReading.read().timeSeconds);
+
+            if (cardNow > 0.0)
+                card->tick (cardNow);
 
             return shows();
         }, 120000);

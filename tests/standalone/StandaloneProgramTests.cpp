@@ -552,18 +552,33 @@ namespace
             return main;
         }
 
-        // Waits until the banner's message line, in the window at windowAt,
-        // shows the text.
-        bool bannerSays (juce::Point<int> windowAt, const juce::String& text, int timeoutMs = programWaitMs)
+        // Waits until the banner's message line in the main window shows the
+        // text. The window is found again at every look: a busy program may
+        // still move it after waitForMainWindow has read where it stood.
+        ::testing::AssertionResult bannerSays (const XClient::TopLevel& main, const juce::String& text, int timeoutMs = programWaitMs)
         {
             const auto expected = renderMessageLine (text);
             EXPECT_GT (differingShare (expected, renderMessageLine ({})), 0.02) << "the reference shows no text";
 
-            return pumpUntil ([&]
+            auto at = main.bounds.getPosition();
+            double share = 1.0;
+
+            const bool shown = pumpUntil ([&]
             {
-                const auto shown = getXClient().getScreenImage (messageLineInBanner + windowAt);
-                return differingShare (shown, expected) < 0.005;
+                for (auto& w : getXClient().getVisibleWindows())
+                    if (w.window == main.window)
+                        at = w.bounds.getPosition();
+
+                share = differingShare (getXClient().getScreenImage (messageLineInBanner + at), expected);
+                return share < 0.005;
             }, timeoutMs);
+
+            if (shown)
+                return ::testing::AssertionSuccess();
+
+            return ::testing::AssertionFailure() << "the banner's line in the window at " << at.toString()
+                                                 << " differs from \"" << text << "\" in " << share * 100.0 << "% of its pixels; "
+                                                 << describeWindows();
         }
 
         int quitWith (int signal)
@@ -953,7 +968,7 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
 
         startProgram();
         const auto main = waitForMainWindow();
-        EXPECT_TRUE (bannerSays (main.bounds.getPosition(), "Settings could not be read; kept as QORVANE.settings.unreadable."));
+        EXPECT_TRUE (bannerSays (main, "Settings could not be read; kept as QORVANE.settings.unreadable."));
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
 
         juce::MemoryBlock kept;
@@ -1004,12 +1019,12 @@ TEST_F (StandaloneProgram, SettingsThatCannotBeSavedAreReportedAndRetried)
     const auto main = waitForMainWindow();
     cancelFirstRunChooser();   // a change to save
 
-    EXPECT_TRUE (bannerSays (main.bounds.getPosition(), "Settings could not be saved."));
+    EXPECT_TRUE (bannerSays (main, "Settings could not be saved."));
     EXPECT_EQ (folder.loadFileAsString(), "not a folder");
 
     // Once the folder can be made, a later save succeeds and the line goes.
     ASSERT_TRUE (folder.deleteFile());
-    EXPECT_TRUE (bannerSays (main.bounds.getPosition(), "Check your audio settings before unmuting."));
+    EXPECT_TRUE (bannerSays (main, "Check your audio settings before unmuting."));
     EXPECT_TRUE (settingsFile().existsAsFile());
     EXPECT_TRUE (readSettings()->getBoolValue (SettingsKeys::recordingsFolderPrompted, false));
 
