@@ -283,9 +283,14 @@ TEST_P (Amp7170DevPanelButtonTest, ClicksStepThroughTheStatesAndWrap)
             processor->voicingDirty = false;
             const int before = changes.messages;
             GuiTest::click (*editor, buttonPoint (c.row));
-            GuiTest::pump (20);
 
-            // A switch with no sound in it tells the editor, not the audio thread.
+            // A switch with no sound in it tells the editor, not the audio
+            // thread. Its message is waited for; none is looked for a moment.
+            if (c.played == nullptr)
+                EXPECT_TRUE (GuiTest::pumpUntil ([&] { return changes.messages > before; })) << "no change message";
+            else
+                GuiTest::pump (20);
+
             EXPECT_EQ (processor->voicingDirty.load(), c.played != nullptr);
             EXPECT_EQ (changes.messages > before, c.played == nullptr);
         }

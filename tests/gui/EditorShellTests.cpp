@@ -748,6 +748,9 @@ TEST_F (EditorShellTest, MetersRepaintTheirOwnBoxesOnlyWhenTheyChange)
     for (auto* probe : { &overInput, &overOutput, &between })
         editor->addAndMakeVisible (probe);
 
+    // Each probe's own first paint, however late a busy machine gets to it,
+    // is not counted as the meters'.
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return overInput.paints > 0 && overOutput.paints > 0 && between.paints > 0; }));
     GuiTest::pump (100);
     overInput.paints = overOutput.paints = between.paints = 0;
 
