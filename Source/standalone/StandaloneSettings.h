@@ -38,8 +38,12 @@ juce::File getStandaloneSettingsFile();
 // A value's length alone costs the reader no more than reading it: only the
 // file bounds it. The plug-in state, the longest, grows with the user's
 // impulse responses (each path in it twice, non-ASCII letters as character
-// references, all in base64) and may take megabytes.
-inline constexpr juce::int64 maximumSettingsFileSize = 64 * 1024 * 1024;
+// references, all in base64): 512 responses whose paths hold 255 CJK letters
+// each take some 3.5 MiB. The check and JUCE's reading together take some
+// 12 ns a byte in a Release build (bench/SettingsFileBench.cpp), so the
+// largest file let in costs the start about 0.2 s, while it holds the lock
+// every other copy of the program waits on.
+inline constexpr juce::int64 maximumSettingsFileSize = 16 * 1024 * 1024;
 inline constexpr ShallowXml::ValueBounds settingsValueBounds {
     (int) maximumSettingsFileSize,  // bytes of one value: as many as the file may hold
     4096,                           // entities in one value: a path of non-ASCII characters takes one each

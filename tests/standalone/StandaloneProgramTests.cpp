@@ -953,8 +953,8 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
         { "binary",                 binary (false) },
         { "not XML",                text ("windowX=12\nwindowY=34\n") },
         { "another root element",   text (header + "<SETTINGS><VALUE name=\"windowX\" val=\"12\"/></SETTINGS>") },
-        { "larger than 64 MiB",     text (header + "<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/>"
-                                          + juce::String::repeatedString (" ", 64 * 1024 * 1024) + "</PROPERTIES>") },
+        { "larger than the bound",  text (header + "<PROPERTIES><VALUE name=\"windowX\" val=\"12\"/>"
+                                          + juce::String::repeatedString (" ", (int) maximumSettingsFileSize) + "</PROPERTIES>") },
         { "too many entities",      text (header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\""
                                           + juce::String::repeatedString ("&amp;", 5000) + "\"/></PROPERTIES>") },
     };

@@ -59,6 +59,7 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
     const auto properties = [&] (const juce::String& values) { return bytes (header + "<PROPERTIES>" + values + "</PROPERTIES>"); };
 
     constexpr int mebibyte = 1024 * 1024;
+    constexpr int maxSize = (int) qs::maximumSettingsFileSize;
     const auto& bounds = qs::settingsValueBounds;
     static_assert (qs::settingsValueBounds.maxEntities == 4096 && qs::settingsValueBounds.maxWork == 4096 * 4096 * 4,
                    "the cases below sit at these bounds");
@@ -94,8 +95,8 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         { "one tag more", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 2)), true },
 
         // The size of the file.
-        { "64 MiB", bytes (header + "<PROPERTIES>" + repeated (" ", 64 * mebibyte - header.length() - 25) + "</PROPERTIES>"), false },
-        { "a byte more", bytes (header + "<PROPERTIES>" + repeated (" ", 64 * mebibyte - header.length() - 24) + "</PROPERTIES>"), true },
+        { "at the size bound", bytes (header + "<PROPERTIES>" + repeated (" ", maxSize - header.length() - 25) + "</PROPERTIES>"), false },
+        { "a byte more", bytes (header + "<PROPERTIES>" + repeated (" ", maxSize - header.length() - 24) + "</PROPERTIES>"), true },
     };
 
     EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file())) << "no file";

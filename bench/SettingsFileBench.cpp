@@ -1,0 +1,114 @@
+#include "standalone/StandaloneSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+
+// What the standalone program's settings file costs it at start, before its
+// window shows and while it holds the lock every other copy of the program
+// waits on: the check of the file, JUCE's parse of it, and the removal of the
+// values nested too deep. Each case is the worst file just inside one of the
+// bounds the check sets (or all of them at once), so the times here are the
+// longest a file the program accepts can make it wait; a file past any bound
+// is set aside unread.
+namespace
+{
+    namespace qs = juce::qorvane_standalone;
+
+    const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>");
+    const juce::String footer ("</PROPERTIES>");
+
+    juce::String value (const juce::String& name, const juce::String& text)
+    {
+        return "<VALUE name=\"" + name + "\" val=\"" + text + "\"/>";
+    }
+
+    // JUCE appends each entity, and each run of text between two, to the value
+    // decoded so far by copying it whole: a value costs about its entities
+    // times its length, which the check bounds, summed over the file. The
+    // worst value at that bound has long runs between its entities, so that
+    // the copies are as long as the value itself.
+    constexpr int unitLength = 16384;   // "&gt;" and letters: 64 of them make a value of a mebibyte
+
+    int entityCount()
+    {
+        const auto& bounds = qs::settingsValueBounds;
+        return std::min (bounds.maxEntities, (int) std::sqrt ((double) bounds.maxWork / unitLength));
+    }
+
+    juce::String entityValue()
+    {
+        return value ("e", juce::String::repeatedString ("&gt;" + juce::String::repeatedString ("a", unitLength - 4),
+                                                         entityCount()));
+    }
+
+    // JUCE looks each key up among those read before it.
+    juce::String manyValues (int count)
+    {
+        juce::String values;
+        for (int i = 0; i < count; ++i)
+            values << value ("key" + juce::String (i), "1");
+        return values;
+    }
+
+    // Fills the file up to its size bound with one plain value.
+    juce::String filledTo (const juce::String& values, juce::int64 size)
+    {
+        const auto used = (juce::int64) (header + values + value ("fill", {}) + footer).getNumBytesAsUTF8();
+        return header + values + value ("fill", juce::String::repeatedString ("a", (int) (size - used))) + footer;
+    }
+
+    juce::String settingsText (int shape)
+    {
+        switch (shape)
+        {
+            // Entities times length at its bound.
+            case 0:  return header + entityValue() + footer;
+            // As many values as the bound on '<' lets in (the header, the
+            // root's two tags and one per value).
+            case 1:  return header + manyValues (qs::maximumSettingsTags - 3) + footer;
+            // As long a file as the bound on size lets in.
+            case 2:  return filledTo ({}, qs::maximumSettingsFileSize);
+            // All three at once.
+            default: return filledTo (entityValue() + manyValues (qs::maximumSettingsTags - 3 - 2),
+                                      qs::maximumSettingsFileSize);
+        }
+    }
+
+    void settingsFileAtStart (benchmark::State& state)
+    {
+        const auto text = settingsText ((int) state.range (0));
+        const juce::TemporaryFile temporary (".settings");
+        const auto& file = temporary.getFile();
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            file.replaceWithText (text, false, false, nullptr);
+            state.ResumeTiming();
+
+            if (qs::setAsideUnreadableSettingsFile (file))
+            {
+                state.SkipWithError ("the file was set aside: it is not inside the bounds");
+                return;
+            }
+
+            juce::PropertiesFile settings (file, qs::getStandaloneSettingsOptions());
+            benchmark::DoNotOptimize (qs::removeDeeplyNestedSettingsValues (settings));
+
+            if (! settings.isValidFile() || settings.getAllProperties().size() == 0)
+            {
+                state.SkipWithError ("JUCE read nothing from the file");
+                return;
+            }
+        }
+
+        state.counters["file_bytes"] = (double) text.getNumBytesAsUTF8();
+    }
+}
+
+// shape: 0 entities times length, 1 number of values, 2 size, 3 all at once.
+BENCHMARK (settingsFileAtStart)
+    ->ArgName ("shape")->DenseRange (0, 3)
+    ->Unit (benchmark::kMillisecond)->Iterations (3);
