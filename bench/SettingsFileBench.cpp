@@ -90,6 +90,7 @@ namespace
 
             if (qs::setAsideUnreadableSettingsFile (file))
             {
+                qs::getUnreadableSettingsFile (file).deleteFile();
                 state.SkipWithError ("the file was set aside: it is not inside the bounds");
                 return;
             }

@@ -37,13 +37,13 @@ juce::File getStandaloneSettingsFile();
 // copying the value read so far, so depth and values are bounded.
 // A value's length alone costs the reader no more than reading it: only the
 // file bounds it. The plug-in state, the longest, grows with the user's
-// impulse responses (each path in it twice, non-ASCII letters as character
-// references, all in base64): 512 responses whose paths hold 255 CJK letters
-// each take some 3.5 MiB. The check and JUCE's reading together take some
-// 12 ns a byte in a Release build (bench/SettingsFileBench.cpp), so the
-// largest file let in costs the start about 0.2 s, while it holds the lock
-// every other copy of the program waits on.
-inline constexpr juce::int64 maximumSettingsFileSize = 16 * 1024 * 1024;
+// impulse responses: each path is in it twice, the second time escaped twice,
+// so a '"' takes 16 bytes and a CJK letter 20, and all of it is in base64.
+// 512 responses under paths of 4095 bytes come to some 45 MB at the worst,
+// which the program must read back. The check and JUCE's reading together take
+// some 20 ns a byte in a Release build (bench/SettingsFileBench.cpp): the
+// largest file costs the start about 1.3 s, growing only with the size.
+inline constexpr juce::int64 maximumSettingsFileSize = 64 * 1024 * 1024;
 inline constexpr ShallowXml::ValueBounds settingsValueBounds {
     (int) maximumSettingsFileSize,  // bytes of one value: as many as the file may hold
     4096,                           // entities in one value: a path of non-ASCII characters takes one each
