@@ -52,6 +52,31 @@ namespace
         return values;
     }
 
+    // Keys compared as far as they can be before they differ: as many values
+    // as the bound on key work lets in with keys of 127 bytes (128 x 1023 x
+    // 1024 / 2, the elements before each counted from the root).
+    juce::String longKeys()
+    {
+        juce::String values;
+        for (int i = 0; i < 1023; ++i)
+            values << value (juce::String (i).paddedLeft ('k', 127), "1");
+        return values;
+    }
+
+    // As many attributes as a document may hold, on one value, each name of
+    // the longest length allowed, new to JUCE's process-wide pool (the run's
+    // number sets them apart from the names of earlier runs, still pooled)
+    // and sorting before the one read before it, so that each insertion moves
+    // every name after it.
+    juce::String manyAttributes (int run)
+    {
+        const auto prefix = juce::String::repeatedString ("a", ShallowXml::maximumNameLength - 12) + juce::String (run).paddedLeft ('0', 4);
+        juce::String names;
+        for (int i = ShallowXml::maximumAttributes - 2; --i >= 0;)
+            names << " " << prefix << juce::String (i).paddedLeft ('0', 8) << "=\"\"";
+        return "<VALUE name=\"attributes\" val=\"1\"" + names + "/>";
+    }
+
     // Fills the file up to its size bound with one plain value.
     juce::String filledTo (const juce::String& values, juce::int64 size)
     {
@@ -59,7 +84,7 @@ namespace
         return header + values + value ("fill", juce::String::repeatedString ("a", (int) (size - used))) + footer;
     }
 
-    juce::String settingsText (int shape)
+    juce::String settingsText (int shape, int run)
     {
         switch (shape)
         {
@@ -70,7 +95,12 @@ namespace
             case 1:  return header + manyValues (qs::maximumSettingsTags - 3) + footer;
             // As long a file as the bound on size lets in.
             case 2:  return filledTo ({}, qs::maximumSettingsFileSize);
-            // All three at once.
+            // Long keys up to the bound on key work.
+            case 3:  return header + longKeys() + footer;
+            // Attributes up to their bound.
+            case 4:  return header + manyAttributes (run) + footer;
+            // All at once, but for the long keys and the pooled names: the
+            // many values take up the bounds on key work and attributes.
             default: return filledTo (entityValue() + manyValues (qs::maximumSettingsTags - 3 - 2),
                                       qs::maximumSettingsFileSize);
         }
@@ -78,13 +108,16 @@ namespace
 
     void settingsFileAtStart (benchmark::State& state)
     {
-        const auto text = settingsText ((int) state.range (0));
         const juce::TemporaryFile temporary (".settings");
         const auto& file = temporary.getFile();
+        juce::int64 bytes = 0;
+        int run = 0;
 
         for (auto _ : state)
         {
             state.PauseTiming();
+            const auto text = settingsText ((int) state.range (0), run++);
+            bytes = (juce::int64) text.getNumBytesAsUTF8();
             file.replaceWithText (text, false, false, nullptr);
             state.ResumeTiming();
 
@@ -105,11 +138,12 @@ namespace
             }
         }
 
-        state.counters["file_bytes"] = (double) text.getNumBytesAsUTF8();
+        state.counters["file_bytes"] = (double) bytes;
     }
 }
 
-// shape: 0 entities times length, 1 number of values, 2 size, 3 all at once.
+// shape: 0 entities times length, 1 number of values, 2 size, 3 keys,
+// 4 attributes, 5 all at once.
 BENCHMARK (settingsFileAtStart)
-    ->ArgName ("shape")->DenseRange (0, 3)
+    ->ArgName ("shape")->DenseRange (0, 5)
     ->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -39,6 +39,20 @@ namespace
         return deepest;
     }
 
+    // One element with this many attributes, each name new to the pool and
+    // sorting before the last, as the costliest to insert.
+    juce::String attributes (int count)
+    {
+        juce::MemoryOutputStream text;
+        text << "<a";
+
+        for (int i = count; --i >= 0;)
+            text << " n" << juce::String (i).paddedLeft ('0', 8) << "=\"\"";
+
+        text << "/>";
+        return text.toString();
+    }
+
     juce::MemoryBlock wrapText (const juce::String& text)
     {
         juce::MemoryOutputStream out;
@@ -78,6 +92,13 @@ TEST (ShallowXml, RefusesDeepDocumentsAndOnlyThose)
         { "an unquoted value", "<a v=1></a>", false },
         { "a gap after <", "< a></a>", false },
         { "an unclosed root", "<a><b></b>", false },
+        // Attributes and their names, which the parser pools process-wide.
+        { "attributes at the bound", attributes (ShallowXml::maximumAttributes), true },
+        { "one attribute more", attributes (ShallowXml::maximumAttributes + 1), false },
+        { "attributes counted over elements", "<r>" + juce::String::repeatedString ("<e n=\"\"/>", ShallowXml::maximumAttributes) + "</r>", true },
+        { "one more over elements", "<r>" + juce::String::repeatedString ("<e n=\"\"/>", ShallowXml::maximumAttributes + 1) + "</r>", false },
+        { "a name at the length bound", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength) + "=\"\"/>", true },
+        { "a name a byte longer", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength + 1) + "=\"\"/>", false },
         { "nothing", "", false },
         { "text only", "hello", false },
     };
@@ -129,9 +150,11 @@ TEST (ShallowXml, ReadsTheBinaryWrapper)
 // The bounds on attribute values: each one counts on its own, in double and
 // single quotes alike and in nested elements, and the work adds up over the
 // whole document; text between elements is not a value and is not counted.
+// Keys, the values of one attribute, add up their lookups among the elements
+// before them.
 TEST (ShallowXml, BoundsEveryAttributeValue)
 {
-    const ShallowXml::ValueBounds bounds { 40, 4, 100 };
+    const ShallowXml::ValueBounds bounds { 40, 4, 100, "k", 20 };
     const auto entities = [] (int n) { return juce::String::repeatedString ("&lt;", n); };
 
     struct Case { const char* name; juce::String text; bool accepted; };
@@ -146,6 +169,12 @@ TEST (ShallowXml, BoundsEveryAttributeValue)
         { "work at the bound",             "<a b='" + entities (4) + "xxxxxxxxx'><c d='x'/></a>", true },
         { "work past the bound in a child", "<a b='" + entities (4) + "xxxxxxxxx'><c d='" + entities (1) + "'/></a>", false },
         { "entities in text are not values", "<a>" + entities (100) + "</a>", true },
+        // Keys: (9 + 1) x 1 element before, then (4 + 1) x 2.
+        { "key work at the bound",         "<a><b k='xxxxxxxxx'/><c k=\"xxxx\"/></a>", true },
+        { "a key byte more",               "<a><b k='xxxxxxxxx'/><c k=\"xxxxx\"/></a>", false },
+        { "empty keys cost their lookups", "<a>" + juce::String::repeatedString ("<b k=''/>", 6) + "</a>", false },
+        { "a key on the first element",    "<a k='" + juce::String::repeatedString ("x", 40) + "'/>", true },
+        { "only that attribute is a key",  "<a><b kk='xxxxxxxxxxxxxxxxxxxx' K='xxxxxxxxxxxxxxxxxxxx'/></a>", true },
     };
 
     for (const auto& c : cases)

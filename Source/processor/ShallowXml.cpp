@@ -123,6 +123,8 @@ namespace
             while (isNameChar (*p))
                 ++p;
 
+            const auto elementsBefore = elements++;
+
             for (;;)
             {
                 if (! skipSpaceAndComments())
@@ -140,23 +142,44 @@ namespace
                     return ++depth <= limit;
                 }
 
-                if (! isNameChar (*p))
+                if (! isNameChar (*p) || ++attributes > maximumAttributes)
                     return false;
+
+                const auto name = p;
 
                 while (isNameChar (*p))
                     ++p;
+
+                const auto nameLength = (int) (p.getAddress() - name.getAddress());
+
+                if (nameLength > maximumNameLength)
+                    return false;
+
+                const bool isKey = bounds != nullptr && bounds->keyName != nullptr
+                                && nameLength == (int) std::strlen (bounds->keyName)
+                                && startsWith (name, bounds->keyName);
 
                 if (! skipSpaceAndComments() || *p != '=')
                     return false;
 
                 ++p;
+                juce::int64 length = 0;
 
-                if (! skipSpaceAndComments() || ! readQuotedValue())
+                if (! skipSpaceAndComments() || ! readQuotedValue (length))
                     return false;
+
+                if (isKey)
+                {
+                    keyWork += (length + 1) * elementsBefore;
+
+                    if (keyWork > bounds->maxKeyWork)
+                        return false;
+                }
             }
         }
 
-        bool readQuotedValue()
+        // Sets the value's length in bytes as written.
+        bool readQuotedValue (juce::int64& length)
         {
             const auto quote = *p;
 
@@ -175,7 +198,7 @@ namespace
 
                 if (c == quote)
                 {
-                    const auto length = (juce::int64) (p.getAddress() - start.getAddress());
+                    length = (juce::int64) (p.getAddress() - start.getAddress());
                     ++p;
                     return isWithinValueBounds (length, entities);
                 }
@@ -281,7 +304,10 @@ namespace
         const int limit;
         const ValueBounds* const bounds;
         int depth = 0;
+        int elements = 0;
+        int attributes = 0;
         juce::int64 work = 0;
+        juce::int64 keyWork = 0;
     };
 }
 

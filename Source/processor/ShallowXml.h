@@ -16,24 +16,43 @@
 // instructions, quoted attribute values, CDATA and entities) and refuses
 // whatever it does not read the same way: a DOCTYPE (whose entities could
 // expand into elements), named entities beyond the five predefined ones, and
-// every construct the parser would fail on anyway. Any thread.
+// every construct the parser would fail on anyway.
+//
+// The parser also keeps the name of every attribute it reads in one sorted,
+// process-wide pool, finding its place by comparing it with a dozen or more
+// names and inserting it by moving every name after it: a document's time
+// grows with the square of its distinct attribute names, and with the length
+// of each. So attributes and the length of their names are bounded too, far
+// above what our own documents hold: some 230 attributes and one per user
+// impulse response (at most 512), none named longer than 30 bytes. Any thread.
 namespace ShallowXml
 {
     constexpr int maximumDepth = 32;
+    constexpr int maximumAttributes = 8192;     // in the whole document
+    constexpr int maximumNameLength = 256;      // bytes of an attribute's name
 
     // True when the text holds one well-formed root element nested at most
-    // maxDepth levels (the root is level 1).
+    // maxDepth levels (the root is level 1), with at most maximumAttributes
+    // attributes, no name of one longer than maximumNameLength.
     bool isWithinDepth (const juce::String& xmlText, int maxDepth = maximumDepth);
 
     // The parser appends each entity of an attribute value, and each run of
     // text between two, to the value read so far, measuring and mostly
     // copying it every time: a value's cost grows with its entities times its
     // length. Bounds on both, for text from a file that may be planted.
+    //
+    // A reader that keeps the values of one attribute as keys (JUCE's
+    // PropertiesFile, the "name" of each value) looks each key up among those
+    // read before it, comparing it with every one of them up to where the two
+    // differ: the cost of a key is at most its length, plus one, times the
+    // elements before it. That is bounded too, summed over the document.
     struct ValueBounds
     {
         int maxLength;              // bytes of one value as written (UTF-8)
         int maxEntities;            // entities in one value
         juce::int64 maxWork;        // entities times length, summed over all values
+        const char* keyName;        // the attribute whose values are keys
+        juce::int64 maxKeyWork;     // (bytes of a key + 1) times the elements before it, summed
     };
 
     // isWithinDepth, and every attribute value within the bounds.

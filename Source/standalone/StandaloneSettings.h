@@ -47,7 +47,11 @@ inline constexpr juce::int64 maximumSettingsFileSize = 64 * 1024 * 1024;
 inline constexpr ShallowXml::ValueBounds settingsValueBounds {
     (int) maximumSettingsFileSize,  // bytes of one value: as many as the file may hold
     4096,                           // entities in one value: a path of non-ASCII characters takes one each
-    1 << 26                         // entities times bytes, summed over the file
+    1 << 26,                        // entities times bytes, summed over the file
+    "name",                         // each value's key
+    1 << 26                         // key bytes times the values before them, summed: some fifty keys of
+                                    // under a hundred bytes in ours, or every value the tags allow keyed
+                                    // by a number
 };
 
 // JUCE's reader also looks each key up among those read before it, so its
@@ -65,8 +69,8 @@ bool setSettingsFileAside (const juce::File& settingsFile);
 
 // Before the file is opened: sets it aside unless JUCE's reader may be given
 // it, that is unless it is at most maximumSettingsFileSize, one well-formed
-// XML document within ShallowXml::maximumDepth and maximumSettingsTags, and
-// every value within settingsValueBounds. True when it was set aside.
+// XML document within ShallowXml's bounds and maximumSettingsTags, and its
+// values and keys within settingsValueBounds. True when it was set aside.
 bool setAsideUnreadableSettingsFile (const juce::File& settingsFile);
 
 // A value is text, and text can spell a document of any depth: JUCE parses

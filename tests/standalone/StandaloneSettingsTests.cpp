@@ -2,7 +2,7 @@
 // given: nesting deep enough to overflow the stack inside its XML parser
 // (which reads the file at start-up and a value again whenever it is asked
 // for as XML), files cut short or not XML, and files whose size, number of
-// values or escaped values would make it slow.
+// values, escaped values, keys or attributes would make it slow.
 
 #include "SameBytes.h"
 #include "StandaloneTestSupport.h"
@@ -42,7 +42,9 @@ namespace
 
 // JUCE's reader gets only a file it reads quickly and safely: XML (it would
 // inflate its compressed binary form without limit), of bounded size, depth
-// and values (it decodes each entity of a value by copying the value so far).
+// and values (it decodes each entity of a value by copying the value so far),
+// keys (each compared with those before it) and attributes (their names go
+// into one sorted pool).
 TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
 {
     const auto bytes = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
@@ -61,8 +63,29 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
     constexpr int mebibyte = 1024 * 1024;
     constexpr int maxSize = (int) qs::maximumSettingsFileSize;
     const auto& bounds = qs::settingsValueBounds;
-    static_assert (qs::settingsValueBounds.maxEntities == 4096 && qs::settingsValueBounds.maxWork == 4096 * 4096 * 4,
+    static_assert (qs::settingsValueBounds.maxEntities == 4096 && qs::settingsValueBounds.maxWork == 4096 * 4096 * 4
+                       && qs::settingsValueBounds.maxKeyWork == 1 << 26,
                    "the cases below sit at these bounds");
+
+    // 2047 keys of 31 bytes after 1 to 2047 elements (the root first) make
+    // 32 x 2047 x 1024, the bound less 32768, which a key of 15 bytes after
+    // 2048 elements makes up.
+    const auto keys = [&] (int lastKeyLength)
+    {
+        juce::String values;
+        for (int i = 0; i < 2047; ++i)
+            values << value (juce::String (i).paddedLeft ('k', 31), "1");
+        return properties (values + value (repeated ("k", lastKeyLength), "1"));
+    };
+
+    // Distinct names, each sorting before the one read before it.
+    const auto attributes = [&] (int count)
+    {
+        juce::String names;
+        for (int i = count; --i >= 0;)
+            names << " a" << juce::String (i).paddedLeft ('0', 6) << "=\"\"";
+        return properties ("<VALUE name=\"k\" val=\"1\"" + names + "/>");
+    };
 
     struct Case { const char* name; juce::MemoryBlock text; bool setAside; };
     const Case cases[] {
@@ -93,6 +116,13 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         // header, the root's two tags and one tag per value.
         { "tags at the bound", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 3)), false },
         { "one tag more", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 2)), true },
+
+        // The keys, each compared with those before it, and the attributes,
+        // whose names JUCE pools process-wide.
+        { "keys at their bound", keys (15), false },
+        { "a key byte more", keys (16), true },
+        { "attributes at the bound", attributes (ShallowXml::maximumAttributes - 2), false },
+        { "one attribute more", attributes (ShallowXml::maximumAttributes - 1), true },
 
         // The size of the file.
         { "at the size bound", bytes (header + "<PROPERTIES>" + repeated (" ", maxSize - header.length() - 25) + "</PROPERTIES>"), false },
