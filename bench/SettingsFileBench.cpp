@@ -63,18 +63,19 @@ namespace
         return values;
     }
 
-    // As many attributes as a document may hold, on one value, each name of
-    // the longest length allowed, new to JUCE's process-wide pool (the run's
-    // number sets them apart from the names of earlier runs, still pooled)
-    // and sorting before the one read before it, so that each insertion moves
-    // every name after it.
-    juce::String manyAttributes (int run)
+    // As many names as a document may hold (with the root's, the value's and
+    // its name and val), as attributes of one value, each of the longest
+    // length allowed, new to JUCE's process-wide pool (the run's number sets
+    // them apart from the names of earlier runs, still pooled) and sorting
+    // before the one read before it, so that each insertion moves every name
+    // after it.
+    juce::String manyNames (int run)
     {
         const auto prefix = juce::String::repeatedString ("a", ShallowXml::maximumNameLength - 12) + juce::String (run).paddedLeft ('0', 4);
         juce::String names;
-        for (int i = ShallowXml::maximumAttributes - 2; --i >= 0;)
+        for (int i = ShallowXml::maximumNames - 4; --i >= 0;)
             names << " " << prefix << juce::String (i).paddedLeft ('0', 8) << "=\"\"";
-        return "<VALUE name=\"attributes\" val=\"1\"" + names + "/>";
+        return "<VALUE name=\"names\" val=\"1\"" + names + "/>";
     }
 
     // Fills the file up to its size bound with one plain value.
@@ -97,10 +98,10 @@ namespace
             case 2:  return filledTo ({}, qs::maximumSettingsFileSize);
             // Long keys up to the bound on key work.
             case 3:  return header + longKeys() + footer;
-            // Attributes up to their bound.
-            case 4:  return header + manyAttributes (run) + footer;
-            // All at once, but for the long keys and the pooled names: the
-            // many values take up the bounds on key work and attributes.
+            // Names up to their bound.
+            case 4:  return header + manyNames (run) + footer;
+            // All at once, but for the long keys and the long names: the many
+            // values take up the bounds on key work and names.
             default: return filledTo (entityValue() + manyValues (qs::maximumSettingsTags - 3 - 2),
                                       qs::maximumSettingsFileSize);
         }
@@ -143,7 +144,7 @@ namespace
 }
 
 // shape: 0 entities times length, 1 number of values, 2 size, 3 keys,
-// 4 attributes, 5 all at once.
+// 4 names, 5 all at once.
 BENCHMARK (settingsFileAtStart)
     ->ArgName ("shape")->DenseRange (0, 5)
     ->Unit (benchmark::kMillisecond)->Iterations (3);

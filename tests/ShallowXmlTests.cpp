@@ -92,13 +92,16 @@ TEST (ShallowXml, RefusesDeepDocumentsAndOnlyThose)
         { "an unquoted value", "<a v=1></a>", false },
         { "a gap after <", "< a></a>", false },
         { "an unclosed root", "<a><b></b>", false },
-        // Attributes and their names, which the parser pools process-wide.
-        { "attributes at the bound", attributes (ShallowXml::maximumAttributes), true },
-        { "one attribute more", attributes (ShallowXml::maximumAttributes + 1), false },
-        { "attributes counted over elements", "<r>" + juce::String::repeatedString ("<e n=\"\"/>", ShallowXml::maximumAttributes) + "</r>", true },
-        { "one more over elements", "<r>" + juce::String::repeatedString ("<e n=\"\"/>", ShallowXml::maximumAttributes + 1) + "</r>", false },
-        { "a name at the length bound", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength) + "=\"\"/>", true },
-        { "a name a byte longer", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength + 1) + "=\"\"/>", false },
+        // Element and attribute names, which the parser pools process-wide:
+        // the element's own name and its attributes', then elements alone.
+        { "names at the bound", attributes (ShallowXml::maximumNames - 1), true },
+        { "one attribute more", attributes (ShallowXml::maximumNames), false },
+        { "elements at the bound", "<r>" + juce::String::repeatedString ("<e/>", ShallowXml::maximumNames - 1) + "</r>", true },
+        { "one element more", "<r>" + juce::String::repeatedString ("<e/>", ShallowXml::maximumNames) + "</r>", false },
+        { "an attribute's name at the length bound", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength) + "=\"\"/>", true },
+        { "an attribute's name a byte longer", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength + 1) + "=\"\"/>", false },
+        { "an element's name at the length bound", "<r><" + juce::String::repeatedString ("t", ShallowXml::maximumNameLength) + "/></r>", true },
+        { "an element's name a byte longer", "<r><" + juce::String::repeatedString ("t", ShallowXml::maximumNameLength + 1) + "/></r>", false },
         { "nothing", "", false },
         { "text only", "hello", false },
     };
@@ -172,7 +175,7 @@ TEST (ShallowXml, BoundsEveryAttributeValue)
         // Keys: (9 + 1) x 1 element before, then (4 + 1) x 2.
         { "key work at the bound",         "<a><b k='xxxxxxxxx'/><c k=\"xxxx\"/></a>", true },
         { "a key byte more",               "<a><b k='xxxxxxxxx'/><c k=\"xxxxx\"/></a>", false },
-        { "empty keys cost their lookups", "<a>" + juce::String::repeatedString ("<b k=''/>", 6) + "</a>", false },
+        { "empty keys are charged too",    "<a>" + juce::String::repeatedString ("<b k=''/>", 6) + "</a>", false },
         { "a key on the first element",    "<a k='" + juce::String::repeatedString ("x", 40) + "'/>", true },
         { "only that attribute is a key",  "<a><b kk='xxxxxxxxxxxxxxxxxxxx' K='xxxxxxxxxxxxxxxxxxxx'/></a>", true },
     };

@@ -31,7 +31,9 @@ namespace
     {
     public:
         Walker (const juce::String& text, int maxDepth, const ValueBounds* valueBounds = nullptr)
-            : p (text.getCharPointer()), limit (maxDepth), bounds (valueBounds) {}
+            : p (text.getCharPointer()), limit (maxDepth), bounds (valueBounds),
+              keyName (valueBounds != nullptr ? valueBounds->keyName : nullptr),
+              keyNameLength (keyName != nullptr ? (int) std::strlen (keyName) : 0) {}
 
         bool run()
         {
@@ -117,11 +119,8 @@ namespace
         {
             ++p;
 
-            if (! isNameChar (*p))
+            if (! readName())
                 return false;
-
-            while (isNameChar (*p))
-                ++p;
 
             const auto elementsBefore = elements++;
 
@@ -142,22 +141,14 @@ namespace
                     return ++depth <= limit;
                 }
 
-                if (! isNameChar (*p) || ++attributes > maximumAttributes)
-                    return false;
-
                 const auto name = p;
 
-                while (isNameChar (*p))
-                    ++p;
-
-                const auto nameLength = (int) (p.getAddress() - name.getAddress());
-
-                if (nameLength > maximumNameLength)
+                if (! readName())
                     return false;
 
-                const bool isKey = bounds != nullptr && bounds->keyName != nullptr
-                                && nameLength == (int) std::strlen (bounds->keyName)
-                                && startsWith (name, bounds->keyName);
+                const bool isKey = keyName != nullptr
+                                && p.getAddress() - name.getAddress() == keyNameLength
+                                && startsWith (name, keyName);
 
                 if (! skipSpaceAndComments() || *p != '=')
                     return false;
@@ -176,6 +167,20 @@ namespace
                         return false;
                 }
             }
+        }
+
+        // An element's or an attribute's name, both of which the parser pools.
+        bool readName()
+        {
+            const auto start = p;
+
+            if (! isNameChar (*p) || ++names > maximumNames)
+                return false;
+
+            while (isNameChar (*p))
+                ++p;
+
+            return p.getAddress() - start.getAddress() <= maximumNameLength;
         }
 
         // Sets the value's length in bytes as written.
@@ -303,9 +308,11 @@ namespace
         Pointer p;
         const int limit;
         const ValueBounds* const bounds;
+        const char* const keyName;
+        const int keyNameLength;
         int depth = 0;
         int elements = 0;
-        int attributes = 0;
+        int names = 0;
         juce::int64 work = 0;
         juce::int64 keyWork = 0;
     };

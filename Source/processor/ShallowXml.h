@@ -18,22 +18,25 @@
 // expand into elements), named entities beyond the five predefined ones, and
 // every construct the parser would fail on anyway.
 //
-// The parser also keeps the name of every attribute it reads in one sorted,
-// process-wide pool, finding its place by comparing it with a dozen or more
+// The parser also keeps every element's and attribute's name in one sorted,
+// process-wide pool, finding its place by comparing it with some two dozen
 // names and inserting it by moving every name after it: a document's time
-// grows with the square of its distinct attribute names, and with the length
-// of each. So attributes and the length of their names are bounded too, far
-// above what our own documents hold: some 230 attributes and one per user
-// impulse response (at most 512), none named longer than 30 bytes. Any thread.
+// grows with the square of its distinct names, and with the length of each.
+// So names are bounded in number and length too, far above what our own
+// documents hold: a state with a full bank of 512 user impulse responses has
+// some 1,400 names and the default preset some 500, none longer than 30
+// bytes; a settings file of as many values as StandaloneSettings.h lets in
+// has some 12,300.
+// Any thread.
 namespace ShallowXml
 {
     constexpr int maximumDepth = 32;
-    constexpr int maximumAttributes = 8192;     // in the whole document
-    constexpr int maximumNameLength = 256;      // bytes of an attribute's name
+    constexpr int maximumNames = 16384;         // element and attribute names in the whole document
+    constexpr int maximumNameLength = 64;       // bytes of a name
 
     // True when the text holds one well-formed root element nested at most
-    // maxDepth levels (the root is level 1), with at most maximumAttributes
-    // attributes, no name of one longer than maximumNameLength.
+    // maxDepth levels (the root is level 1), with at most maximumNames
+    // names, none longer than maximumNameLength.
     bool isWithinDepth (const juce::String& xmlText, int maxDepth = maximumDepth);
 
     // The parser appends each entity of an attribute value, and each run of
@@ -51,7 +54,7 @@ namespace ShallowXml
         int maxLength;              // bytes of one value as written (UTF-8)
         int maxEntities;            // entities in one value
         juce::int64 maxWork;        // entities times length, summed over all values
-        const char* keyName;        // the attribute whose values are keys
+        const char* keyName;        // the attribute whose values are keys (ASCII)
         juce::int64 maxKeyWork;     // (bytes of a key + 1) times the elements before it, summed
     };
 

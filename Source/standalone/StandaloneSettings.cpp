@@ -53,6 +53,30 @@ namespace
         return false;
     }
 
+    // JUCE's XmlDocument decodes a file with a UTF-16 byte-order mark as the
+    // check's String does, but reads any other file's bytes as UTF-8 as they
+    // stand, where the String would take bytes that are not UTF-8 as
+    // Windows-1252: the two would read different documents (a stray byte can
+    // swallow the '<' of a comment), so such a file is not read. Ours are
+    // ASCII: JUCE writes every other character as a reference.
+    bool readsAsJuceReadsIt (const juce::MemoryBlock& bytes)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        auto size = (int) bytes.getSize();
+
+        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+            return true;
+
+        if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+        {
+            data += 3;
+            size -= 3;
+        }
+
+        return juce::CharPointer_UTF8::isValidString (data, size);
+    }
+
     int countTags (const juce::String& text)
     {
         int tags = 0;
@@ -92,8 +116,7 @@ bool setAsideUnreadableSettingsFile (const juce::File& settingsFile)
     {
         in.readIntoMemoryBlock (bytes, (ssize_t) maximumSettingsFileSize + 1);
 
-        // Decoded as JUCE's XmlDocument decodes a file (byte-order marks honoured).
-        if ((juce::int64) bytes.getSize() <= maximumSettingsFileSize)
+        if ((juce::int64) bytes.getSize() <= maximumSettingsFileSize && readsAsJuceReadsIt (bytes))
         {
             const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
             readable = countTags (text) <= maximumSettingsTags

@@ -49,9 +49,9 @@ inline constexpr ShallowXml::ValueBounds settingsValueBounds {
     4096,                           // entities in one value: a path of non-ASCII characters takes one each
     1 << 26,                        // entities times bytes, summed over the file
     "name",                         // each value's key
-    1 << 26                         // key bytes times the values before them, summed: some fifty keys of
-                                    // under a hundred bytes in ours, or every value the tags allow keyed
-                                    // by a number
+    1 << 26                         // (key bytes + 1) times the elements before them, summed: some fifty
+                                    // keys of under a hundred bytes in ours, or every value the tags allow
+                                    // keyed by a number
 };
 
 // JUCE's reader also looks each key up among those read before it, so its
@@ -68,15 +68,17 @@ juce::File getUnreadableSettingsFile (const juce::File& settingsFile);
 bool setSettingsFileAside (const juce::File& settingsFile);
 
 // Before the file is opened: sets it aside unless JUCE's reader may be given
-// it, that is unless it is at most maximumSettingsFileSize, one well-formed
-// XML document within ShallowXml's bounds and maximumSettingsTags, and its
-// values and keys within settingsValueBounds. True when it was set aside.
+// it, that is unless it is at most maximumSettingsFileSize, text that JUCE
+// reads as the check does (UTF-16 after its byte-order mark, or else valid
+// UTF-8), one well-formed XML document within ShallowXml's bounds and
+// maximumSettingsTags, and its values and keys within settingsValueBounds.
+// True when it was set aside.
 bool setAsideUnreadableSettingsFile (const juce::File& settingsFile);
 
 // A value is text, and text can spell a document of any depth: JUCE parses
 // each value as XML when asked for it as XML. Text counts as nesting too deep
 // when it holds more start tags than ShallowXml::maximumDepth and is not a
-// document within that depth. Once the file is open: removes every value
+// document within ShallowXml's bounds. Once the file is open: removes every value
 // nested too deep; returns how many.
 int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings);
 

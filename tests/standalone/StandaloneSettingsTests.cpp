@@ -78,13 +78,31 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         return properties (values + value (repeated ("k", lastKeyLength), "1"));
     };
 
-    // Distinct names, each sorting before the one read before it.
-    const auto attributes = [&] (int count)
+    // Distinct attribute names, each sorting before the one read before it,
+    // on a value: with the root's, the value's and its name and val, they
+    // make count + 4 names.
+    const auto attributeNames = [] (int count)
     {
         juce::String names;
         for (int i = count; --i >= 0;)
             names << " a" << juce::String (i).paddedLeft ('0', 6) << "=\"\"";
-        return properties ("<VALUE name=\"k\" val=\"1\"" + names + "/>");
+        return "<VALUE name=\"k\" val=\"1\"" + names + "/>";
+    };
+    const auto attributes = [&] (int count) { return properties (attributeNames (count)); };
+
+    // Raw bytes: the check must read the file as JUCE does.
+    const auto raw = [] (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock block;
+        for (const auto& part : parts)
+            block.append (part.getData(), part.getSize());
+        return block;
+    };
+    const auto utf16 = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block ("\xff\xfe", 2);
+        block.append (text.toUTF16().getAddress(), juce::CharPointer_UTF16::getBytesRequiredFor (text.getCharPointer()));
+        return block;
     };
 
     struct Case { const char* name; juce::MemoryBlock text; bool setAside; };
@@ -121,8 +139,16 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         // whose names JUCE pools process-wide.
         { "keys at their bound", keys (15), false },
         { "a key byte more", keys (16), true },
-        { "attributes at the bound", attributes (ShallowXml::maximumAttributes - 2), false },
-        { "one attribute more", attributes (ShallowXml::maximumAttributes - 1), true },
+        { "names at the bound", attributes (ShallowXml::maximumNames - 4), false },
+        { "one name more", attributes (ShallowXml::maximumNames - 3), true },
+
+        // Text JUCE reads as the check does, and bytes it would read apart:
+        // after a byte that is not UTF-8, JUCE takes the '<' of a comment into
+        // that character and reads the values the check took for a comment.
+        { "UTF-8 with a byte-order mark", raw ({ juce::MemoryBlock ("\xef\xbb\xbf", 3), properties (value ("k", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")))) }), false },
+        { "UTF-16", utf16 (header + "<PROPERTIES>" + value ("k", "1") + "</PROPERTIES>"), false },
+        { "a byte that is not UTF-8", raw ({ bytes (header + "<PROPERTIES>"), juce::MemoryBlock ("\xc9", 1),
+                                             bytes ("<!--" + attributeNames (ShallowXml::maximumNames) + "--></PROPERTIES>") }), true },
 
         // The size of the file.
         { "at the size bound", bytes (header + "<PROPERTIES>" + repeated (" ", maxSize - header.length() - 25) + "</PROPERTIES>"), false },
