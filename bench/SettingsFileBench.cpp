@@ -63,18 +63,19 @@ namespace
         return values;
     }
 
-    // As many names as a document may hold (with the root's, the value's and
-    // its name and val), as attributes of one value, each of the longest
-    // length allowed, new to JUCE's process-wide pool (the run's number sets
-    // them apart from the names of earlier runs, still pooled) and sorting
-    // before the one read before it, so that each insertion moves every name
-    // after it.
+    // As many names as a document may hold, as attributes of one value, going
+    // round as many different ones as it may hold (with the root's, the
+    // value's and its name and val), each of the longest length allowed, new
+    // to JUCE's process-wide pool (the run's number sets them apart from the
+    // names of earlier runs, still pooled) and sorting before the one read
+    // before it, so that each insertion moves every name after it.
     juce::String manyNames (int run)
     {
         const auto prefix = juce::String::repeatedString ("a", ShallowXml::maximumNameLength - 12) + juce::String (run).paddedLeft ('0', 4);
+        const int different = ShallowXml::maximumDistinctNames - 4;
         juce::String names;
         for (int i = ShallowXml::maximumNames - 4; --i >= 0;)
-            names << " " << prefix << juce::String (i).paddedLeft ('0', 8) << "=\"\"";
+            names << " " << prefix << juce::String (i % different).paddedLeft ('0', 8) << "=\"\"";
         return "<VALUE name=\"names\" val=\"1\"" + names + "/>";
     }
 

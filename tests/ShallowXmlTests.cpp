@@ -39,15 +39,15 @@ namespace
         return deepest;
     }
 
-    // One element with this many attributes, each name new to the pool and
-    // sorting before the last, as the costliest to insert.
-    juce::String attributes (int count)
+    // One element with this many attributes, whose names go round this many
+    // different ones, each sorting before the last.
+    juce::String attributes (int count, int distinct)
     {
         juce::MemoryOutputStream text;
         text << "<a";
 
         for (int i = count; --i >= 0;)
-            text << " n" << juce::String (i).paddedLeft ('0', 8) << "=\"\"";
+            text << " n" << juce::String (i % distinct).paddedLeft ('0', 8) << "=\"\"";
 
         text << "/>";
         return text.toString();
@@ -81,7 +81,12 @@ TEST (ShallowXml, RefusesDeepDocumentsAndOnlyThose)
         { "an empty root", "<QorvaneParameters/>", true },
         { "the limit", nested (ShallowXml::maximumDepth), true },
         { "one past the limit", deep, false },
-        { "comments, blanks and instructions", "<!-- c --> <?pi x?>\n<a  b = 'x' ><!-- <b><b><b> -->\r\n<?p <c>?><c/> text </a >", true },
+        { "comments, blanks and instructions", "<!-- c --> <?pi x?>\n<a  b = 'x' <?p <c>?> ><!-- <b><b><b> -->\r\n<c/> text </a >", true },
+        // JUCE's parser would loop for ever on these.
+        { "an instruction inside the root", "<a><?x?>t</a>", false },
+        { "an instruction after text", "<a>s<?x?>t</a>", false },
+        { "an instruction after a comment", "<a><!-- c --><?x?>t</a>", false },
+        { "no '<' before the root", "a/>", false },
         { "a quoted value holding tags", "<a v=\"</a></a></a>&amp;\">" + nested (ShallowXml::maximumDepth - 1) + "</a>", true },
         { "closing tags hidden in a value", "<a v=\"" + juce::String::repeatedString ("</a>", 40) + "\">" + deep + "</a>", false },
         { "closing tags hidden in CDATA", "<a><![CDATA[" + juce::String::repeatedString ("</a>", 40) + "]]>" + deep + "</a>", false },
@@ -94,8 +99,10 @@ TEST (ShallowXml, RefusesDeepDocumentsAndOnlyThose)
         { "an unclosed root", "<a><b></b>", false },
         // Element and attribute names, which the parser pools process-wide:
         // the element's own name and its attributes', then elements alone.
-        { "names at the bound", attributes (ShallowXml::maximumNames - 1), true },
-        { "one attribute more", attributes (ShallowXml::maximumNames), false },
+        { "names at the bound", attributes (ShallowXml::maximumNames - 1, 10), true },
+        { "one attribute more", attributes (ShallowXml::maximumNames, 10), false },
+        { "different names at the bound", attributes (ShallowXml::maximumDistinctNames - 1, ShallowXml::maximumDistinctNames - 1), true },
+        { "one different name more", attributes (ShallowXml::maximumDistinctNames, ShallowXml::maximumDistinctNames), false },
         { "elements at the bound", "<r>" + juce::String::repeatedString ("<e/>", ShallowXml::maximumNames - 1) + "</r>", true },
         { "one element more", "<r>" + juce::String::repeatedString ("<e/>", ShallowXml::maximumNames) + "</r>", false },
         { "an attribute's name at the length bound", "<a " + juce::String::repeatedString ("n", ShallowXml::maximumNameLength) + "=\"\"/>", true },

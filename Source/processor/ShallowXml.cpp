@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace ShallowXml
 {
@@ -37,7 +39,7 @@ namespace
 
         bool run()
         {
-            if (! skipSpaceAndComments() || *p == 0 || startsWith (p, "<!"))
+            if (! skipSpaceAndComments() || *p != '<' || startsWith (p, "<!"))
                 return false;
 
             if (! readStartTag())
@@ -45,7 +47,11 @@ namespace
 
             while (depth > 0)
             {
-                if (! skipSpaceAndComments() || *p == 0)
+                // JUCE's parser never gets past an instruction followed by
+                // text inside an element: it skips the instruction, finds
+                // text, steps back to read it as text from the instruction's
+                // '<', and loops there. None of ours holds one.
+                if (! skipSpaceAndComments (false) || *p == 0)
                     return false;
 
                 if (*p != '<')
@@ -75,8 +81,9 @@ namespace
         }
 
     private:
-        // Blanks, comments and processing instructions (the header among them).
-        bool skipSpaceAndComments()
+        // Blanks, comments and processing instructions (the header among them);
+        // false at an instruction where none is allowed.
+        bool skipSpaceAndComments (bool instructionsAllowed = true)
         {
             for (;;)
             {
@@ -91,6 +98,9 @@ namespace
                 }
                 else if (startsWith (p, "<?"))
                 {
+                    if (! instructionsAllowed)
+                        return false;
+
                     p += 2;
 
                     if (! skipPast ("?>"))
@@ -180,7 +190,13 @@ namespace
             while (isNameChar (*p))
                 ++p;
 
-            return p.getAddress() - start.getAddress() <= maximumNameLength;
+            const auto length = (size_t) (p.getAddress() - start.getAddress());
+
+            if (length > (size_t) maximumNameLength)
+                return false;
+
+            distinctNames.emplace (start.getAddress(), length);
+            return (int) distinctNames.size() <= maximumDistinctNames;
         }
 
         // Sets the value's length in bytes as written.
@@ -313,6 +329,7 @@ namespace
         int depth = 0;
         int elements = 0;
         int names = 0;
+        std::unordered_set<std::string_view> distinctNames;
         juce::int64 work = 0;
         juce::int64 keyWork = 0;
     };

@@ -20,23 +20,25 @@
 //
 // The parser also keeps every element's and attribute's name in one sorted,
 // process-wide pool, finding its place by comparing it with some two dozen
-// names and inserting it by moving every name after it: a document's time
-// grows with the square of its distinct names, and with the length of each.
-// So names are bounded in number and length too, far above what our own
-// documents hold: a state with a full bank of 512 user impulse responses has
-// some 1,400 names and the default preset some 500, none longer than 30
-// bytes; a settings file of as many values as StandaloneSettings.h lets in
-// has some 12,300.
-// Any thread.
+// names and inserting it by moving every name after it. The pool lets a name
+// go only some 30 s after the last element using it has, so its cost grows
+// with the square of the distinct names of every document read in that time,
+// and with the length of each. So names are bounded in number, distinct
+// number and length, far above what our own documents hold: a state with a
+// full bank of 512 user impulse responses has some 1,400 names, the default
+// preset some 320, a settings file of as many values as StandaloneSettings.h
+// lets in some 12,300, none of them more than 30 distinct names or longer
+// than 30 bytes. Any thread.
 namespace ShallowXml
 {
     constexpr int maximumDepth = 32;
     constexpr int maximumNames = 16384;         // element and attribute names in the whole document
+    constexpr int maximumDistinctNames = 256;   // of those, different ones
     constexpr int maximumNameLength = 64;       // bytes of a name
 
     // True when the text holds one well-formed root element nested at most
-    // maxDepth levels (the root is level 1), with at most maximumNames
-    // names, none longer than maximumNameLength.
+    // maxDepth levels (the root is level 1), with names within the bounds
+    // above, and no processing instruction inside the root.
     bool isWithinDepth (const juce::String& xmlText, int maxDepth = maximumDepth);
 
     // The parser appends each entity of an attribute value, and each run of

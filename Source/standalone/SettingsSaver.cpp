@@ -2,6 +2,7 @@
 
 #include "processor/AtomicFileWrite.h"
 #include "processor/ShallowXml.h"
+#include "StandaloneSettings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,9 +70,11 @@ void SettingsSaver::changeListenerCallback (juce::ChangeBroadcaster*)
 
 juce::MemoryBlock SettingsSaver::createDocument() const
 {
-    // JUCE's layout: a value that reads as XML is kept as a child element,
-    // anything else as the "val" attribute. A value is parsed only when it is
-    // shallow enough for the recursive parser.
+    // JUCE's layout: a value kept as XML is a child element, anything else
+    // the "val" attribute, which JUCE reads back as written. Only the audio
+    // set-up is XML, and only it is parsed (through the check of its depth
+    // and names): every document parsed here stays alive until the write, and
+    // JUCE's pool of names would pay for all of them together.
     juce::XmlElement document ("PROPERTIES");
 
     {
@@ -80,13 +83,15 @@ juce::MemoryBlock SettingsSaver::createDocument() const
 
         for (int i = 0; i < values.size(); ++i)
         {
+            const auto& key = values.getAllKeys()[i];
+            const auto& value = values.getAllValues()[i];
             auto* entry = document.createNewChildElement ("VALUE");
-            entry->setAttribute ("name", values.getAllKeys()[i]);
+            entry->setAttribute ("name", key);
 
-            if (auto element = ShallowXml::parse (values.getAllValues()[i]))
+            if (auto element = key == SettingsKeys::audioSetup ? ShallowXml::parse (value) : nullptr)
                 entry->addChildElement (element.release());
             else
-                entry->setAttribute ("val", values.getAllValues()[i]);
+                entry->setAttribute ("val", value);
         }
     }
 

@@ -53,12 +53,12 @@ namespace
         return false;
     }
 
-    // JUCE's XmlDocument decodes a file with a UTF-16 byte-order mark as the
-    // check's String does, but reads any other file's bytes as UTF-8 as they
-    // stand, where the String would take bytes that are not UTF-8 as
-    // Windows-1252: the two would read different documents (a stray byte can
-    // swallow the '<' of a comment), so such a file is not read. Ours are
-    // ASCII: JUCE writes every other character as a reference.
+    // JUCE's XmlDocument reads a file's bytes as UTF-8 as they stand, where
+    // the check's String would take bytes that are not UTF-8 as Windows-1252:
+    // the two would read different documents (a stray byte can swallow the
+    // '<' of a comment). Of a UTF-16 file, JUCE's PropertiesFile reads only
+    // the first 8 KiB, while the check would decode it all. Neither is read;
+    // ours are ASCII, since JUCE writes every other character as a reference.
     bool readsAsJuceReadsIt (const juce::MemoryBlock& bytes)
     {
         const auto* data = static_cast<const char*> (bytes.getData());
@@ -66,7 +66,7 @@ namespace
 
         if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
                            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
-            return true;
+            return false;
 
         if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
         {

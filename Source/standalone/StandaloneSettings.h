@@ -68,18 +68,17 @@ juce::File getUnreadableSettingsFile (const juce::File& settingsFile);
 bool setSettingsFileAside (const juce::File& settingsFile);
 
 // Before the file is opened: sets it aside unless JUCE's reader may be given
-// it, that is unless it is at most maximumSettingsFileSize, text that JUCE
-// reads as the check does (UTF-16 after its byte-order mark, or else valid
-// UTF-8), one well-formed XML document within ShallowXml's bounds and
-// maximumSettingsTags, and its values and keys within settingsValueBounds.
-// True when it was set aside.
+// it, that is unless it is at most maximumSettingsFileSize, valid UTF-8
+// (which JUCE reads as the check does), one well-formed XML document within
+// ShallowXml's bounds and maximumSettingsTags, and its values and keys within
+// settingsValueBounds. True when it was set aside.
 bool setAsideUnreadableSettingsFile (const juce::File& settingsFile);
 
 // A value is text, and text can spell a document of any depth: JUCE parses
 // each value as XML when asked for it as XML. Text counts as nesting too deep
 // when it holds more start tags than ShallowXml::maximumDepth and is not a
-// document within ShallowXml's bounds. Once the file is open: removes every value
-// nested too deep; returns how many.
+// document within ShallowXml's bounds. Once the file is open: removes every
+// value nested too deep; returns how many.
 int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings);
 
 } // namespace juce::qorvane_standalone

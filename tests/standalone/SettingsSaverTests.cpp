@@ -36,6 +36,10 @@ TEST_F (SettingsSaving, WritesJucesDocumentAndClearsJucesFlag)
     settings->setValue (qs::SettingsKeys::audioSetup, &setup);
     settings->setValue (qs::SettingsKeys::recordingsFolderPath, "/home/u/<takes> & \"more\"");
     settings->setValue (qs::SettingsKeys::windowX, 12);
+    // Only the audio set-up is kept as XML: any other value, however it
+    // reads, is written and read back as the text it is.
+    const juce::String looksLikeXml ("<PARAM id=\"a\"  value='1'/>");
+    settings->setValue (qs::SettingsKeys::filterState, looksLikeXml);
 
     EXPECT_TRUE (saver.hasUnsavedChanges());
     ASSERT_TRUE (saver.saveIfNeeded());
@@ -43,7 +47,7 @@ TEST_F (SettingsSaving, WritesJucesDocumentAndClearsJucesFlag)
     EXPECT_FALSE (saver.hasUnsavedChanges());
     EXPECT_FALSE (saver.lastSaveFailed());
 
-    // JUCE's layout: an XML value as a child element, the others as "val".
+    // JUCE's layout: the XML value as a child element, the others as "val".
     auto document = juce::parseXML (file());
     ASSERT_NE (document, nullptr);
     EXPECT_TRUE (document->hasTagName ("PROPERTIES"));
@@ -59,10 +63,11 @@ TEST_F (SettingsSaving, WritesJucesDocumentAndClearsJucesFlag)
             EXPECT_TRUE (entry->hasAttribute ("val"));
     }
 
-    EXPECT_EQ (values, 3);
+    EXPECT_EQ (values, 4);
 
     // And JUCE reads it back.
     auto reread = open();
+    EXPECT_EQ (reread->getValue (qs::SettingsKeys::filterState), looksLikeXml);
     EXPECT_EQ (reread->getValue (qs::SettingsKeys::recordingsFolderPath), "/home/u/<takes> & \"more\"");
     EXPECT_EQ (reread->getIntValue (qs::SettingsKeys::windowX), 12);
     auto readSetup = reread->getXmlValue (qs::SettingsKeys::audioSetup);

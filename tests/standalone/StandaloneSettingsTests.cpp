@@ -78,7 +78,7 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         return properties (values + value (repeated ("k", lastKeyLength), "1"));
     };
 
-    // Distinct attribute names, each sorting before the one read before it,
+    // Different attribute names, each sorting before the one read before it,
     // on a value: with the root's, the value's and its name and val, they
     // make count + 4 names.
     const auto attributeNames = [] (int count)
@@ -139,14 +139,16 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         // whose names JUCE pools process-wide.
         { "keys at their bound", keys (15), false },
         { "a key byte more", keys (16), true },
-        { "names at the bound", attributes (ShallowXml::maximumNames - 4), false },
-        { "one name more", attributes (ShallowXml::maximumNames - 3), true },
+        { "different names at the bound", attributes (ShallowXml::maximumDistinctNames - 4), false },
+        { "one different name more", attributes (ShallowXml::maximumDistinctNames - 3), true },
+        { "an instruction inside the root", properties (value ("k", "1") + "<?x?>t"), true },
 
-        // Text JUCE reads as the check does, and bytes it would read apart:
+        // Text JUCE reads as the check does, and text it would read apart:
         // after a byte that is not UTF-8, JUCE takes the '<' of a comment into
-        // that character and reads the values the check took for a comment.
+        // that character and reads the values the check took for a comment;
+        // of a UTF-16 file, JUCE's PropertiesFile reads only the first 8 KiB.
         { "UTF-8 with a byte-order mark", raw ({ juce::MemoryBlock ("\xef\xbb\xbf", 3), properties (value ("k", juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9")))) }), false },
-        { "UTF-16", utf16 (header + "<PROPERTIES>" + value ("k", "1") + "</PROPERTIES>"), false },
+        { "UTF-16", utf16 (header + "<PROPERTIES>" + value ("k", "1") + "</PROPERTIES>"), true },
         { "a byte that is not UTF-8", raw ({ bytes (header + "<PROPERTIES>"), juce::MemoryBlock ("\xc9", 1),
                                              bytes ("<!--" + attributeNames (ShallowXml::maximumNames) + "--></PROPERTIES>") }), true },
 
