@@ -86,7 +86,12 @@ TEST (ShallowXml, RefusesDeepDocumentsAndOnlyThose)
         { "an instruction inside the root", "<a><?x?>t</a>", false },
         { "an instruction after text", "<a>s<?x?>t</a>", false },
         { "an instruction after a comment", "<a><!-- c --><?x?>t</a>", false },
-        { "no '<' before the root", "a/>", false },
+        // Entities in one value, each costing the parser a copy of what it
+        // has decoded so far: 0 + 1 + ... + 131071 is just inside the bound.
+        { "entities at the bound", "<a v=\"" + juce::String::repeatedString ("&lt;", 131072) + "\"/>", true },
+        { "one entity more", "<a v=\"" + juce::String::repeatedString ("&lt;", 131073) + "\"/>", false },
+        { "entities in text cost no more than reading them", "<a>" + juce::String::repeatedString ("&lt;", 200000) + "</a>", true },
+        { "no '<' before the root", "ab/>", false },
         { "a quoted value holding tags", "<a v=\"</a></a></a>&amp;\">" + nested (ShallowXml::maximumDepth - 1) + "</a>", true },
         { "closing tags hidden in a value", "<a v=\"" + juce::String::repeatedString ("</a>", 40) + "\">" + deep + "</a>", false },
         { "closing tags hidden in CDATA", "<a><![CDATA[" + juce::String::repeatedString ("</a>", 40) + "]]>" + deep + "</a>", false },

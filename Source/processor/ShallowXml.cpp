@@ -209,6 +209,8 @@ namespace
 
             const auto start = ++p;
             int entities = 0;
+            juce::int64 decoded = 0;    // bytes decoded before the current run of plain text
+            auto run = p;
 
             for (;;)
             {
@@ -226,9 +228,18 @@ namespace
 
                 if (c == '&')
                 {
-                    if (! readEntity())
+                    // The parser appends the run before the entity and then the
+                    // entity, measuring and copying what it has decoded so far.
+                    decoded += p.getAddress() - run.getAddress();
+                    entityWork += decoded;
+
+                    int bytes = 0;
+
+                    if (entityWork > maximumEntityWork || ! readEntity (bytes))
                         return false;
 
+                    decoded += bytes;
+                    run = p;
                     ++entities;
                 }
                 else
@@ -273,7 +284,11 @@ namespace
                 }
                 else if (c == '&')
                 {
-                    if (! readEntity())
+                    // Text is gathered in a stream: its entities cost no more
+                    // than reading them.
+                    int bytes = 0;
+
+                    if (! readEntity (bytes))
                         return false;
                 }
                 else
@@ -285,7 +300,8 @@ namespace
 
         // The five predefined entities and character references: none of them
         // can turn into markup.
-        bool readEntity()
+        // Sets decodedBytes to at most the bytes the entity decodes to.
+        bool readEntity (int& decodedBytes)
         {
             ++p;
 
@@ -294,9 +310,12 @@ namespace
                 if (juce::CharacterFunctions::compareIgnoreCaseUpTo (p, juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
                 {
                     p += (int) std::strlen (name);
+                    decodedBytes = 1;
                     return true;
                 }
             }
+
+            decodedBytes = 4;   // a character reference: one character, at most four bytes
 
             if (*p != '#')
                 return false;
@@ -332,6 +351,7 @@ namespace
         std::unordered_set<std::string_view> distinctNames;
         juce::int64 work = 0;
         juce::int64 keyWork = 0;
+        juce::int64 entityWork = 0;
     };
 }
 

@@ -28,17 +28,27 @@
 // full bank of 512 user impulse responses has some 1,400 names, the default
 // preset some 320, a settings file of as many values as StandaloneSettings.h
 // lets in some 12,300, none of them more than 30 distinct names or longer
-// than 30 bytes. Any thread.
+// than 30 bytes.
+//
+// And the parser appends each entity of an attribute value, and each run of
+// text before one, to the value decoded so far, measuring and copying it
+// every time: a value's cost grows with the square of its entities. So the
+// bytes decoded before each entity are summed over the document and bounded:
+// our largest state (a bank of 512 user impulse responses whose paths of 4,096
+// bytes are all double quotes, each one entity) sums to some 4.3e9, and the
+// worst document at the bound takes JUCE some 0.15 s. Any thread.
 namespace ShallowXml
 {
     constexpr int maximumDepth = 32;
     constexpr int maximumNames = 16384;         // element and attribute names in the whole document
     constexpr int maximumDistinctNames = 256;   // of those, different ones
     constexpr int maximumNameLength = 64;       // bytes of a name
+    constexpr juce::int64 maximumEntityWork = juce::int64 (1) << 33;   // bytes decoded before each entity, summed
 
     // True when the text holds one well-formed root element nested at most
-    // maxDepth levels (the root is level 1), with names within the bounds
-    // above, and no processing instruction inside the root.
+    // maxDepth levels (the root is level 1), with names and entities within
+    // the bounds above, and no processing instruction in any element's
+    // content.
     bool isWithinDepth (const juce::String& xmlText, int maxDepth = maximumDepth);
 
     // The parser appends each entity of an attribute value, and each run of
