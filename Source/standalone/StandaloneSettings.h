@@ -41,8 +41,9 @@ juce::File getStandaloneSettingsFile();
 // so a '"' takes 16 bytes and a CJK letter 20, and all of it is in base64.
 // 512 responses under paths of 4095 bytes come to some 45 MB at the worst,
 // which the program must read back. The check and JUCE's reading together take
-// some 20 ns a byte in a Release build (bench/SettingsFileBench.cpp): the
-// largest file costs the start about 1.3 s, growing only with the size.
+// some 8 to 20 ns a byte in a Release build on the machines measured
+// (bench/SettingsFileBench.cpp): the largest file costs the start 0.5 to
+// 1.3 s, growing only with the size.
 inline constexpr juce::int64 maximumSettingsFileSize = 64 * 1024 * 1024;
 inline constexpr ShallowXml::ValueBounds settingsValueBounds {
     (int) maximumSettingsFileSize,  // bytes of one value: as many as the file may hold
