@@ -207,7 +207,7 @@ namespace juce::qorvane_standalone
             if (content != nullptr)
             {
                 content->closeAudioSettings();
-                content->giveKeysToEditor();
+                content->giveKeysToFront();
             }
         });
 
@@ -226,17 +226,27 @@ namespace juce::qorvane_standalone
         repaint();
     }
 
-    void StandaloneContent::giveKeysToEditor()
+    void StandaloneContent::giveKeysToFront()
     {
-        // grabKeyboardFocus asserts on a component that is not showing.
-        if (editor == nullptr || ! editor->isShowing() || settingsHost != nullptr)
-            return;
-
         if (window.getMessageBox() != nullptr || Component::getCurrentlyModalComponent() != nullptr)
             return;
 
-        if (auto* focused = Component::getCurrentlyFocusedComponent();
-            focused != nullptr && (focused == editor.get() || editor->isParentOf (focused)))
+        const auto holds = [] (Component& front)
+        {
+            auto* focused = Component::getCurrentlyFocusedComponent();
+            return focused != nullptr && (focused == &front || front.isParentOf (focused));
+        };
+
+        // grabKeyboardFocus asserts on a component that is not showing.
+        if (settingsHost != nullptr)
+        {
+            if (settingsHost->isShowing() && ! holds (*settingsHost))
+                settingsHost->grabKeyboardFocus();
+
+            return;
+        }
+
+        if (editor == nullptr || ! editor->isShowing() || holds (*editor))
             return;
 
         if (auto* ours = dynamic_cast<QorvaneAudioProcessorEditor*> (editor.get());

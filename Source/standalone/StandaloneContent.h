@@ -109,12 +109,14 @@ namespace juce::qorvane_standalone
         // Deletes an open settings panel.
         void closeAudioSettings();
 
-        // Hands the keys to the editor, so that its letter shortcuts work
-        // without a click first: when the window becomes active and when the
-        // settings panel closes. Only while the editor is showing and no panel,
-        // box or dialog of ours is open; keys already inside the editor (one
-        // of its own dialogs) stay where they are.
-        void giveKeysToEditor();
+        // Hands the keys to what is in front, so that the editor's letter
+        // shortcuts work without a click first, and Escape closes the settings
+        // panel: when the window becomes active or is given the keys itself,
+        // and when the panel closes. To the panel while it is open, else to
+        // the editor while it is showing; never while a box or a modal
+        // component is open, and keys already inside the panel or the editor
+        // (one of its own dialogs) stay where they are.
+        void giveKeysToFront();
 
         Banner& getBanner() noexcept                        { return banner; }
         AudioProcessorEditor* getEditor() const noexcept    { return editor.get(); }

@@ -161,7 +161,7 @@ namespace juce::qorvane_standalone
 
         if (isActiveWindow())
             if (auto* content = getContent())
-                content->giveKeysToEditor();
+                content->giveKeysToFront();
     }
 
     void VyrStandaloneWindow::focusGained (FocusChangeType cause)
@@ -169,7 +169,7 @@ namespace juce::qorvane_standalone
         DocumentWindow::focusGained (cause);
 
         if (auto* content = getContent())
-            content->giveKeysToEditor();
+            content->giveKeysToFront();
     }
 
     Rectangle<int> VyrStandaloneWindow::getInitialBounds() const

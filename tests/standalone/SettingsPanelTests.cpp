@@ -341,6 +341,12 @@ TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThe
 
     ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
     EXPECT_FALSE (editor->hasKeyboardFocus (true)) << "the panel has the keys while it is open";
+
+    // A focus-in handled late, which JUCE cannot give back to what had the
+    // keys, gives them to the window itself: it passes them on to the panel,
+    // or Escape would do nothing.
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (host()->hasKeyboardFocus (true)) << "the window kept the keys while the panel is open";
     EXPECT_TRUE (pressEscape());
     ASSERT_EQ (host(), nullptr);
 
