@@ -2,7 +2,8 @@
 // given: nesting deep enough to overflow the stack inside its XML parser
 // (which reads the file at start-up and a value again whenever it is asked
 // for as XML), files cut short or not XML, and files whose size, number of
-// values, escaped values, keys or attributes would make it slow.
+// values, escaped values, keys or names would make it slow, or that JUCE
+// would read apart from the check.
 
 #include "SameBytes.h"
 #include "StandaloneTestSupport.h"
@@ -43,8 +44,8 @@ namespace
 // JUCE's reader gets only a file it reads quickly and safely: XML (it would
 // inflate its compressed binary form without limit), of bounded size, depth
 // and values (it decodes each entity of a value by copying the value so far),
-// keys (each compared with those before it) and attributes (their names go
-// into one sorted pool).
+// keys (each compared with those before it) and names (they go into one
+// sorted pool), and text it reads as the check does.
 TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
 {
     const auto bytes = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
@@ -135,8 +136,8 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         { "tags at the bound", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 3)), false },
         { "one tag more", properties (juce::String::repeatedString (value ("k", "1"), qs::maximumSettingsTags - 2)), true },
 
-        // The keys, each compared with those before it, and the attributes,
-        // whose names JUCE pools process-wide.
+        // The keys, each compared with those before it, and the names, which
+        // JUCE pools process-wide; an instruction JUCE would loop on.
         { "keys at their bound", keys (15), false },
         { "a key byte more", keys (16), true },
         { "different names at the bound", attributes (ShallowXml::maximumDistinctNames - 4), false },
