@@ -215,6 +215,7 @@ namespace juce::qorvane_standalone
         settingsHost->setBounds (getLocalBounds());
         settingsHost->toFront (true);
         settingsHost->grabKeyboardFocus();
+        Desktop::getInstance().addFocusChangeListener (this);
     }
 
     void StandaloneContent::closeAudioSettings()
@@ -222,8 +223,19 @@ namespace juce::qorvane_standalone
         if (settingsHost == nullptr)
             return;
 
+        Desktop::getInstance().removeFocusChangeListener (this);
         settingsHost = nullptr;
         repaint();
+    }
+
+    void StandaloneContent::globalFocusChanged (Component* focused)
+    {
+        if (settingsHost == nullptr || focused == nullptr)
+            return;
+
+        if ((focused == &window || window.isParentOf (focused))
+            && focused != settingsHost.get() && ! settingsHost->isParentOf (focused))
+            giveKeysToFront();
     }
 
     void StandaloneContent::giveKeysToFront()

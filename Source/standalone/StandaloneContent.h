@@ -17,7 +17,8 @@ namespace juce::qorvane_standalone
     // What the standalone window shows: the 49-pixel banner above the plug-in's
     // editor, and the audio settings panel over both while it is open.
     class StandaloneContent : public Component,
-                              public ComponentListener
+                              public ComponentListener,
+                              private FocusChangeListener
     {
     public:
         // The strip above the editor: the input mute (MUTED/LIVE), a message
@@ -112,10 +113,12 @@ namespace juce::qorvane_standalone
         // Hands the keys to what is in front, so that the editor's letter
         // shortcuts work without a click first, and Escape closes the settings
         // panel: when the window becomes active or is given the keys itself,
-        // and when the panel closes. To the panel while it is open, else to
-        // the editor while it is showing; never while a box or a modal
-        // component is open, and keys already inside the panel or the editor
-        // (one of its own dialogs) stay where they are.
+        // when the panel closes, and while it is open, whenever the keys land
+        // elsewhere in the window. To the panel while it is open (it covers
+        // the editor and its dialogs), else to the editor while it is showing;
+        // never while a box or a modal component is open, and keys already
+        // inside the panel, or with the panel closed inside the editor (one of
+        // its own dialogs), stay where they are.
         void giveKeysToFront();
 
         Banner& getBanner() noexcept                        { return banner; }
@@ -123,6 +126,11 @@ namespace juce::qorvane_standalone
         StandaloneSettingsHost* getSettingsHost() const noexcept { return settingsHost.get(); }
 
     private:
+        // A focus-in handled late may give the keys back to what had them
+        // before the panel opened (the editor, a banner button), with no call
+        // to the window: the panel takes them back.
+        void globalFocusChanged (Component* focused) override;
+
         // Tells the banner whether the device manager has a device open.
         //
         // A device may broadcast its stop before it marks itself closed (JUCE's

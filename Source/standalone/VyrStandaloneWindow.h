@@ -41,13 +41,15 @@ namespace juce::qorvane_standalone
 
         void closeButtonPressed() override;
 
-        // The editor takes the keys whenever the window becomes active (the
-        // window manager hands them to the window itself).
+        // The editor, or the settings panel while it is open, takes the keys
+        // whenever the window becomes active (the window manager hands them
+        // to the window itself).
         void activeWindowStatusChanged() override;
 
         // The X server's focus-in may be handled after the window was seen
-        // active and gave the keys to the editor; JUCE then hands them to the
-        // window itself, which has no use for them.
+        // active and gave the keys to the editor or the panel; JUCE then hands
+        // them to the window itself, which has no use for them, and they go
+        // on to what is in front.
         void focusGained (FocusChangeType) override;
 
         // Stores in the settings what the window keeps between runs: its

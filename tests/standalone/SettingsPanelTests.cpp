@@ -339,12 +339,21 @@ TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThe
     EXPECT_TRUE (peer->handleKeyPress (t));
     EXPECT_FALSE (editor->isTunerOpen());
 
+    // A focus-out while the editor has the keys, the panel opened, then the
+    // focus-in handled late: JUCE gives the keys back to the editor, under
+    // the panel, and the panel takes them back.
+    ASSERT_TRUE (editor->hasKeyboardFocus (false));
+    peer->handleFocusLoss();
     ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
-    EXPECT_FALSE (editor->hasKeyboardFocus (true)) << "the panel has the keys while it is open";
+    peer->handleFocusGain();
+    EXPECT_TRUE (pumpUntil ([&] { return host()->hasKeyboardFocus (true); }, 30000))
+        << "the editor kept the keys under the open panel";
 
     // A focus-in handled late, which JUCE cannot give back to what had the
     // keys, gives them to the window itself: it passes them on to the panel,
     // or Escape would do nothing.
+    ASSERT_TRUE (peer->isFocused());
+    juce::Component::unfocusAllComponents();
     window->grabKeyboardFocus();
     EXPECT_TRUE (host()->hasKeyboardFocus (true)) << "the window kept the keys while the panel is open";
     EXPECT_TRUE (pressEscape());
