@@ -1,5 +1,7 @@
 #include "CabinetEqualiser.h"
 
+#include "dsp/common/FilterDesign.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -26,7 +28,6 @@ namespace
     constexpr float silenceDb = -100.0f;
     constexpr double fallbackRate = 48000.0;
     constexpr float butterworthK = 1.0f / 0.707f;
-    constexpr float highestDesignFraction = 0.45f;   // of the sample rate: every design stays below Nyquist
 
     // The high-pass's stability margin 1 + a1 + a2 is 4 a m^2, with m = tan (pi f / rate):
     // a corner low against the rate (20 Hz at 384 kHz) brings it below one step of
@@ -124,21 +125,21 @@ float CabinetEqualiser::bandQ (const Band& band, float gainDb) noexcept
 
 std::array<float, 6> CabinetEqualiser::highPassCoefficients (double rate, float frequencyHz) noexcept
 {
-    const float m = std::tan (juce::MathConstants<float>::pi * frequencyHz / (float) rate);
+    const float m = std::tan (juce::MathConstants<float>::pi * designFrequency (rate, frequencyHz) / (float) rate);
     const float a = 1.0f / (1.0f + butterworthK * m + m * m);
     return { a, -2.0f * a, a, 1.0f, 2.0f * a * (m * m - 1.0f), a * (1.0f - butterworthK * m + m * m) };
 }
 
 std::array<float, 6> CabinetEqualiser::lowPassCoefficients (double rate, float frequencyHz) noexcept
 {
-    const float m = 1.0f / std::tan (juce::MathConstants<float>::pi * frequencyHz / (float) rate);
+    const float m = 1.0f / std::tan (juce::MathConstants<float>::pi * designFrequency (rate, frequencyHz) / (float) rate);
     const float a = 1.0f / (1.0f + butterworthK * m + m * m);
     return { a, 2.0f * a, a, 1.0f, 2.0f * a * (1.0f - m * m), a * (1.0f - butterworthK * m + m * m) };
 }
 
 float CabinetEqualiser::designFrequency (double rate, float frequencyHz) noexcept
 {
-    return juce::jmin (frequencyHz, highestDesignFraction * (float) rate);
+    return FilterDesign::heldFrequency (rate, frequencyHz);
 }
 
 float CabinetEqualiser::highPassDesignFrequency (double rate, float frequencyHz) noexcept
@@ -333,8 +334,7 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
         {
             const auto& band = bands[i];
             setSection (firstBandSection + (int) i,
-                        juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, designFrequency (rate, band.frequencyHz),
-                                                                                  bandQ (band, g), decibelsToGain (g)));
+                        FilterDesign::makePeakFilter (rate, band.frequencyHz, bandQ (band, g), decibelsToGain (g)));
             designedBandGains[i] = g;
         }
 

@@ -64,8 +64,9 @@ public:
     // (7.5 Hz at 48 kHz, 15 Hz at 96 kHz, 60 Hz at 384 kHz).
     static float highPassDesignFrequency (double rate, float frequencyHz) noexcept;
 
-    // A frequency held at 0.45 of the rate, as every design here is: at low
-    // rates the fixed bands then stay below Nyquist (several may meet there).
+    // A frequency held at 0.45 of the rate, as every design in the product is
+    // (FilterDesign): at low rates the fixed bands then stay below Nyquist
+    // (several may meet there). The corner designs hold their frequency here.
     static float designFrequency (double rate, float frequencyHz) noexcept;
 
     // Message or host thread, while no block runs. Ramps jump to the settings.

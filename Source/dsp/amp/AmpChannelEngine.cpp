@@ -1,5 +1,6 @@
 #include "AmpChannelEngine.h"
 #include "dsp/common/Avx2Clones.h"
+#include "dsp/common/FilterDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,6 @@ namespace
     }
 
     using Curves = AmpWaveshaperCurves;
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
     // Ramp lengths (seconds).
     constexpr double gainRampSeconds = 0.023;      // gains, mixes, switches
@@ -536,32 +536,32 @@ float AmpChannelEngine::limitFrequency (float hz) const noexcept
 
 void AmpChannelEngine::designHighPass (Filter& f, float hz, float q) noexcept
 {
-    f.setCoefficients (Design::makeHighPass (sampleRate, limitFrequency (hz), q));
+    f.setCoefficients (FilterDesign::makeHighPass (sampleRate, limitFrequency (hz), q));
 }
 
 void AmpChannelEngine::designLowPass (Filter& f, float hz, float q) noexcept
 {
-    f.setCoefficients (Design::makeLowPass (sampleRate, limitFrequency (hz), q));
+    f.setCoefficients (FilterDesign::makeLowPass (sampleRate, limitFrequency (hz), q));
 }
 
 void AmpChannelEngine::designBandPass (Filter& f, float hz, float q) noexcept
 {
-    f.setCoefficients (Design::makeBandPass (sampleRate, limitFrequency (hz), q));
+    f.setCoefficients (FilterDesign::makeBandPass (sampleRate, limitFrequency (hz), q));
 }
 
 void AmpChannelEngine::designPeak (Filter& f, float hz, float q, float db) noexcept
 {
-    f.setCoefficients (Design::makePeakFilter (sampleRate, limitFrequency (hz), q, decibelsToGain (db)));
+    f.setCoefficients (FilterDesign::makePeakFilter (sampleRate, limitFrequency (hz), q, decibelsToGain (db)));
 }
 
 void AmpChannelEngine::designLowShelf (Filter& f, float hz, float q, float db) noexcept
 {
-    f.setCoefficients (Design::makeLowShelf (sampleRate, limitFrequency (hz), q, decibelsToGain (db)));
+    f.setCoefficients (FilterDesign::makeLowShelf (sampleRate, limitFrequency (hz), q, decibelsToGain (db)));
 }
 
 void AmpChannelEngine::designHighShelf (Filter& f, float hz, float q, float db) noexcept
 {
-    f.setCoefficients (Design::makeHighShelf (sampleRate, limitFrequency (hz), q, decibelsToGain (db)));
+    f.setCoefficients (FilterDesign::makeHighShelf (sampleRate, limitFrequency (hz), q, decibelsToGain (db)));
 }
 
 void AmpChannelEngine::Biquad::setCoefficients (const std::array<float, 6>& design) noexcept

@@ -1,5 +1,6 @@
 #include "CabinetPair.h"
 #include "dsp/common/Avx2Clones.h"
+#include "dsp/common/FilterDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@ namespace
     constexpr float postCabHighPassHz = 25.0f;
     constexpr float postCabLowPassHz = 17000.0f;
     constexpr float butterworthQ = 0.707f;
-    constexpr float highestDesignFraction = 0.45f;   // of the sample rate: low rates keep a stable low-pass
 
     constexpr float roomSizeBase = 0.15f;
     constexpr float roomSizePerMix = 0.35f;
@@ -400,18 +400,16 @@ void CabinetPair::prepare (const juce::dsp::ProcessSpec& newSpec)
     }
 
     // Designed and normalised by juce::dsp::IIR::Coefficients, as JUCE's filter holds them.
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
-    const float top = highestDesignFraction * (float) rate;
     const auto design = [] (Section& section, const std::array<float, 6>& values)
     {
         const juce::dsp::IIR::Coefficients<float> normalised (values);
         section.setCoefficients (normalised.getRawCoefficients());
     };
 
-    design (postCabPeak, Design::makePeakFilter (rate, juce::jmin (postCabPeakHz, top), postCabPeakQ,
-                                                 std::pow (10.0f, postCabPeakGainDb / 20.0f)));
-    design (postCabHighPass, Design::makeHighPass (rate, juce::jmin (postCabHighPassHz, top), butterworthQ));
-    design (postCabLowPass, Design::makeLowPass (rate, juce::jmin (postCabLowPassHz, top), butterworthQ));
+    design (postCabPeak, FilterDesign::makePeakFilter (rate, postCabPeakHz, postCabPeakQ,
+                                                       std::pow (10.0f, postCabPeakGainDb / 20.0f)));
+    design (postCabHighPass, FilterDesign::makeHighPass (rate, postCabHighPassHz, butterworthQ));
+    design (postCabLowPass, FilterDesign::makeLowPass (rate, postCabLowPassHz, butterworthQ));
 
     room.prepare (rate, maxBlock);
     roomBuffer.assign ((size_t) maxBlock, 0.0f);

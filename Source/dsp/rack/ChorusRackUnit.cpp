@@ -1,6 +1,7 @@
 #include "ChorusRackUnit.h"
 
 #include "dsp/common/EqualPowerGains.h"
+#include "dsp/common/FilterDesign.h"
 #include "RackVector.h"
 #include "dsp/common/RampEnds.h"
 
@@ -15,7 +16,6 @@ namespace
     constexpr float shelfHz = 14000.0f;
     constexpr float shelfQ = 0.707f;
     constexpr float shelfGain = 0.70794578f;          // 10^-0.15, -3 dB
-    constexpr float shelfNyquistShare = 0.45f;
     constexpr double smearLineSeconds = 0.005;
     constexpr int smearLineMargin = 8;
     constexpr double smearSeconds = 0.00045;
@@ -294,8 +294,7 @@ void ChorusRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
 
     for (auto& shelf : wetShelf)
     {
-        shelf.setDesign (juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-            sampleRate, juce::jmin (shelfHz, shelfNyquistShare * (float) sampleRate), shelfQ, shelfGain));
+        shelf.setDesign (FilterDesign::makeHighShelf (sampleRate, shelfHz, shelfQ, shelfGain));
         shelf.reset();
     }
 

@@ -1,6 +1,7 @@
 #include "DelayRackUnit.h"
 
 #include "dsp/common/EqualPowerGains.h"
+#include "dsp/common/FilterDesign.h"
 #include "RackMath.h"
 #include "RackVector.h"
 #include "dsp/common/RampEnds.h"
@@ -194,7 +195,7 @@ void DelayRackUnit::prepare (const juce::dsp::ProcessSpec& spec)
 
     for (auto& filter : feedbackHighPass)
     {
-        filter.setDesign (juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, highPassHz, filterQ));
+        filter.setDesign (FilterDesign::makeHighPass (sampleRate, highPassHz, filterQ));
         filter.reset();
     }
 
@@ -685,7 +686,7 @@ void DelayRackUnit::process (const juce::dsp::ProcessContextReplacing<float>& co
     if (sampleRate != designRate || std::abs (highPassHz - designFrequency) > 0.01f)
     {
         for (auto& filter : feedbackHighPass)
-            filter.setDesign (juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, highPassHz, filterQ));
+            filter.setDesign (FilterDesign::makeHighPass (sampleRate, highPassHz, filterQ));
 
         designRate = sampleRate;
         designFrequency = highPassHz;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/FilterDesign.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -15,7 +17,8 @@
 // with juce::dsp::StateVariableTPTFilter's topology-preserving structure, with
 // the same arithmetic as those classes.
 // Designing and processing allocate nothing; any thread may design, the audio
-// thread processes.
+// thread processes. Biquad designs come from FilterDesign; the state-variable
+// filter holds its own cutoff below half the rate as FilterDesign does.
 struct RackBiquad
 {
     // b0, b1, b2, a1, a2, normalised by a0 as juce::dsp::IIR::Coefficients stores them.
@@ -96,9 +99,12 @@ struct RackSvf
     float g = 0.0f, r2 = 1.41421356f, h = 1.0f;
     float s1 = 0.0f, s2 = 0.0f;
 
+    // Past half the rate tan () turns negative and the filter unstable: a
+    // cutoff above 0.45 of the rate is set there.
     void setCutoff (double sampleRate, float cutoffHz, float resonance) noexcept
     {
-        g = (float) std::tan (juce::MathConstants<double>::pi * cutoffHz / sampleRate);
+        const float held = FilterDesign::heldFrequency (sampleRate, cutoffHz);
+        g = (float) std::tan (juce::MathConstants<double>::pi * held / sampleRate);
         r2 = (float) (1.0 / resonance);
         h = (float) (1.0 / (1.0 + r2 * g + g * g));
     }

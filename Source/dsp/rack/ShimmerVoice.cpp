@@ -12,7 +12,6 @@ namespace
     constexpr int preparedBlockSize = 2048;
     constexpr float bandResonance = 0.70710678f;
     constexpr float silentAmount = 1.0e-5f;
-    constexpr float nyquistShare = 0.45f;
     constexpr float pi = juce::MathConstants<float>::pi;
     constexpr int chunkRows = 7;   // filtered input, two phases, two delays, two taps
     constexpr float weightFloor = 1.0e-4f;
@@ -81,10 +80,9 @@ void ShimmerVoice::setBand (float lowHz, float highHz) noexcept
     bandLow = juce::jlimit (40.0f, 3000.0f, lowHz);
     // The lower bound wins when the two cross.
     bandHigh = juce::jmax (bandLow + 200.0f, juce::jmin (highHz, 12000.0f));
-    // The filters themselves stay below Nyquist at low sample rates.
-    const float filterLimit = nyquistShare * (float) sampleRate;
-    bandHighPass.setCutoff (sampleRate, juce::jmin (bandLow, filterLimit), bandResonance);
-    bandLowPass.setCutoff (sampleRate, juce::jmin (bandHigh, filterLimit), bandResonance);
+    // At low sample rates the filters hold their cutoffs below Nyquist themselves.
+    bandHighPass.setCutoff (sampleRate, bandLow, bandResonance);
+    bandLowPass.setCutoff (sampleRate, bandHigh, bandResonance);
 }
 
 void ShimmerVoice::setWindowMs (float ms) noexcept

@@ -1,5 +1,7 @@
 #include "TunerEngine.h"
 
+#include "dsp/common/FilterDesign.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,7 +19,6 @@ namespace
     constexpr float highPassHz = 23.0f;
     constexpr float normalLowPassHz = 3000.0f;
     constexpr float fastLowPassHz = 2800.0f;
-    constexpr float lowPassNyquistFraction = 0.45f;       // only matters at very low rates
     constexpr float denormalSnap = 1.0e-8f;
     constexpr int idleWaitMs = 2;
 
@@ -250,7 +251,8 @@ void TunerEngine::Autocorrelator::compute (const float* x, int n, int maxLag, do
 //==============================================================================
 void TunerEngine::Biquad::designLowPass (double rate, double frequency, double q) noexcept
 {
-    const double w0 = 2.0 * pi * frequency / rate;
+    // Held below half the rate, as every design is.
+    const double w0 = 2.0 * pi * std::min (frequency, (double) FilterDesign::highestFraction * rate) / rate;
     const double cosW = std::cos (w0);
     const double alpha = std::sin (w0) / (2.0 * q);
     const double a0 = 1.0 + alpha;
@@ -288,10 +290,10 @@ void TunerEngine::prepare (double newSampleRate)
     hopSize = hopSizeAtPrepare;
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const float lowPassLimit = lowPassNyquistFraction * (float) analysisRate;
-    highPassFilter.coefficients = Coefficients::makeHighPass (analysisRate, std::min (highPassHz, lowPassLimit));
-    normalLowPass.coefficients = Coefficients::makeLowPass (analysisRate, std::min (normalLowPassHz, lowPassLimit));
-    fastLowPass.coefficients = Coefficients::makeLowPass (analysisRate, std::min (fastLowPassHz, lowPassLimit));
+    using FilterDesign::butterworthQ;
+    highPassFilter.coefficients = new Coefficients (FilterDesign::makeHighPass (analysisRate, highPassHz, butterworthQ));
+    normalLowPass.coefficients = new Coefficients (FilterDesign::makeLowPass (analysisRate, normalLowPassHz, butterworthQ));
+    fastLowPass.coefficients = new Coefficients (FilterDesign::makeLowPass (analysisRate, fastLowPassHz, butterworthQ));
     highPassFilter.reset();
     normalLowPass.reset();
     fastLowPass.reset();
