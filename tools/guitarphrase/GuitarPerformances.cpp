@@ -61,9 +61,11 @@ namespace
 
         // `ring` scales how long the note lasts: above 1 for a note held and
         // sustained by the fretting hand.
-        void pluck (double frequency, double velocity, double hardness, double position, bool palmMuted,
+        void pluck (double requestedFrequency, double velocity, double hardness, double position, bool palmMuted,
                     double vibratoCents, double ring)
         {
+            // Two samples of line, one to two of all-pass and the loss filter's half.
+            const double frequency = playableFrequency (requestedFrequency, rate, 3.5);
             muted = palmMuted;
             setDecay (frequency, muted ? 0.09 : ring * model->sustain * (2.6 + 1.2 * (110.0 / frequency)));
 
@@ -146,7 +148,7 @@ namespace
 
         static Biquad lowPass (double hz, double q, double rate)
         {
-            const double w = 2.0 * pi * hz / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+            const double w = 2.0 * pi * heldFrequency (hz, rate) / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
             return { (1.0 - std::cos (w)) / 2.0 / a0, (1.0 - std::cos (w)) / a0, (1.0 - std::cos (w)) / 2.0 / a0,
                      -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0 };
         }
@@ -154,7 +156,7 @@ namespace
         // Unity gain at the centre.
         static Biquad bandPass (double hz, double q, double rate)
         {
-            const double w = 2.0 * pi * hz / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+            const double w = 2.0 * pi * heldFrequency (hz, rate) / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
             return { alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0 };
         }
 

@@ -33,8 +33,10 @@ namespace
         // Picks the string at `frequency`. `hardness` 0..1 brightens the
         // attack; `position` is the pick's distance from the bridge as a
         // fraction of the string; a muted string dies within a tenth of a second.
-        void pluck (double frequency, double velocity, double hardness, double position, bool palmMuted)
+        void pluck (double requestedFrequency, double velocity, double hardness, double position, bool palmMuted)
         {
+            // The loop is at least two samples long, plus the loss filter's half.
+            const double frequency = playableFrequency (requestedFrequency, rate, 2.5);
             muted = palmMuted;
             setDecay (frequency, muted ? 0.09 : 2.6 + 1.2 * (110.0 / frequency));
 
@@ -103,7 +105,7 @@ namespace
     public:
         void prepare (double rate)
         {
-            const double w = 2.0 * pi * 4200.0 / rate;
+            const double w = 2.0 * pi * heldFrequency (4200.0, rate) / rate;
             const double alpha = std::sin (w) / (2.0 * 1.8);
             const double a0 = 1.0 + alpha;
             b0 = (1.0 - std::cos (w)) / 2.0 / a0;

@@ -12,6 +12,27 @@ namespace GuitarSynthesis
 {
     constexpr double pi = 3.14159265358979323846;
 
+    // At low sample rates (8 kHz, a validator's 1,234.5678 Hz) a pickup's
+    // resonance or a body mode can lie past half the rate, where a biquad
+    // design turns unstable: every design is made at 0.45 of the rate at most.
+    // At 44.1 kHz and above every frequency used lies below that, so the
+    // samples there are unchanged.
+    constexpr double highestDesignFraction = 0.45;
+
+    inline double heldFrequency (double hz, double rate)
+    {
+        return std::min (hz, highestDesignFraction * rate);
+    }
+
+    // A string's pitch held where its loop, `shortestPeriod` samples long
+    // (delay line, loss filter and tuning all-pass), can still be tuned: above
+    // it the all-pass would need a negative fraction and turn unstable. At
+    // 44.1 kHz and above every note played lies far below.
+    inline double playableFrequency (double hz, double rate, double shortestPeriod)
+    {
+        return std::min (hz, rate / shortestPeriod);
+    }
+
     // Plain 32-bit xorshift: the same noise everywhere.
     struct Noise
     {
