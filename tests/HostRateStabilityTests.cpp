@@ -1,28 +1,38 @@
 #include "ProcessorFixture.h"
 
+#include "GuitarPerformances.h"
 #include "PresetMeasure.h"
 #include "processor/CabinetEqualiser.h"
+#include "processor/FactoryPresets.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
 
 // Every sample rate a host may ask for: the odd rates of a plug-in validator,
 // the low ones of old sample libraries and telephony, and the highest studio
-// rates. The sound stays finite at each, the cabinet equaliser's bands, held
-// below Nyquist, never boost beyond their range, and its corners never lift.
+// rates. The sound stays finite and within reason at each, the cabinet
+// equaliser's bands, held below Nyquist, never boost beyond their range, and
+// its corners never lift.
 namespace
 {
-    constexpr double hostRates[] { 1234.5678, 8000.0, 11025.0, 12000.0, 12345.678, 16000.0, 22050.0, 192000.0, 384000.0 };
-    constexpr double signalSeconds = 0.5;
+    constexpr double hostRates[] { 1234.5678, 8000.0, 11025.0, 12000.0, 12345.678, 14000.0, 16000.0,
+                                   22050.0, 192000.0, 384000.0 };
+    constexpr double impulseResponseSeconds = 0.5;
+
+    std::string rateText (double rate)
+    {
+        auto name = juce::String (rate, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return name.replaceCharacter ('.', '_').toStdString() + "Hz";
+    }
 
     std::string rateName (const ::testing::TestParamInfo<double>& info)
     {
-        auto name = juce::String (info.param, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        return name.replaceCharacter ('.', '_').toStdString() + "Hz";
+        return rateText (info.param);
     }
 
     // The first sample that is not finite, or -1.
@@ -39,60 +49,162 @@ namespace
     {
         return juce::roundToInt (seconds * rate);
     }
-
-    // Half a second of an open E chord strummed hard, made at any rate: a
-    // burst of pick noise, then each string's harmonics below 0.45 of the
-    // rate, decaying, the strings 10 ms apart.
-    std::vector<float> strum (double rate)
-    {
-        constexpr double strings[] { 82.41, 123.47, 164.81, 207.65, 246.94, 329.63 };
-        std::vector<float> x ((size_t) samplesIn (signalSeconds, rate), 0.0f);
-        juce::Random noise (23);
-
-        for (int i = 0; i < samplesIn (0.005, rate) && i < (int) x.size(); ++i)
-            x[(size_t) i] = 0.3f * (2.0f * noise.nextFloat() - 1.0f);
-
-        for (size_t s = 0; s < std::size (strings); ++s)
-        {
-            const int start = samplesIn (0.01 * (double) s, rate);
-
-            for (int h = 1; h <= 20 && h * strings[s] < 0.45 * rate; ++h)
-                for (int i = start; i < (int) x.size(); ++i)
-                {
-                    const double t = (i - start) / rate;
-                    x[(size_t) i] += (float) (0.08 / h * std::exp (-t * (2.0 + h))
-                                              * std::sin (juce::MathConstants<double>::twoPi * h * strings[s] * t));
-                }
-        }
-
-        return x;
-    }
 }
 
 //==============================================================================
-class FactoryPresetsAtHostRate : public ProcessorFixture, public ::testing::WithParamInterface<double> {};
-
-TEST_P (FactoryPresetsAtHostRate, EveryPresetGivesFiniteOutput)
+// The whole chain as a host plays it: each effect switched on alone, and every
+// factory preset, with a guitar performance and then silence, long enough for
+// the echoes (550 ms at most in the presets, repeating) and the reverb tails
+// to come back. A filter unstable at the rate shows as infinities or as a
+// blow-up that a healthy chain never comes near (+18 dBFS), and a sound that
+// has fallen silent while the guitar plays shows too.
+namespace
 {
-    const double rate = GetParam();
-    const auto phrase = strum (rate);
+    // "hardPowerChords": power chords down-picked hard, the loudest touch
+    // the performances have, so that the echoes and tails get the most to
+    // carry. Its first second, then silence.
+    const char* const performanceName = "hardPowerChords";
+    constexpr double playedSeconds = 1.0;
+    constexpr double chainSeconds = 2.5;
+    constexpr double ceilingDb = 18.0;
+    constexpr double audibleDb = -60.0;   // the level while the guitar plays, at the least
 
-    PresetMeasure::Options options;
-    options.playRate = rate;
-
-    const auto presets = PresetMeasure::factoryPresets();
-    ASSERT_FALSE (presets.empty());
-
-    for (const auto& preset : presets)
+    std::vector<float> performance (double rate)
     {
-        const auto played = PresetMeasure::play (preset.state, phrase, options);
-        ASSERT_EQ (played.left.size(), phrase.size());
-        EXPECT_EQ (firstNonFinite (played.left), -1) << preset.path << ", left";
-        EXPECT_EQ (firstNonFinite (played.right), -1) << preset.path << ", right";
+        for (const auto& p : GuitarPerformances::all())
+        {
+            if (p.name != performanceName)
+                continue;
+
+            auto x = GuitarPerformances::render (p, rate);
+            x.resize ((size_t) samplesIn (playedSeconds, rate));
+            x.resize ((size_t) samplesIn (chainSeconds, rate), 0.0f);
+            return x;
+        }
+
+        return {};
+    }
+
+    // An effect switched on alone: the parameters set on a new instance.
+    struct Effect
+    {
+        const char* name;
+        std::vector<std::pair<Param, float>> settings;
+    };
+
+    const std::vector<Effect>& effects()
+    {
+        static const std::vector<Effect> list {
+            { "KamiCompressor", { { Param::dynaCompMode, 1.0f } } },
+            { "RaijuOverdrive", { { Param::tsDriveMode, 1.0f } } },
+            { "ShiPedal", { { Param::qorOn, 1.0f } } },
+            { "Unmud", { { Param::unmudOn, 1.0f } } },
+            { "Delay", { { Param::delayRackOn, 1.0f } } },
+            { "Reverb", { { Param::reverbRackOn, 1.0f } } },
+            { "ReverbWithShimmer", { { Param::reverbRackOn, 1.0f }, { Param::reverbRackShimmer, 0.5f } } },
+            { "Chorus", { { Param::chorusRackOn, 1.0f } } },
+        };
+        return list;
+    }
+
+    // The factory presets' file names, without the processor (the cases are
+    // listed before any test runs).
+    std::vector<std::string> presetNames()
+    {
+        std::vector<std::string> names;
+
+        for (const auto& entry : FactoryPresets::getList ("QorvaneParameters"))
+            names.push_back ((entry.bank + "/" + entry.fileName.upToLastOccurrenceOf (".", false, false)).toStdString());
+
+        return names;
+    }
+
+    std::string atRate (double rate)
+    {
+        return " at " + juce::String (rate).toStdString() + " Hz";
+    }
+
+    std::string testName (const std::string& what)
+    {
+        std::string name;
+
+        for (const char c : what)
+            name += std::isalnum ((unsigned char) c) ? c : '_';
+
+        return name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, FactoryPresetsAtHostRate, ::testing::ValuesIn (hostRates), rateName);
+class ChainAtHostRate : public ProcessorFixture
+{
+protected:
+    // Plays the performance at `rate` through a new instance restored from `state`
+    // and checks what a host's mix bus would get.
+    static void expectSaneOutput (const juce::MemoryBlock& state, double rate, const std::string& what)
+    {
+        const auto input = performance (rate);
+        ASSERT_FALSE (input.empty()) << performanceName;
+
+        PresetMeasure::Options options;
+        options.playRate = rate;
+        const auto out = PresetMeasure::play (state, input, options);
+        ASSERT_EQ (out.left.size(), input.size()) << what;
+
+        const auto left = firstNonFinite (out.left), right = firstNonFinite (out.right);
+        EXPECT_EQ (left, -1) << what << ": left channel not finite from " << (double) left / rate << " s";
+        EXPECT_EQ (right, -1) << what << ": right channel not finite from " << (double) right / rate << " s";
+
+        if (left >= 0 || right >= 0)
+            return;
+
+        EXPECT_LE (PresetMeasure::peakDecibels (out), ceilingDb) << what;
+
+        // (PresetMeasure's levels take their times at 48 kHz.)
+        double sum = 0.0;
+        const auto played = (size_t) samplesIn (playedSeconds, rate);
+
+        for (size_t i = 0; i < played; ++i)
+            sum += (double) out.left[i] * out.left[i] + (double) out.right[i] * out.right[i];
+
+        EXPECT_GT (10.0 * std::log10 (std::max (sum / (double) played, 1.0e-30)), audibleDb) << what << ", while the guitar plays";
+    }
+};
+
+// One sound per test, every rate inside it, so that CTest runs the sounds side by side.
+class EffectAloneAtHostRates : public ChainAtHostRate, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P (EffectAloneAtHostRates, StaysFiniteAndBelowTheCeiling)
+{
+    const auto& effect = effects()[GetParam()];
+
+    for (const auto& [p, value] : effect.settings)
+        setValue (p, value);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    for (const double rate : hostRates)
+        expectSaneOutput (state, rate, effect.name + atRate (rate));
+}
+
+INSTANTIATE_TEST_SUITE_P (Effects, EffectAloneAtHostRates, ::testing::Range ((size_t) 0, effects().size()),
+                          [] (const auto& info) { return testName (effects()[info.param].name); });
+
+class FactoryPresetAtHostRates : public ChainAtHostRate, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P (FactoryPresetAtHostRates, StaysFiniteAndBelowTheCeiling)
+{
+    const auto& name = GetParam();
+    const auto presets = PresetMeasure::factoryPresets();
+    const auto preset = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.path.toStdString() == name; });
+    ASSERT_NE (preset, presets.end()) << name << " is not embedded";
+
+    for (const double rate : hostRates)
+        expectSaneOutput (preset->state, rate, name + atRate (rate));
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, FactoryPresetAtHostRates, ::testing::ValuesIn (presetNames()),
+                          [] (const auto& info) { return testName (info.param); });
 
 //==============================================================================
 // The equaliser alone, one band at a time at the ends of its range and the
@@ -108,7 +220,7 @@ protected:
         eq.prepare (rate, blockSize, settings);
         std::atomic<bool> dirty { true };
 
-        std::vector<float> x ((size_t) samplesIn (signalSeconds, rate), 0.0f);
+        std::vector<float> x ((size_t) samplesIn (impulseResponseSeconds, rate), 0.0f);
         x[0] = 1.0f;
 
         for (int start = 0; start < (int) x.size(); start += blockSize)
