@@ -121,7 +121,7 @@ namespace
 
     std::string atRate (double rate)
     {
-        return " at " + juce::String (rate).toStdString() + " Hz";
+        return " at " + juce::String (rate, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString() + " Hz";
     }
 
     std::string testName (const std::string& what)
