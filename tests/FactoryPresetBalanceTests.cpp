@@ -8,17 +8,18 @@
 #include <set>
 #include <string>
 
-// The factory presets balanced on playing the level tool never heard: the
-// held-out performances, each through all 35 presets.
+// The factory presets balanced on playing the level tool never heard: every
+// held-out performance, made in code and recorded, through all 35 presets.
 namespace
 {
     constexpr double rate = PresetMeasure::sampleRate;
-    constexpr double toleranceLu = 3.0;
+    constexpr double toleranceDb = 3.0;
+    constexpr double mostUnderTheMedianDb = 6.0;
     constexpr double peakCeiling = -1.0;
+    constexpr size_t recordedHeldOutCount = 5;
 
-    // The level tool keeps a preset this far under the ceiling on the
-    // performances it hears, since the ones it does not may peak higher.
-    constexpr double ceilingMarginDb = 0.5;
+    // "Default" lists no parameter, so its level cannot move: the rules leave it out.
+    const juce::String defaultPreset = "Factory/Default";
 
     double median (std::vector<double> values)
     {
@@ -46,59 +47,83 @@ namespace
 
         return 10.0 * std::log10 (std::max (sum / (double) std::max<size_t> (x.size(), 1), 1.0e-20));
     }
-
-    std::string testName (const GuitarPerformances::Performance& p) { return p.name; }
-}
-
-namespace GuitarPerformances
-{
-    void PrintTo (const Performance& p, std::ostream* os) { *os << p.name; }
 }
 
 //==============================================================================
-// On every held-out performance, each preset lies within 3 LU of the median
-// across the presets, and none peaks above -1 dBFS. The ceiling wins over the
-// loudness: a preset may lie lower only when lifting it into the window would
-// take it past the ceiling, less the tool's margin, on some performance of the
-// whole set.
-class FactoryPresetBalance : public ProcessorFixture,
-                             public ::testing::WithParamInterface<GuitarPerformances::Performance>
-{
-};
+// A preset's program loudness is its mean loudness over the held-out
+// performances, each counted once: the synthetic ones as they are rendered and
+// the recorded ones as they are committed, with no gain of their own. Every
+// preset but Default lies within 3 dB of the median of all 35 presets' program
+// loudness and never peaks above -1 dBFS on any of them. The ceiling wins over
+// the loudness, and only so far: a preset may lie 3 to 6 dB under the median
+// only where lifting it to 3 dB under would take its peak above -1 dBFS.
+class FactoryPresetBalance : public ProcessorFixture {};
 
-TEST_P (FactoryPresetBalance, EveryPresetNearTheMedianAndUnderTheCeiling)
+TEST_F (FactoryPresetBalance, ProgramLoudnessNearTheMedianAndPeaksUnderTheCeiling)
 {
-    const auto input = GuitarPerformances::render (GetParam(), rate);
+    juce::StringArray problems;
+    const auto performances = PresetMeasure::performancesOf (GuitarPerformances::Use::heldOut,
+                                                             PresetMeasure::recordedFolder(), problems);
+    EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
+
+    const auto recorded = (size_t) std::count_if (performances.begin(), performances.end(), [] (const auto& p) { return p.recorded; });
+    ASSERT_EQ (performances.size() - recorded, GuitarPerformances::of (GuitarPerformances::Use::heldOut).size());
+    ASSERT_EQ (recorded, recordedHeldOutCount);
+
     const auto presets = PresetMeasure::factoryPresets();
     ASSERT_EQ (presets.size(), 35u);
+    ASSERT_EQ (std::count_if (presets.begin(), presets.end(), [] (const auto& p) { return p.path == defaultPreset; }), 1);
 
-    std::vector<double> loudness, peaks;
+    std::vector<double> program, peak;
+    std::vector<std::string> peakOn;
 
     for (const auto& preset : presets)
     {
-        const auto render = PresetMeasure::play (preset.state, input);
-        loudness.push_back (PresetMeasure::loudness (render));
-        peaks.push_back (PresetMeasure::peakDecibels (render));
+        double sum = 0.0, highest = -1000.0;
+        std::string where;
+
+        for (const auto& p : performances)
+        {
+            const auto render = PresetMeasure::play (preset.state, p.samples);
+            const double loudness = PresetMeasure::loudness (render);
+            const double peakHere = PresetMeasure::peakDecibels (render);
+
+            // A preset that plays: neither silent nor blown up.
+            EXPECT_TRUE (loudness > -40.0 && loudness < 0.0) << preset.path << " on " << p.name << ": " << loudness << " dB";
+            sum += loudness;
+
+            if (peakHere > highest)
+            {
+                highest = peakHere;
+                where = p.name;
+            }
+        }
+
+        program.push_back (sum / (double) performances.size());
+        peak.push_back (highest);
+        peakOn.push_back (where);
     }
 
-    const double middle = median (loudness);
+    const double middle = median (program);
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
-        SCOPED_TRACE (presets[i].path);
-        const double offset = loudness[i] - middle;
-        EXPECT_LE (peaks[i], peakCeiling) << "peaks too high";
-        EXPECT_LE (offset, toleranceLu) << "too loud against the other presets";
+        if (presets[i].path == defaultPreset)
+            continue;
 
-        if (offset < -toleranceLu)
-            EXPECT_GT (PresetMeasure::highestPeakOverThePerformances (presets[i].state) + (-toleranceLu - offset), peakCeiling - ceilingMarginDb)
-                << "too quiet against the other presets (" << offset << " LU), with room under the ceiling";
+        SCOPED_TRACE (presets[i].path);
+        const double distance = program[i] - middle;
+        EXPECT_LE (peak[i], peakCeiling) << "peaks too high, on " << peakOn[i];
+        EXPECT_LE (distance, toleranceDb) << "too loud against the other presets";
+
+        if (distance < -toleranceDb)
+        {
+            EXPECT_GE (distance, -mostUnderTheMedianDb) << "too quiet against the other presets, even where the peaks hold it";
+            EXPECT_GT (peak[i] + (-toleranceDb - distance), peakCeiling)
+                << "too quiet against the other presets (" << distance << " dB), with room under the ceiling";
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P (HeldOutPerformances, FactoryPresetBalance,
-                          ::testing::ValuesIn (GuitarPerformances::of (GuitarPerformances::Use::heldOut)),
-                          [] (const auto& testInfo) { return testName (testInfo.param); });
 
 //==============================================================================
 // The performances themselves: what the levelling and the check above rely on.
