@@ -42,8 +42,11 @@ namespace
     constexpr double mostUnderTheMedianDb = 6.0;
 
     // The tool aims half a decibel under the ceiling, since the held-out
-    // performances it never hears may peak higher than the ones it does.
+    // performances it never hears may peak higher than the ones it does; and
+    // it keeps a preset the ceiling holds under the others a decibel inside
+    // the window, since on those performances it may lie lower against them.
     constexpr double peakAim = -1.5;
+    constexpr double windowMarginDb = 1.0;
 
     // The amplifier output is set in 0.1 dB steps; the stages after it are not
     // all linear (UNMUD, the safety limiter), so the levels are measured again
@@ -279,17 +282,19 @@ namespace
     }
 
     //==========================================================================
-    // The highest common program loudness every preset but Default can reach
-    // with its peaks at the aim, taking the output as a plain gain.
+    // The highest common program loudness at which no preset but Default needs
+    // an allowance: every preset can reach it, or come within the window under
+    // it (less the margin), with its peaks at the aim, taking the output as a
+    // plain gain. Every preset but Default comes down to it together.
     double commonTarget (const std::vector<Levelled>& results)
     {
-        double target = std::numeric_limits<double>::infinity();
+        double quietestAllowed = std::numeric_limits<double>::infinity();
 
         for (const auto& l : results)
             if (! l.isDefault())
-                target = std::min (target, l.program + (peakAim - l.peak));
+                quietestAllowed = std::min (quietestAllowed, l.program + (peakAim - l.peak));
 
-        return target;
+        return quietestAllowed + toleranceDb - windowMarginDb;
     }
 
     // The next output to try: the program onto the target, unless that pushes
@@ -397,10 +402,11 @@ namespace
         if (table == juce::File())
             return use == GuitarPerformances::Use::heldOut && broken > 0 ? 1 : 0;
 
-        // Every preset but Default onto the common target. A preset that the
-        // ceiling stops short of it, because the stages after the output are
-        // not a plain gain, brings the target down to where it stopped, and
-        // every preset is levelled again.
+        // Every preset but Default onto the common target, or as near under it
+        // as its peaks allow. A preset that the ceiling stops further under it
+        // than the window less the margin, because the stages after the
+        // output are not a plain gain, brings the target down, and every
+        // preset is levelled again.
         double target = commonTarget (results);
 
         for (int pass = 0; pass < maxRounds; ++pass)
@@ -411,20 +417,27 @@ namespace
                 if (! l.isDefault())
                     levelTo (l, target, performances);
 
-            double reached = target;
+            double quietest = target;
 
             for (const auto& l : results)
-                if (! l.isDefault() && l.ceilingWins)
-                    reached = std::min (reached, l.program);
+                if (! l.isDefault())
+                    quietest = std::min (quietest, l.program);
 
-            if (reached > target - 0.15)
+            const double lowestInside = target - (toleranceDb - windowMarginDb);
+
+            if (quietest > lowestInside - 0.15)
                 break;
 
-            target = reached;
+            target = quietest + (toleranceDb - windowMarginDb);
         }
 
         std::printf ("\nlevelled, at %.2f dB:", target);
         printPresets (results, performances);
+
+        for (const auto& l : results)
+            if (! l.isDefault() && l.ceilingWins && l.program < target - 0.1)
+                std::printf ("held under the target by the ceiling: %s, %.2f dB under it, peak %.2f dBFS\n",
+                             l.path.toRawUTF8(), target - l.program, l.peak);
 
         if (reference->peak > peakCeiling)
             std::printf ("note: %s, which cannot move, peaks at %.2f dBFS\n", defaultPreset.toRawUTF8(), reference->peak);
