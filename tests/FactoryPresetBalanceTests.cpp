@@ -3,6 +3,8 @@
 #include "GuitarPerformances.h"
 #include "PresetMeasure.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -123,6 +125,90 @@ TEST_F (FactoryPresetBalance, ProgramLoudnessNearTheMedianAndPeaksUnderTheCeilin
                 << "too quiet against the other presets (" << distance << " dB), with room under the ceiling";
         }
     }
+}
+
+//==============================================================================
+// The recorded performances as the level tool and the check above read them: a
+// file's part follows its name, its samples come as stored, and a file that is
+// not a mono FLAC at the measuring rate is named and never played.
+namespace
+{
+    float recordedSample (int channel, int i)
+    {
+        return 0.25f * std::sin (0.01f * (float) i) + 0.05f * (float) channel;
+    }
+
+    juce::File writeRecording (const juce::File& folder, const juce::String& name, double fileRate, int channels)
+    {
+        const auto file = folder.getChildFile (name);
+        juce::FlacAudioFormat flac;
+        auto* stream = new juce::FileOutputStream (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, fileRate, (unsigned int) channels, 16, {}, 0));
+
+        if (writer == nullptr)
+        {
+            delete stream;
+            ADD_FAILURE() << "no FLAC writer for " << name;
+            return file;
+        }
+
+        juce::AudioBuffer<float> content (channels, 4800);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < content.getNumSamples(); ++i)
+                content.setSample (c, i, recordedSample (c, i));
+
+        writer->writeFromAudioSampleBuffer (content, 0, content.getNumSamples());
+        return file;
+    }
+}
+
+TEST (RecordedPerformances, ReadAsStoredAndOnlyWhenMonoFlacAtTheMeasuringRate)
+{
+    juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+
+    writeRecording (folder, "playedHeldOut.flac", rate, 1);
+    writeRecording (folder, "played.flac", rate, 1);
+    writeRecording (folder, "stereoHeldOut.flac", rate, 2);
+    writeRecording (folder, "slowHeldOut.flac", 44100.0, 1);
+    folder.getChildFile ("emptyHeldOut.flac").create();
+    folder.getChildFile ("textHeldOut.flac").replaceWithText ("not audio");
+
+    const auto synthetic = GuitarPerformances::of (GuitarPerformances::Use::heldOut).size();
+    juce::StringArray problems;
+    const auto heldOut = PresetMeasure::performancesOf (GuitarPerformances::Use::heldOut, folder, problems);
+
+    ASSERT_EQ (heldOut.size(), synthetic + 1);
+    EXPECT_FALSE (heldOut[synthetic - 1].recorded);
+    const auto& played = heldOut.back();
+    EXPECT_TRUE (played.recorded);
+    EXPECT_EQ (played.name, "playedHeldOut");
+    ASSERT_EQ (played.samples.size(), 4800u);
+
+    for (size_t i = 0; i < played.samples.size(); i += 97)
+        EXPECT_NEAR (played.samples[i], recordedSample (0, (int) i), 1.0 / 32768.0) << "sample " << i;
+
+    EXPECT_EQ (problems.size(), 4) << problems.joinIntoString ("\n");
+
+    for (const auto* name : { "stereoHeldOut", "slowHeldOut", "emptyHeldOut", "textHeldOut" })
+        EXPECT_TRUE (problems.joinIntoString ("\n").contains (name)) << name << " is not named";
+
+    // The tuning part reads only its own files, and none of the held-out ones.
+    problems.clear();
+    const auto tuning = PresetMeasure::performancesOf (GuitarPerformances::Use::tuning, folder, problems);
+    EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
+    ASSERT_EQ (tuning.size(), GuitarPerformances::of (GuitarPerformances::Use::tuning).size() + 1);
+    EXPECT_EQ (tuning.back().name, "played");
+
+    // A folder with no recordings is an error, not a part made in code alone.
+    problems.clear();
+    const auto empty = folder.getChildFile ("none");
+    ASSERT_TRUE (empty.createDirectory());
+    EXPECT_EQ (PresetMeasure::performancesOf (GuitarPerformances::Use::heldOut, empty, problems).size(), synthetic);
+    EXPECT_EQ (problems.size(), 1);
+    folder.deleteRecursively();
 }
 
 //==============================================================================
