@@ -14,6 +14,7 @@
 // Only the tuning performances set the levels; the held-out ones are what the
 // tests check them on.
 
+#include "LevelTable.h"
 #include "PresetMeasure.h"
 
 #include "GuitarPerformances.h"
@@ -331,42 +332,6 @@ namespace
         }
     }
 
-    // Sets "id = value" in the table's section for `path`, replacing the line
-    // if there is one, else adding it as the section's last entry.
-    bool applyToTable (juce::StringArray& lines, const Levelled& l)
-    {
-        const auto header = "[" + l.path + "]";
-        int section = lines.indexOf (header);
-
-        if (section < 0)
-            return false;
-
-        int end = section + 1;
-
-        while (end < lines.size() && ! lines[end].trimStart().startsWith ("["))
-            ++end;
-
-        int lastEntry = section;
-        const auto newLine = l.outputId + " = " + juce::String (l.output, 1) + "   # levelled by qorvane_presetlevel";
-
-        for (int i = section + 1; i < end; ++i)
-        {
-            const auto code = lines[i].upToFirstOccurrenceOf ("#", false, false).trim();
-
-            if (code.upToFirstOccurrenceOf ("=", false, false).trim() == l.outputId)
-            {
-                lines.set (i, newLine);
-                return true;
-            }
-
-            if (code.isNotEmpty())
-                lastEntry = i;
-        }
-
-        lines.insert (lastEntry + 1, newLine);
-        return true;
-    }
-
     int run (const juce::File& table, GuitarPerformances::Use use)
     {
         juce::StringArray problems;
@@ -442,14 +407,19 @@ namespace
         if (reference->peak > peakCeiling)
             std::printf ("note: %s, which cannot move, peaks at %.2f dBFS\n", defaultPreset.toRawUTF8(), reference->peak);
 
-        juce::StringArray lines;
-        lines.addLines (table.loadFileAsString());
+        std::vector<LevelTable::Output> outputs;
 
         for (const auto& l : results)
-            if (! l.isDefault() && ! applyToTable (lines, l))
-                std::fprintf (stderr, "%s: no section in the table\n", l.path.toRawUTF8());
+            if (! l.isDefault())
+                outputs.push_back ({ l.path, l.outputId, l.output });
 
-        if (! table.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n"))
+        juce::StringArray missing;
+        const auto text = LevelTable::withOutputs (table.loadFileAsString(), outputs, missing);
+
+        for (const auto& path : missing)
+            std::fprintf (stderr, "%s: no section in the table\n", path.toRawUTF8());
+
+        if (! table.replaceWithText (text, false, false, "\n"))
         {
             std::fprintf (stderr, "could not write %s\n", table.getFullPathName().toRawUTF8());
             return 1;

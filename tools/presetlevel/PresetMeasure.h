@@ -61,7 +61,8 @@ namespace PresetMeasure
     // Every performance of one part: the synthetic ones (GuitarPerformances,
     // rendered at the measuring rate), then the recorded ones in `folder`, in
     // name order, as stored, with no gain of their own. A file that is not a
-    // mono FLAC at the measuring rate is left out and named in `problems`.
+    // mono FLAC at the measuring rate is left out and named in `problems`,
+    // and so is a folder that holds no recording at all.
     std::vector<Performance> performancesOf (GuitarPerformances::Use use, const juce::File& folder,
                                              juce::StringArray& problems);
 
