@@ -207,7 +207,7 @@ namespace
     // The presets against one another on these performances: per preset its
     // program loudness, distance from the median, highest peak and standing;
     // per performance its median, spread (loudest less quietest preset) and
-    // the preset furthest from its median; per set (made in code, recorded)
+    // the preset furthest from its median, with and without Default; per set (made in code, recorded)
     // the highest peak of any preset the rules hold; the presets the peak rule
     // holds under the median. Returns how many presets break the rules.
     int printPresets (const std::vector<Levelled>& results, const Performances& performances)
@@ -238,24 +238,40 @@ namespace
         std::printf ("median program loudness %.2f dB (all %d presets); %s exempt\n", middle, (int) results.size(),
                      defaultPreset.toRawUTF8());
 
-        std::printf ("\n%-30s %8s %8s  %s\n", "performance", "median", "spread", "furthest from the median");
+        // Across all the presets, then across those the rules hold (Default out).
+        std::printf ("\n%-30s %8s %8s  %-36s %8s  %s\n", "performance", "median", "spread", "furthest from the median",
+                     "spread", "furthest, Default out");
 
         for (size_t p = 0; p < performances.size(); ++p)
         {
-            std::vector<double> column;
+            std::printf ("%-30s", performances[p].name.c_str());
 
-            for (const auto& l : results)
-                column.push_back (l.loudness[p]);
+            for (const bool withDefault : { true, false })
+            {
+                std::vector<double> column;
+                std::vector<const Levelled*> who;
 
-            const double performanceMedian = median (column);
-            const auto [lowest, highest] = std::minmax_element (column.begin(), column.end());
-            const auto furthest = (size_t) (std::max_element (column.begin(), column.end(),
-                                                              [&] (double a, double b)
-                                                              { return std::abs (a - performanceMedian) < std::abs (b - performanceMedian); })
-                                            - column.begin());
+                for (const auto& l : results)
+                    if (withDefault || ! l.isDefault())
+                    {
+                        column.push_back (l.loudness[p]);
+                        who.push_back (&l);
+                    }
 
-            std::printf ("%-30s %8.2f %8.2f  %s %+.2f\n", performances[p].name.c_str(), performanceMedian, *highest - *lowest,
-                         results[furthest].path.toRawUTF8(), column[furthest] - performanceMedian);
+                const double performanceMedian = median (column);
+                const auto [lowest, highest] = std::minmax_element (column.begin(), column.end());
+                const auto furthest = (size_t) (std::max_element (column.begin(), column.end(),
+                                                                  [&] (double a, double b)
+                                                                  { return std::abs (a - performanceMedian) < std::abs (b - performanceMedian); })
+                                                - column.begin());
+                const double offset = column[furthest] - performanceMedian;
+                const auto named = who[furthest]->path + (offset >= 0.0 ? " +" : " ") + juce::String (offset, 2);
+
+                if (withDefault)
+                    std::printf (" %8.2f %8.2f  %-36s", performanceMedian, *highest - *lowest, named.toRawUTF8());
+                else
+                    std::printf (" %8.2f  %s\n", *highest - *lowest, named.toRawUTF8());
+            }
         }
 
         for (const bool recorded : { false, true })
