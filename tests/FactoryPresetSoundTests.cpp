@@ -117,44 +117,23 @@ namespace
 }
 
 //==============================================================================
-// All presets play the phrase at one loudness, give or take 1.5 dB, and none
-// of them reaches the output's ceiling. The ceiling wins over the loudness: a
-// preset may lie lower only when lifting it into the window would take it past
-// the ceiling (less the level tool's half-decibel margin) on some performance
-// of the guitar performance set.
+// No preset reaches the output's ceiling on the phrase. How loud the presets
+// play against one another is held over many performances, by the balance test.
 class FactoryPresetLevels : public ProcessorFixture {};
 
-TEST_F (FactoryPresetLevels, LieWithinThreeDecibelsAndNeverClip)
+TEST_F (FactoryPresetLevels, NeverClipOnThePhrase)
 {
     const auto phrase = GuitarPhrase::render (rate);
     const auto presets = PresetMeasure::factoryPresets();
     ASSERT_EQ (presets.size(), 35u);
 
-    std::vector<double> loudness;
-
     for (const auto& preset : presets)
     {
         const auto render = PresetMeasure::play (preset.state, phrase);
-        loudness.push_back (PresetMeasure::loudness (render));
+        const double loudness = PresetMeasure::loudness (render);
+        EXPECT_TRUE (loudness > -40.0 && loudness < 0.0) << preset.path << " plays the phrase at " << loudness << " dB";
         EXPECT_LE (PresetMeasure::peakDecibels (render), -1.0) << preset.path << " clips";
     }
-
-    const double loudest = *std::max_element (loudness.begin(), loudness.end());
-    double quietest = loudest;
-    juce::String quietestName;
-
-    for (size_t i = 0; i < presets.size(); ++i)
-    {
-        const double shortfall = (loudest - 3.0) - loudness[i];
-
-        if (shortfall > 0.0 && PresetMeasure::highestPeakOverThePerformances (presets[i].state) + shortfall > -1.5)
-            continue;   // held down by the ceiling
-
-        if (loudness[i] < quietest) { quietest = loudness[i]; quietestName = presets[i].path; }
-    }
-
-    EXPECT_LE (loudest - quietest, 3.0) << "quietest " << quietestName << " at " << quietest
-                                        << " dB, loudest at " << loudest << " dB";
 }
 
 //==============================================================================

@@ -7,8 +7,11 @@
 #include "processor/FactoryPresets.h"
 #include "processor/QorvaneAudioProcessor.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace PresetMeasure
@@ -187,14 +190,55 @@ double levelDecibels (const Render& render, double fromSeconds, double toSeconds
     return toDecibels (sum / (double) (to - from));
 }
 
-double highestPeakOverThePerformances (const juce::MemoryBlock& presetState)
+juce::File recordedFolder()
 {
-    double highest = -200.0;
+    return juce::File (QORVANE_RECORDED_GUITAR_DIR);
+}
 
-    for (const auto& p : GuitarPerformances::all())
-        highest = std::max (highest, peakDecibels (play (presetState, GuitarPerformances::render (p, sampleRate))));
+std::vector<Performance> performancesOf (GuitarPerformances::Use use, const juce::File& folder, juce::StringArray& problems)
+{
+    std::vector<Performance> list;
 
-    return highest;
+    for (const auto& p : GuitarPerformances::of (use))
+        list.push_back ({ p.name, p.playing, false, GuitarPerformances::render (p, sampleRate) });
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.flac");
+    files.sort();
+
+    if (files.isEmpty())
+        problems.add (folder.getFullPathName() + ": no recorded performances");
+
+    juce::FlacAudioFormat flac;
+
+    for (const auto& file : files)
+    {
+        const bool heldOut = file.getFileNameWithoutExtension().endsWith ("HeldOut");
+
+        if (heldOut != (use == GuitarPerformances::Use::heldOut))
+            continue;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
+
+        if (reader == nullptr || reader->sampleRate != sampleRate || reader->numChannels != 1
+            || reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
+        {
+            problems.add (file.getFullPathName() + ": not a mono FLAC file at 48 kHz");
+            continue;
+        }
+
+        juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+
+        if (! reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false))
+        {
+            problems.add (file.getFullPathName() + ": could not be read whole");
+            continue;
+        }
+
+        list.push_back ({ file.getFileNameWithoutExtension().toStdString(), "recorded: " + file.getFileName().toStdString(),
+                          true, std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples()) });
+    }
+
+    return list;
 }
 
 std::vector<Preset> factoryPresets()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "GuitarPerformances.h"
+
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 // How a preset sounds, measured: the guitar phrase played through a processor
@@ -41,9 +44,27 @@ namespace PresetMeasure
     // Mean-square level in dB of both channels between two times, unweighted.
     double levelDecibels (const Render& render, double fromSeconds, double toSeconds);
 
-    // The highest peak in dBFS of a preset (the bytes of a preset file) over
-    // every guitar performance, tuning and held-out: how close the ceiling is.
-    double highestPeakOverThePerformances (const juce::MemoryBlock& presetState);
+    // One performance the presets are measured on, mono, at the measuring rate.
+    struct Performance
+    {
+        std::string name;
+        std::string playing;         // what is played, on what
+        bool recorded = false;       // a recorded file rather than playing made in code
+        std::vector<float> samples;
+    };
+
+    // The recorded guitar and bass performances of this source tree
+    // (tools/recordedguitar/renders): mono 48 kHz FLAC files, already at a
+    // DI's level; a file named "...HeldOut" belongs to the held-out part.
+    juce::File recordedFolder();
+
+    // Every performance of one part: the synthetic ones (GuitarPerformances,
+    // rendered at the measuring rate), then the recorded ones in `folder`, in
+    // name order, as stored, with no gain of their own. A file that is not a
+    // mono FLAC at the measuring rate is left out and named in `problems`,
+    // and so is a folder that holds no recording at all.
+    std::vector<Performance> performancesOf (GuitarPerformances::Use use, const juce::File& folder,
+                                             juce::StringArray& problems);
 
     // The embedded factory presets: "Bank/Name" and the file's bytes, in catalogue order.
     struct Preset
