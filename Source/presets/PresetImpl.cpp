@@ -14,112 +14,7 @@
 
 namespace
 {
-    const juce::String presetExtension (".vyr");
     const juce::String userFolder ("User");
-
-    // Trimmed, "\" as "/", one ".vyr" dropped, no empty path words.
-    juce::String normalisePresetName (const juce::String& name)
-    {
-        auto n = name.trim().replaceCharacter ('\\', '/');
-
-        if (n.endsWithIgnoreCase (presetExtension))
-            n = n.dropLastCharacters (presetExtension.length()).trim();
-
-        while (n.contains ("//"))
-            n = n.replace ("//", "/");
-
-        return n;
-    }
-
-    // The path words of a valid name, or nothing. Only a whole word "." or ".."
-    // could leave the folder it names; dots inside a word ("Lead..2") are part of
-    // an ordinary file name and stay, so every name the save prompt lets through
-    // resolves.
-    juce::StringArray wordsOfValidName (const juce::String& n)
-    {
-        if (n.isEmpty() || n.startsWithChar ('/') || n.endsWithChar ('/') || n.containsChar (':'))
-            return {};
-
-        auto words = juce::StringArray::fromTokens (n, "/", {});
-
-        for (const auto& w : words)
-            if (w.isEmpty() || w == "." || w == "..")
-                return {};
-
-        return words;
-    }
-
-    juce::Array<juce::File> sortedChildren (const juce::File& dir, int whatToLookFor)
-    {
-        if (! dir.isDirectory())
-            return {};
-
-        auto children = dir.findChildFiles (whatToLookFor, false, "*");
-        children.sort();
-        return children;
-    }
-
-    // The existing subfolders of dir that a path word names: its exact spelling
-    // first, then the other spellings in plain character order.
-    juce::Array<juce::File> foldersNamed (const juce::File& dir, const juce::String& word)
-    {
-        juce::Array<juce::File> result;
-        const auto exact = dir.getChildFile (word);
-
-        if (exact.isDirectory())
-            result.add (exact);
-
-        for (const auto& sub : sortedChildren (dir, juce::File::findDirectories))
-            if (sub != exact && sub.getFileName().trim().equalsIgnoreCase (word.trim()))
-                result.add (sub);
-
-        return result;
-    }
-
-    // The existing preset file of a leaf in dir, in any case; none when absent.
-    juce::File existingPresetFile (const juce::File& dir, const juce::String& leaf)
-    {
-        const auto exact = dir.getChildFile (leaf + presetExtension);
-
-        if (exact.existsAsFile())
-            return exact;
-
-        for (const auto& file : sortedChildren (dir, juce::File::findFiles))
-            if (file.getFileName().equalsIgnoreCase (leaf + presetExtension))
-                return file;
-
-        return {};
-    }
-
-    // Depth first over every spelling of the folder words: the first that holds the file.
-    juce::File findExisting (const juce::File& dir, const juce::StringArray& folders, int index, const juce::String& leaf)
-    {
-        if (index == folders.size())
-            return existingPresetFile (dir, leaf);
-
-        for (const auto& sub : foldersNamed (dir, folders[index]))
-        {
-            const auto found = findExisting (sub, folders, index + 1, leaf);
-
-            if (found != juce::File())
-                return found;
-        }
-
-        return {};
-    }
-
-    // Where a new file goes: into existing folders of that name where there are
-    // some, so a save lands in the folder the listing shows.
-    juce::File newFileLocation (juce::File dir, const juce::StringArray& folders, const juce::String& leaf)
-    {
-        for (const auto& word : folders)
-        {
-            const auto existing = foldersNamed (dir, word);
-            dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
-        }
-
-        return dir.getChildFile (leaf + presetExtension);
-    }
 
     bool isIdIn (const juce::ValueTree& child, std::initializer_list<const char*> ids)
     {
@@ -292,29 +187,17 @@ juce::File QorvaneAudioProcessorEditor::PresetImpl::getPresetRoot() const
 
 juce::File QorvaneAudioProcessorEditor::PresetImpl::resolvePresetFile (const juce::String& name) const
 {
-    auto words = wordsOfValidName (normalisePresetName (name));
+    return vyrnox::presets::resolvePresetName (vyrnox::presets::PresetFolders (getPresetRoot()), name);
+}
 
-    if (words.isEmpty())
-        return {};
+juce::File QorvaneAudioProcessorEditor::PresetImpl::resolveListedPresetFile (const juce::String& name,
+                                                                             const vyrnox::presets::PresetFolders& folders) const
+{
+    // The folders a rescan has read already answer for every listed name.
+    if (folders.getRoot() != getPresetRoot())
+        return resolvePresetFile (name);
 
-    // A bare name belongs to the User folder.
-    if (words.size() == 1)
-        words.insert (0, userFolder);
-
-    const auto root = getPresetRoot();
-
-    if (root.getFullPathName().isEmpty())
-        return {};
-
-    const auto leaf = words[words.size() - 1];
-    words.remove (words.size() - 1);
-
-    auto file = findExisting (root, words, 0, leaf);
-
-    if (file == juce::File())
-        file = newFileLocation (root, words, leaf);
-
-    return file.isAChildOf (root) ? file : juce::File();
+    return vyrnox::presets::resolvePresetName (folders, name);
 }
 
 bool QorvaneAudioProcessorEditor::PresetImpl::isReadOnly (const juce::String& name) const

@@ -20,6 +20,8 @@ public:
 
     juce::File getPresetRoot() const override;
     juce::File resolvePresetFile (const juce::String& name) const override;
+    juce::File resolveListedPresetFile (const juce::String& name,
+                                        const vyrnox::presets::PresetFolders& folders) const override;
     bool loadPreset (const juce::String& name) override;
     bool savePreset (const juce::String& name, bool overwrite) override;
     bool deletePreset (const juce::String& name) override;

@@ -82,7 +82,152 @@ namespace vyrnox::presets
     }
 
     //==============================================================================
-    juce::String folderSpelling (const juce::File& root, const juce::String& folder)
+    namespace
+    {
+        std::function<void (const juce::File&)>& readObserver()
+        {
+            static std::function<void (const juce::File&)> observer;
+            return observer;
+        }
+
+        struct FolderListing
+        {
+            juce::Array<juce::File> folders, files;
+        };
+
+        FolderListing readFolder (const juce::File& dir)
+        {
+            FolderListing listing;
+
+            if (! dir.isDirectory())
+                return listing;
+
+            if (readObserver() != nullptr)
+                readObserver() (dir);
+
+            for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))
+                (entry.isDirectory() ? listing.folders : listing.files).add (entry.getFile());
+
+            listing.folders.sort();
+            listing.files.sort();
+            return listing;
+        }
+
+        // Trimmed, "\" as "/", one ".vyr" dropped, no empty path words.
+        juce::String normalisePresetName (const juce::String& name)
+        {
+            auto n = name.trim().replaceCharacter ('\\', '/');
+
+            if (n.endsWithIgnoreCase (presetFileExtension))
+                n = n.dropLastCharacters (presetFileExtension.length()).trim();
+
+            while (n.contains ("//"))
+                n = n.replace ("//", "/");
+
+            return n;
+        }
+
+        // The path words of a valid name, or nothing. Only a whole word "." or ".."
+        // could leave the folder it names; dots inside a word ("Lead..2") are part of
+        // an ordinary file name and stay, so every name the save prompt lets through
+        // resolves.
+        juce::StringArray wordsOfValidName (const juce::String& n)
+        {
+            if (n.isEmpty() || n.startsWithChar ('/') || n.endsWithChar ('/') || n.containsChar (':'))
+                return {};
+
+            auto words = juce::StringArray::fromTokens (n, "/", {});
+
+            for (const auto& w : words)
+                if (w.isEmpty() || w == "." || w == "..")
+                    return {};
+
+            return words;
+        }
+
+        // Depth first over every spelling of the folder words: the first that holds the file.
+        juce::File findExisting (const PresetFolders& folders, const juce::File& dir, const juce::StringArray& words,
+                                 int index, const juce::String& leaf)
+        {
+            if (index == words.size())
+                return folders.fileNamed (dir, leaf + presetFileExtension);
+
+            for (const auto& sub : folders.foldersNamed (dir, words[index]))
+            {
+                const auto found = findExisting (folders, sub, words, index + 1, leaf);
+
+                if (found != juce::File())
+                    return found;
+            }
+
+            return {};
+        }
+
+        // Where a new file goes: into existing folders of that name where there are
+        // some, so a save lands in the folder the listing shows.
+        juce::File newFileLocation (const PresetFolders& folders, juce::File dir, const juce::StringArray& words,
+                                    const juce::String& leaf)
+        {
+            for (const auto& word : words)
+            {
+                const auto existing = folders.foldersNamed (dir, word);
+                dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
+            }
+
+            return dir.getChildFile (leaf + presetFileExtension);
+        }
+    }
+
+    PresetFolders::PresetFolders (juce::File presetRoot)
+        : root (std::move (presetRoot))
+    {
+    }
+
+    void PresetFolders::setReadObserverForTesting (std::function<void (const juce::File&)> observer)
+    {
+        readObserver() = std::move (observer);
+    }
+
+    juce::Array<juce::File> PresetFolders::getSubfolders (const juce::File& dir) const
+    {
+        return readFolder (dir).folders;
+    }
+
+    juce::Array<juce::File> PresetFolders::getFiles (const juce::File& dir) const
+    {
+        return readFolder (dir).files;
+    }
+
+    juce::Array<juce::File> PresetFolders::foldersNamed (const juce::File& dir, const juce::String& word) const
+    {
+        juce::Array<juce::File> result;
+        const auto exact = dir.getChildFile (word);
+
+        if (exact.isDirectory())
+            result.add (exact);
+
+        for (const auto& sub : getSubfolders (dir))
+            if (sub != exact && sub.getFileName().trim().equalsIgnoreCase (word.trim()))
+                result.add (sub);
+
+        return result;
+    }
+
+    juce::File PresetFolders::fileNamed (const juce::File& dir, const juce::String& fileName) const
+    {
+        const auto exact = dir.getChildFile (fileName);
+
+        if (exact.existsAsFile())
+            return exact;
+
+        for (const auto& file : getFiles (dir))
+            if (file.getFileName().equalsIgnoreCase (fileName))
+                return file;
+
+        return {};
+    }
+
+    juce::String PresetFolders::folderSpelling (const juce::String& folder) const
     {
         const auto wanted = folder.trim();
 
@@ -92,8 +237,8 @@ namespace vyrnox::presets
 
         juce::String best;
 
-        if (root.getFullPathName().isNotEmpty() && root.isDirectory())
-            for (const auto& sub : root.findChildFiles (juce::File::findDirectories, false, "*"))
+        if (root.getFullPathName().isNotEmpty())
+            for (const auto& sub : getSubfolders (root))
             {
                 const auto name = sub.getFileName().trim();
 
@@ -104,29 +249,59 @@ namespace vyrnox::presets
         return best.isNotEmpty() ? best : wanted;
     }
 
-    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
-                          const std::function<juce::File (const juce::String&)>& resolve)
+    juce::String folderSpelling (const juce::File& root, const juce::String& folder)
     {
+        return PresetFolders (root).folderSpelling (folder);
+    }
+
+    juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name)
+    {
+        auto words = wordsOfValidName (normalisePresetName (name));
+
+        if (words.isEmpty())
+            return {};
+
+        // A bare name belongs to the User folder.
+        if (words.size() == 1)
+            words.insert (0, "User");
+
+        const auto& root = folders.getRoot();
+
+        if (root.getFullPathName().isEmpty())
+            return {};
+
+        const auto leaf = words[words.size() - 1];
+        words.remove (words.size() - 1);
+
+        auto file = findExisting (folders, root, words, 0, leaf);
+
+        if (file == juce::File())
+            file = newFileLocation (folders, root, words, leaf);
+
+        return file.isAChildOf (root) ? file : juce::File();
+    }
+
+    void listPresetFiles (const PresetFolders& folders, const juce::String& extension, juce::StringArray& out,
+                          const ListedNameResolver& resolve)
+    {
+        const auto& root = folders.getRoot();
+
         if (root.getFullPathName().isEmpty() || ! root.isDirectory())
             return;
 
-        auto folders = root.findChildFiles (juce::File::findDirectories, false, "*");
-        folders.sort();   // plain character order: the same listing on every scan
-
         std::set<juce::String> listed;   // lower-cased names
 
-        for (const auto& sub : folders)
+        // Plain character order: the same listing on every scan.
+        for (const auto& sub : folders.getSubfolders (root))
         {
             const auto folder = sub.getFileName().trim();
 
             if (folder.isEmpty())
                 continue;
 
-            const auto bank = folderSpelling (root, folder);
-            auto files = sub.findChildFiles (juce::File::findFiles, false, "*");
-            files.sort();
+            const auto bank = folders.folderSpelling (folder);
 
-            for (const auto& file : files)
+            for (const auto& file : folders.getFiles (sub))
             {
                 // A FIFO, a device or a folder is no preset, whatever its name.
                 if (! file.hasFileExtension (extension) || ! PresetFileReader::isRegularFile (file))
@@ -139,13 +314,24 @@ namespace vyrnox::presets
 
                 const auto name = bank + "/" + leaf;
 
-                if (resolve != nullptr && resolve (name) != file)
+                if (resolve != nullptr && resolve (name, folders) != file)
                     continue;
 
                 if (listed.insert (name.toLowerCase()).second)
                     out.add (name);
             }
         }
+    }
+
+    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
+                          const std::function<juce::File (const juce::String&)>& resolve)
+    {
+        ListedNameResolver each;
+
+        if (resolve != nullptr)
+            each = [&resolve] (const juce::String& name, const PresetFolders&) { return resolve (name); };
+
+        listPresetFiles (PresetFolders (root), extension, out, each);
     }
 
     //==============================================================================
