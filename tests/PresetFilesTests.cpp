@@ -591,6 +591,73 @@ TEST_F (PresetFilesTest, OnlyNamesThatResolveToTheirOwnFileAreListed)
     EXPECT_TRUE (listed.contains ("User/Lead"));
 }
 
+// A rescan reads the preset root once and each folder once, however many
+// presets and banks there are and however their extension is spelled: a
+// collector's folder of thousands must not freeze the editor for seconds each
+// time the list opens.
+TEST_F (PresetFilesTest, ARescanReadsTheRootAndEachFolderOnce)
+{
+    struct Case { const char* name; int banks, perBank; const char* extension; };
+    const Case cases[] {
+        { "300 .vyr presets in User",      0,   300, ".vyr" },
+        { "300 .VYR presets in User",      0,   300, ".VYR" },
+        { "300 .Vyr presets in user",      0,   300, ".Vyr" },
+        { "200 banks of 10 .vyr presets",  200, 10,  ".vyr" },
+        { "200 banks of 10 .VYR presets",  200, 10,  ".VYR" },
+    };
+
+    // Every folder read, by path, for as long as the test runs.
+    struct ReadCounter
+    {
+        ReadCounter()   { vyrnox::presets::PresetFolders::setReadObserverForTesting ([this] (const juce::File& dir) { ++reads[dir.getFullPathName()]; }); }
+        ~ReadCounter()  { vyrnox::presets::PresetFolders::setReadObserverForTesting ({}); }
+        std::map<juce::String, int> reads;
+    };
+
+    auto& controller = *editor->getPresetController();
+    ReadCounter counter;
+    auto& reads = counter.reads;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto userFolder = root.getChildFile (juce::String (c.name).contains ("user") ? "user" : "User");
+        juce::Array<juce::File> made;
+
+        for (int b = 0; b < juce::jmax (1, c.banks); ++b)
+        {
+            const auto folder = c.banks == 0 ? userFolder : root.getChildFile ("Bank " + juce::String (b + 1));
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+            made.add (folder);
+
+            for (int i = 0; i < c.perBank; ++i)
+                ASSERT_TRUE (folder.getChildFile ("Preset " + juce::String (i + 1) + c.extension).replaceWithText ("x"));
+        }
+
+        reads.clear();
+        controller.rescan();
+
+        const auto expectedFolders = (int) root.findChildFiles (juce::File::findDirectories, false, "*").size();
+        EXPECT_EQ (reads[root.getFullPathName()], 1) << "the root";
+        EXPECT_EQ ((int) reads.size(), 1 + expectedFolders) << "the root and every bank, nothing else";
+
+        for (const auto& [path, count] : reads)
+            EXPECT_LE (count, 1) << path;
+
+        // Everything is listed all the same.
+        int listed = 0;
+
+        for (const auto& entry : controller.getFlatEntries())
+            if (entry.name.startsWith ("User/Preset ") || entry.name.startsWith ("Bank "))
+                ++listed;
+
+        EXPECT_EQ (listed, juce::jmax (1, c.banks) * c.perBank);
+
+        for (const auto& folder : made)
+            ASSERT_TRUE (folder.deleteRecursively());
+    }
+}
+
 // A FIFO would block the open for ever; a link to a device never ends; a folder
 // holds no preset. Each is refused at once and never listed.
 TEST_F (PresetFilesTest, FilesThatAreNotRegularFilesAreRefusedAtOnce)

@@ -188,14 +188,35 @@ namespace vyrnox::presets
         readObserver() = std::move (observer);
     }
 
-    juce::Array<juce::File> PresetFolders::getSubfolders (const juce::File& dir) const
+    const PresetFolders::Listing& PresetFolders::read (const juce::File& dir) const
     {
-        return readFolder (dir).folders;
+        const auto [at, isNew] = listings.try_emplace (dir.getFullPathName());
+        auto& listing = at->second;
+
+        if (! isNew)
+            return listing;
+
+        auto contents = readFolder (dir);
+        listing.folders = std::move (contents.folders);
+        listing.files = std::move (contents.files);
+
+        for (const auto& folder : listing.folders)
+            listing.foldersByName[folder.getFileName().trim().toUpperCase()].add (folder);
+
+        for (const auto& file : listing.files)
+            listing.filesByName[file.getFileName().toUpperCase()].add (file);
+
+        return listing;
     }
 
-    juce::Array<juce::File> PresetFolders::getFiles (const juce::File& dir) const
+    const juce::Array<juce::File>& PresetFolders::getSubfolders (const juce::File& dir) const
     {
-        return readFolder (dir).files;
+        return read (dir).folders;
+    }
+
+    const juce::Array<juce::File>& PresetFolders::getFiles (const juce::File& dir) const
+    {
+        return read (dir).files;
     }
 
     juce::Array<juce::File> PresetFolders::foldersNamed (const juce::File& dir, const juce::String& word) const
@@ -206,9 +227,13 @@ namespace vyrnox::presets
         if (exact.isDirectory())
             result.add (exact);
 
-        for (const auto& sub : getSubfolders (dir))
-            if (sub != exact && sub.getFileName().trim().equalsIgnoreCase (word.trim()))
-                result.add (sub);
+        const auto& byName = read (dir).foldersByName;
+        const auto found = byName.find (word.trim().toUpperCase());
+
+        if (found != byName.end())
+            for (const auto& sub : found->second)
+                if (sub != exact)
+                    result.add (sub);
 
         return result;
     }
@@ -220,11 +245,9 @@ namespace vyrnox::presets
         if (exact.existsAsFile())
             return exact;
 
-        for (const auto& file : getFiles (dir))
-            if (file.getFileName().equalsIgnoreCase (fileName))
-                return file;
-
-        return {};
+        const auto& byName = read (dir).filesByName;
+        const auto found = byName.find (fileName.toUpperCase());
+        return found != byName.end() ? found->second.getFirst() : juce::File();
     }
 
     juce::String PresetFolders::folderSpelling (const juce::String& folder) const
@@ -238,13 +261,19 @@ namespace vyrnox::presets
         juce::String best;
 
         if (root.getFullPathName().isNotEmpty())
-            for (const auto& sub : getSubfolders (root))
-            {
-                const auto name = sub.getFileName().trim();
+        {
+            const auto& byName = read (root).foldersByName;
+            const auto found = byName.find (wanted.toUpperCase());
 
-                if (name.equalsIgnoreCase (wanted) && (best.isEmpty() || name.compare (best) < 0))
-                    best = name;
-            }
+            if (found != byName.end())
+                for (const auto& sub : found->second)
+                {
+                    const auto name = sub.getFileName().trim();
+
+                    if (best.isEmpty() || name.compare (best) < 0)
+                        best = name;
+                }
+        }
 
         return best.isNotEmpty() ? best : wanted;
     }

@@ -26,10 +26,13 @@ namespace vyrnox::presets
     };
 
     // The preset root's folders as one rescan (or one look-up of a name) sees
-    // them. Every question about a folder's contents is answered from one
-    // reading of that folder: its subfolders and its other entries (anything
-    // that is not a folder once links are followed), each in plain character
-    // order of their paths.
+    // them. Each folder is read at most once, when it is first asked about:
+    // its subfolders and its other entries (anything that is not a folder once
+    // links are followed), each in plain character order of their paths, and
+    // both by name ignoring case. Every later question about it is answered
+    // from that reading, so a rescan costs one reading of the root and of each
+    // bank, however many presets they hold. Lives for one rescan or one name,
+    // on the message thread.
     class PresetFolders
     {
     public:
@@ -37,8 +40,8 @@ namespace vyrnox::presets
 
         const juce::File& getRoot() const noexcept     { return root; }
 
-        juce::Array<juce::File> getSubfolders (const juce::File& dir) const;
-        juce::Array<juce::File> getFiles (const juce::File& dir) const;
+        const juce::Array<juce::File>& getSubfolders (const juce::File& dir) const;
+        const juce::Array<juce::File>& getFiles (const juce::File& dir) const;
 
         // The existing subfolders of dir that a path word names: its exact
         // spelling first, then the other spellings (trimmed names equal
@@ -57,7 +60,17 @@ namespace vyrnox::presets
         static void setReadObserverForTesting (std::function<void (const juce::File&)> observer);
 
     private:
+        struct Listing
+        {
+            juce::Array<juce::File> folders, files;
+            // Upper-cased names (trimmed for folders), as equalsIgnoreCase compares them.
+            std::map<juce::String, juce::Array<juce::File>> foldersByName, filesByName;
+        };
+
+        const Listing& read (const juce::File& dir) const;
+
         juce::File root;
+        mutable std::map<juce::String, Listing> listings;   // by full path
     };
 
     // The file a preset name stands for under the root of `folders`: a bare
