@@ -921,7 +921,13 @@ TEST_F (PresetFilesTest, SaveAndDeleteNeverReachThroughALinkOutOfTheFolder)
     ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("User/link"), true));
     ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("Linked"), true));
 
-    for (const char* name : { "User/link/thesis", "User/link/new", "Linked/thesis" })
+    // A link below the User folder into another bank of the root leads out of
+    // the User folder all the same.
+    ASSERT_TRUE (root.getChildFile ("Factory").createSymbolicLink (root.getChildFile ("User/factory link"), true));
+    const auto tree = snapshotTree();
+
+    for (const char* name : { "User/link/thesis", "User/link/new", "Linked/thesis",
+                              "User/factory link/Default", "User/factory link/new" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (presets->deletePreset (name));
@@ -930,39 +936,112 @@ TEST_F (PresetFilesTest, SaveAndDeleteNeverReachThroughALinkOutOfTheFolder)
         EXPECT_FALSE (presets->savePreset (name, false));
     }
 
-    // The whole User folder a link out of the root.
-    ASSERT_TRUE (root.getChildFile ("User").deleteRecursively());
-    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("User"), true));
-
-    for (const char* name : { "User/thesis", "User/fresh" })
-    {
-        SCOPED_TRACE (name);
-        EXPECT_FALSE (presets->deletePreset (name));
-        EXPECT_FALSE (presets->savePreset (name, true));
-    }
-
+    EXPECT_TRUE (sameTree (snapshotTree(), tree));
     EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 1);
     EXPECT_EQ (thesis.loadFileAsString(), "years of work");
 }
 
-// A link that leads nowhere: nothing is made at its far end, nothing deleted.
+// The whole User folder a link to a folder elsewhere (synced storage, a second
+// disk): the user's choice, and everything works in the folder it links to.
+TEST_F (PresetFilesTest, ALinkedUserFolderKeepsWorking)
+{
+    const auto homeDir = home->getFile();
+    const auto synced = homeDir.getChildFile ("Synced/Presets");
+    ASSERT_TRUE (synced.createDirectory().wasOk());
+    ASSERT_TRUE (presets->savePreset ("User/Old", false));
+    ASSERT_TRUE (root.getChildFile ("User/Old.vyr").moveFileTo (synced.getChildFile ("Old.vyr")));
+    ASSERT_TRUE (root.getChildFile ("User").deleteRecursively());
+    ASSERT_TRUE (synced.createSymbolicLink (root.getChildFile ("User"), true));
+
+    // Save, then overwrite with consent only.
+    EXPECT_TRUE (presets->savePreset ("User/Fresh", false));
+    const auto fresh = synced.getChildFile ("Fresh.vyr");
+    ASSERT_TRUE (fresh.existsAsFile());
+    const auto first = fileBytes (fresh);
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Fresh");
+
+    setValue (Param::kleanBass, 8.5f);
+    EXPECT_FALSE (presets->savePreset ("User/Fresh", false));
+    EXPECT_EQ (fileBytes (fresh), first);
+    EXPECT_TRUE (presets->savePreset ("User/Fresh", true));
+    EXPECT_NE (fileBytes (fresh), first);
+    EXPECT_TRUE (presets->savePreset ("Old", true)) << "a bare name is the User folder's too";
+
+    // Listed, loaded and deleted where they are.
+    auto& controller = *editor->getPresetController();
+    controller.rescan();
+    juce::StringArray listed;
+
+    for (const auto& entry : controller.getFlatEntries())
+        listed.add (entry.name);
+
+    EXPECT_TRUE (listed.contains ("User/Fresh"));
+    EXPECT_TRUE (listed.contains ("User/Old"));
+    EXPECT_TRUE (presets->loadPreset ("User/Old"));
+    EXPECT_TRUE (presets->canDelete ("User/Fresh"));
+    EXPECT_TRUE (presets->deletePreset ("User/Fresh"));
+    EXPECT_FALSE (fresh.exists());
+    EXPECT_TRUE (synced.getChildFile ("Old.vyr").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("User").isSymbolicLink()) << "the link itself stays";
+
+    // A link inside it that leads out of it stays closed.
+    const auto outside = homeDir.getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (outside.getChildFile ("thesis.vyr").replaceWithText ("years of work"));
+    ASSERT_TRUE (outside.createSymbolicLink (synced.getChildFile ("out"), true));
+
+    for (const char* name : { "User/out/thesis", "User/out/new" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (presets->canDelete (name));
+        EXPECT_FALSE (presets->deletePreset (name));
+        EXPECT_FALSE (presets->savePreset (name, true));
+        EXPECT_FALSE (presets->savePreset (name, false));
+    }
+
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 1);
+    EXPECT_EQ (outside.getChildFile ("thesis.vyr").loadFileAsString(), "years of work");
+}
+
+// A link that leads nowhere, below the User folder or as the User folder
+// itself (a second disk not mounted): nothing is made at its far end, nothing
+// deleted, and the list does not offer to delete what lies behind it.
 TEST_F (PresetFilesTest, SaveAndDeleteRefuseALinkThatLeadsNowhere)
 {
     const auto homeDir = home->getFile();
     const auto nowhere = homeDir.getChildFile ("nowhere");
-    ASSERT_TRUE (root.getChildFile ("User").createDirectory().wasOk());
-    ASSERT_EQ (::symlink (nowhere.getFullPathName().toRawUTF8(), root.getChildFile ("User/gone").getFullPathName().toRawUTF8()), 0);
-    const auto tree = snapshotTree();
+    const auto user = root.getChildFile ("User");
 
-    for (const char* name : { "User/gone/new", "User/gone/deeper/new" })
+    struct Case { const char* link; std::vector<const char*> names; };
+    const Case cases[] {
+        { "User/gone", { "User/gone/new", "User/gone/deeper/new" } },
+        { "User",      { "User/new", "new", "User/deeper/new" } },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (name);
-        EXPECT_FALSE (presets->savePreset (name, false));
-        EXPECT_FALSE (presets->deletePreset (name));
-    }
+        SCOPED_TRACE (c.link);
+        ASSERT_TRUE (user.deleteRecursively());
 
-    EXPECT_FALSE (nowhere.exists());
-    EXPECT_TRUE (sameTree (snapshotTree(), tree));
+        if (juce::String (c.link) != "User")
+            ASSERT_TRUE (user.createDirectory().wasOk());
+
+        ASSERT_EQ (::symlink (nowhere.getFullPathName().toRawUTF8(), root.getChildFile (c.link).getFullPathName().toRawUTF8()), 0);
+        const auto tree = snapshotTree();
+
+        for (const char* name : c.names)
+        {
+            SCOPED_TRACE (name);
+            EXPECT_FALSE (presets->savePreset (name, false));
+            EXPECT_FALSE (presets->savePreset (name, true));
+            EXPECT_FALSE (presets->deletePreset (name));
+            EXPECT_FALSE (presets->canDelete (name)) << "whatever lies behind it is anybody's guess";
+        }
+
+        EXPECT_FALSE (nowhere.exists());
+        EXPECT_TRUE (sameTree (snapshotTree(), tree));
+        ASSERT_TRUE (root.getChildFile (c.link).deleteFile());
+    }
 }
 
 // The root itself may be reached through links (a linked ~/.config or preset

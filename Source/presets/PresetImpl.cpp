@@ -126,6 +126,8 @@ namespace
     // The path with every link resolved, the part that does not exist yet
     // appended as written; empty when it cannot be told or when a link on the
     // way leads nowhere (what would be created there is anybody's guess).
+    // A save through such a link would fail at the folder anyway; what this
+    // decides is that the list does not offer to delete a preset behind it.
     fs::path realPath (const fs::path& path)
     {
         std::error_code error;
@@ -225,20 +227,23 @@ bool QorvaneAudioProcessorEditor::PresetImpl::isInUserFolder (const juce::File& 
     return words.size() >= 2 && words[0].trim().equalsIgnoreCase (userFolder);
 }
 
-bool QorvaneAudioProcessorEditor::PresetImpl::isReallyInsideRoot (const juce::File& file) const
+bool QorvaneAudioProcessorEditor::PresetImpl::isReallyInUserFolder (const juce::File& file) const
 {
-    const auto root = getPresetRoot();
-
-    if (file.getFullPathName().isEmpty() || root.getFullPathName().isEmpty())
+    if (! isInUserFolder (file))
         return false;
 
-    return isWithin (realPath (pathOf (file.getParentDirectory())), realPath (pathOf (root)));
+    // The User folder as the name resolved into it, in the spelling on disk.
+    const auto root = getPresetRoot();
+    const auto userFolderWord = file.getRelativePathFrom (root).upToFirstOccurrenceOf (juce::File::getSeparatorString(),
+                                                                                      false, false);
+    const auto user = root.getChildFile (userFolderWord);
+
+    return isWithin (realPath (pathOf (file.getParentDirectory())), realPath (pathOf (user)));
 }
 
 bool QorvaneAudioProcessorEditor::PresetImpl::canDelete (const juce::String& name) const
 {
-    const auto file = resolvePresetFile (name);
-    return ! isReadOnly (name) && isInUserFolder (file) && isReallyInsideRoot (file);
+    return ! isReadOnly (name) && isReallyInUserFolder (resolvePresetFile (name));
 }
 
 juce::String QorvaneAudioProcessorEditor::PresetImpl::canonicalPresetName (const juce::String& name,
@@ -261,7 +266,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::deletePreset (const juce::String& 
 
     const auto file = resolvePresetFile (name);
 
-    if (! isInUserFolder (file) || ! isReallyInsideRoot (file) || ! file.existsAsFile())
+    if (! isReallyInUserFolder (file) || ! file.existsAsFile())
         return false;
 
     return file.deleteFile();
@@ -273,7 +278,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
 
     // Checked before the folder is made: a folder made through a link would
     // already be outside.
-    if (! isInUserFolder (file) || ! isReallyInsideRoot (file))
+    if (! isReallyInUserFolder (file))
         return false;
 
     const auto folder = file.getParentDirectory();
