@@ -3,7 +3,13 @@
 #include "processor/PresetFileReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <dirent.h>
+ #include <sys/stat.h>
+#endif
 
 namespace vyrnox::presets
 {
@@ -90,27 +96,68 @@ namespace vyrnox::presets
             return observer;
         }
 
-        struct FolderListing
+        struct FolderEntry
         {
-            juce::Array<juce::File> folders, files;
+            juce::File file;
+            bool folder = false, exists = false, regular = false;
         };
 
-        FolderListing readFolder (const juce::File& dir)
+        // One reading of a folder: every entry but "." and "..", hidden ones
+        // included, with what one look at each tells (links followed).
+        std::vector<FolderEntry> readFolder (const juce::File& dir, bool& readable)
         {
-            FolderListing listing;
+            std::vector<FolderEntry> entries;
+            readable = false;
 
             if (! dir.isDirectory())
-                return listing;
+                return entries;
+
+            readable = true;
 
             if (readObserver() != nullptr)
                 readObserver() (dir);
 
-            for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))
-                (entry.isDirectory() ? listing.folders : listing.files).add (entry.getFile());
+           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+            // JUCE's iterator looks at each entry twice (its kind, then whether
+            // it may be written) and the listing a third time; one stat tells
+            // all that is needed here.
+            if (auto* handle = ::opendir (dir.getFullPathName().toRawUTF8()))
+            {
+                while (const auto* e = ::readdir (handle))
+                {
+                    if (std::strcmp (e->d_name, ".") == 0 || std::strcmp (e->d_name, "..") == 0)
+                        continue;
 
-            listing.folders.sort();
-            listing.files.sort();
-            return listing;
+                    FolderEntry entry;
+                    entry.file = dir.getChildFile (juce::String::fromUTF8 (e->d_name));
+
+                    struct stat info {};
+                    entry.exists = ::stat (entry.file.getFullPathName().toRawUTF8(), &info) == 0;
+                    entry.folder = entry.exists && S_ISDIR (info.st_mode);
+                    entry.regular = entry.exists && S_ISREG (info.st_mode);
+                    entries.push_back (std::move (entry));
+                }
+
+                ::closedir (handle);
+            }
+            else
+            {
+                readable = false;
+            }
+           #else
+            for (const auto& e : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))
+            {
+                FolderEntry entry;
+                entry.file = e.getFile();
+                entry.folder = e.isDirectory();
+                entry.exists = entry.file.exists();
+                entry.regular = entry.exists && ! entry.folder && PresetFileReader::isRegularFile (entry.file);
+                entries.push_back (std::move (entry));
+            }
+           #endif
+
+            std::sort (entries.begin(), entries.end(), [] (const FolderEntry& a, const FolderEntry& b) { return a.file < b.file; });
+            return entries;
         }
 
         // Trimmed, "\" as "/", one ".vyr" dropped, no empty path words.
@@ -196,15 +243,21 @@ namespace vyrnox::presets
         if (! isNew)
             return listing;
 
-        auto contents = readFolder (dir);
-        listing.folders = std::move (contents.folders);
-        listing.files = std::move (contents.files);
+        for (const auto& entry : readFolder (dir, listing.readable))
+        {
+            const auto name = entry.file.getFileName();
 
-        for (const auto& folder : listing.folders)
-            listing.foldersByName[folder.getFileName().trim().toUpperCase()].add (folder);
-
-        for (const auto& file : listing.files)
-            listing.filesByName[file.getFileName().toUpperCase()].add (file);
+            if (entry.folder)
+            {
+                listing.folders.add (entry.file);
+                listing.foldersByName[name.trim().toUpperCase()].add (entry.file);
+            }
+            else
+            {
+                listing.files.add (entry.file);
+                listing.filesByName[name.toUpperCase()].push_back ({ entry.file, entry.exists, entry.regular });
+            }
+        }
 
         return listing;
     }
@@ -221,33 +274,69 @@ namespace vyrnox::presets
 
     juce::Array<juce::File> PresetFolders::foldersNamed (const juce::File& dir, const juce::String& word) const
     {
-        juce::Array<juce::File> result;
+        const auto& listing = read (dir);
         const auto exact = dir.getChildFile (word);
+        juce::Array<juce::File> result;
 
-        if (exact.isDirectory())
+        // A folder that may be passed through but not read still has its
+        // exact spelling.
+        if (! listing.readable)
+        {
+            if (exact.isDirectory())
+                result.add (exact);
+
+            return result;
+        }
+
+        // The exact spelling, when it is a folder, is among those of its name.
+        const auto found = listing.foldersByName.find (word.trim().toUpperCase());
+
+        if (found == listing.foldersByName.end())
+            return result;
+
+        if (found->second.contains (exact))
             result.add (exact);
 
-        const auto& byName = read (dir).foldersByName;
-        const auto found = byName.find (word.trim().toUpperCase());
-
-        if (found != byName.end())
-            for (const auto& sub : found->second)
-                if (sub != exact)
-                    result.add (sub);
+        for (const auto& sub : found->second)
+            if (sub != exact)
+                result.add (sub);
 
         return result;
     }
 
     juce::File PresetFolders::fileNamed (const juce::File& dir, const juce::String& fileName) const
     {
+        const auto& listing = read (dir);
         const auto exact = dir.getChildFile (fileName);
 
-        if (exact.existsAsFile())
-            return exact;
+        if (! listing.readable)
+            return exact.existsAsFile() ? exact : juce::File();
 
-        const auto& byName = read (dir).filesByName;
-        const auto found = byName.find (fileName.toUpperCase());
-        return found != byName.end() ? found->second.getFirst() : juce::File();
+        const auto found = listing.filesByName.find (fileName.toUpperCase());
+
+        if (found == listing.filesByName.end())
+            return {};
+
+        // The exact spelling when it is there (a link that leads nowhere is not).
+
+        for (const auto& entry : found->second)
+            if (entry.exists && entry.file == exact)
+                return exact;
+
+        return found->second.front().file;
+    }
+
+    bool PresetFolders::isRegularFile (const juce::File& file) const
+    {
+        const auto& byName = read (file.getParentDirectory()).filesByName;
+        const auto found = byName.find (file.getFileName().toUpperCase());
+
+        if (found != byName.end())
+            for (const auto& entry : found->second)
+                if (entry.file == file)
+                    return entry.regular;
+
+        return false;
     }
 
     juce::String PresetFolders::folderSpelling (const juce::String& folder) const
@@ -333,7 +422,7 @@ namespace vyrnox::presets
             for (const auto& file : folders.getFiles (sub))
             {
                 // A FIFO, a device or a folder is no preset, whatever its name.
-                if (! file.hasFileExtension (extension) || ! PresetFileReader::isRegularFile (file))
+                if (! file.hasFileExtension (extension) || ! folders.isRegularFile (file))
                     continue;
 
                 const auto leaf = file.getFileNameWithoutExtension();

@@ -56,15 +56,29 @@ namespace vyrnox::presets
         // See the free function folderSpelling.
         juce::String folderSpelling (const juce::String& folder) const;
 
+        // Whether an entry of a folder was a regular file (links followed) when
+        // the folder was read.
+        bool isRegularFile (const juce::File& file) const;
+
         // Called with every folder as it is read; tests count the readings.
         static void setReadObserverForTesting (std::function<void (const juce::File&)> observer);
 
     private:
+        struct FileEntry
+        {
+            juce::File file;
+            bool exists = false;    // it, or what it links to, is there
+            bool regular = false;
+        };
+
         struct Listing
         {
             juce::Array<juce::File> folders, files;
-            // Upper-cased names (trimmed for folders), as equalsIgnoreCase compares them.
-            std::map<juce::String, juce::Array<juce::File>> foldersByName, filesByName;
+            // Upper-cased names (trimmed for folders), as equalsIgnoreCase
+            // compares them; each in plain character order.
+            std::map<juce::String, juce::Array<juce::File>> foldersByName;
+            std::map<juce::String, std::vector<FileEntry>> filesByName;
+            bool readable = false;   // a folder that could be listed
         };
 
         const Listing& read (const juce::File& dir) const;
