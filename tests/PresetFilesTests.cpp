@@ -591,6 +591,73 @@ TEST_F (PresetFilesTest, OnlyNamesThatResolveToTheirOwnFileAreListed)
     EXPECT_TRUE (listed.contains ("User/Lead"));
 }
 
+// A rescan reads the preset root once and each folder once, however many
+// presets and banks there are and however their extension is spelled: a
+// collector's folder of thousands must not freeze the editor for seconds each
+// time the list opens.
+TEST_F (PresetFilesTest, ARescanReadsTheRootAndEachFolderOnce)
+{
+    struct Case { const char* name; int banks, perBank; const char* extension; };
+    const Case cases[] {
+        { "300 .vyr presets in User",      0,   300, ".vyr" },
+        { "300 .VYR presets in User",      0,   300, ".VYR" },
+        { "300 .Vyr presets in user",      0,   300, ".Vyr" },
+        { "200 banks of 10 .vyr presets",  200, 10,  ".vyr" },
+        { "200 banks of 10 .VYR presets",  200, 10,  ".VYR" },
+    };
+
+    // Every folder read, by path, for as long as the test runs.
+    struct ReadCounter
+    {
+        ReadCounter()   { vyrnox::presets::PresetFolders::setReadObserverForTesting ([this] (const juce::File& dir) { ++reads[dir.getFullPathName()]; }); }
+        ~ReadCounter()  { vyrnox::presets::PresetFolders::setReadObserverForTesting ({}); }
+        std::map<juce::String, int> reads;
+    };
+
+    auto& controller = *editor->getPresetController();
+    ReadCounter counter;
+    auto& reads = counter.reads;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto userFolder = root.getChildFile (juce::String (c.name).contains ("user") ? "user" : "User");
+        juce::Array<juce::File> made;
+
+        for (int b = 0; b < juce::jmax (1, c.banks); ++b)
+        {
+            const auto folder = c.banks == 0 ? userFolder : root.getChildFile ("Bank " + juce::String (b + 1));
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+            made.add (folder);
+
+            for (int i = 0; i < c.perBank; ++i)
+                ASSERT_TRUE (folder.getChildFile ("Preset " + juce::String (i + 1) + c.extension).replaceWithText ("x"));
+        }
+
+        reads.clear();
+        controller.rescan();
+
+        const auto expectedFolders = (int) root.findChildFiles (juce::File::findDirectories, false, "*").size();
+        EXPECT_EQ (reads[root.getFullPathName()], 1) << "the root";
+        EXPECT_EQ ((int) reads.size(), 1 + expectedFolders) << "the root and every bank, nothing else";
+
+        for (const auto& [path, count] : reads)
+            EXPECT_LE (count, 1) << path;
+
+        // Everything is listed all the same.
+        int listed = 0;
+
+        for (const auto& entry : controller.getFlatEntries())
+            if (entry.name.startsWith ("User/Preset ") || entry.name.startsWith ("Bank "))
+                ++listed;
+
+        EXPECT_EQ (listed, juce::jmax (1, c.banks) * c.perBank);
+
+        for (const auto& folder : made)
+            ASSERT_TRUE (folder.deleteRecursively());
+    }
+}
+
 // A FIFO would block the open for ever; a link to a device never ends; a folder
 // holds no preset. Each is refused at once and never listed.
 TEST_F (PresetFilesTest, FilesThatAreNotRegularFilesAreRefusedAtOnce)
@@ -854,7 +921,13 @@ TEST_F (PresetFilesTest, SaveAndDeleteNeverReachThroughALinkOutOfTheFolder)
     ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("User/link"), true));
     ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("Linked"), true));
 
-    for (const char* name : { "User/link/thesis", "User/link/new", "Linked/thesis" })
+    // A link below the User folder into another bank of the root leads out of
+    // the User folder all the same.
+    ASSERT_TRUE (root.getChildFile ("Factory").createSymbolicLink (root.getChildFile ("User/factory link"), true));
+    const auto tree = snapshotTree();
+
+    for (const char* name : { "User/link/thesis", "User/link/new", "Linked/thesis",
+                              "User/factory link/Default", "User/factory link/new" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (presets->deletePreset (name));
@@ -863,39 +936,112 @@ TEST_F (PresetFilesTest, SaveAndDeleteNeverReachThroughALinkOutOfTheFolder)
         EXPECT_FALSE (presets->savePreset (name, false));
     }
 
-    // The whole User folder a link out of the root.
-    ASSERT_TRUE (root.getChildFile ("User").deleteRecursively());
-    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("User"), true));
-
-    for (const char* name : { "User/thesis", "User/fresh" })
-    {
-        SCOPED_TRACE (name);
-        EXPECT_FALSE (presets->deletePreset (name));
-        EXPECT_FALSE (presets->savePreset (name, true));
-    }
-
+    EXPECT_TRUE (sameTree (snapshotTree(), tree));
     EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 1);
     EXPECT_EQ (thesis.loadFileAsString(), "years of work");
 }
 
-// A link that leads nowhere: nothing is made at its far end, nothing deleted.
+// The whole User folder a link to a folder elsewhere (synced storage, a second
+// disk): the user's choice, and everything works in the folder it links to.
+TEST_F (PresetFilesTest, ALinkedUserFolderKeepsWorking)
+{
+    const auto homeDir = home->getFile();
+    const auto synced = homeDir.getChildFile ("Synced/Presets");
+    ASSERT_TRUE (synced.createDirectory().wasOk());
+    ASSERT_TRUE (presets->savePreset ("User/Old", false));
+    ASSERT_TRUE (root.getChildFile ("User/Old.vyr").moveFileTo (synced.getChildFile ("Old.vyr")));
+    ASSERT_TRUE (root.getChildFile ("User").deleteRecursively());
+    ASSERT_TRUE (synced.createSymbolicLink (root.getChildFile ("User"), true));
+
+    // Save, then overwrite with consent only.
+    EXPECT_TRUE (presets->savePreset ("User/Fresh", false));
+    const auto fresh = synced.getChildFile ("Fresh.vyr");
+    ASSERT_TRUE (fresh.existsAsFile());
+    const auto first = fileBytes (fresh);
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Fresh");
+
+    setValue (Param::kleanBass, 8.5f);
+    EXPECT_FALSE (presets->savePreset ("User/Fresh", false));
+    EXPECT_EQ (fileBytes (fresh), first);
+    EXPECT_TRUE (presets->savePreset ("User/Fresh", true));
+    EXPECT_NE (fileBytes (fresh), first);
+    EXPECT_TRUE (presets->savePreset ("Old", true)) << "a bare name is the User folder's too";
+
+    // Listed, loaded and deleted where they are.
+    auto& controller = *editor->getPresetController();
+    controller.rescan();
+    juce::StringArray listed;
+
+    for (const auto& entry : controller.getFlatEntries())
+        listed.add (entry.name);
+
+    EXPECT_TRUE (listed.contains ("User/Fresh"));
+    EXPECT_TRUE (listed.contains ("User/Old"));
+    EXPECT_TRUE (presets->loadPreset ("User/Old"));
+    EXPECT_TRUE (presets->canDelete ("User/Fresh"));
+    EXPECT_TRUE (presets->deletePreset ("User/Fresh"));
+    EXPECT_FALSE (fresh.exists());
+    EXPECT_TRUE (synced.getChildFile ("Old.vyr").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("User").isSymbolicLink()) << "the link itself stays";
+
+    // A link inside it that leads out of it stays closed.
+    const auto outside = homeDir.getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (outside.getChildFile ("thesis.vyr").replaceWithText ("years of work"));
+    ASSERT_TRUE (outside.createSymbolicLink (synced.getChildFile ("out"), true));
+
+    for (const char* name : { "User/out/thesis", "User/out/new" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (presets->canDelete (name));
+        EXPECT_FALSE (presets->deletePreset (name));
+        EXPECT_FALSE (presets->savePreset (name, true));
+        EXPECT_FALSE (presets->savePreset (name, false));
+    }
+
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 1);
+    EXPECT_EQ (outside.getChildFile ("thesis.vyr").loadFileAsString(), "years of work");
+}
+
+// A link that leads nowhere, below the User folder or as the User folder
+// itself (a second disk not mounted): nothing is made at its far end, nothing
+// deleted, and the list does not offer to delete what lies behind it.
 TEST_F (PresetFilesTest, SaveAndDeleteRefuseALinkThatLeadsNowhere)
 {
     const auto homeDir = home->getFile();
     const auto nowhere = homeDir.getChildFile ("nowhere");
-    ASSERT_TRUE (root.getChildFile ("User").createDirectory().wasOk());
-    ASSERT_EQ (::symlink (nowhere.getFullPathName().toRawUTF8(), root.getChildFile ("User/gone").getFullPathName().toRawUTF8()), 0);
-    const auto tree = snapshotTree();
+    const auto user = root.getChildFile ("User");
 
-    for (const char* name : { "User/gone/new", "User/gone/deeper/new" })
+    struct Case { const char* link; std::vector<const char*> names; };
+    const Case cases[] {
+        { "User/gone", { "User/gone/new", "User/gone/deeper/new" } },
+        { "User",      { "User/new", "new", "User/deeper/new" } },
+    };
+
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (name);
-        EXPECT_FALSE (presets->savePreset (name, false));
-        EXPECT_FALSE (presets->deletePreset (name));
-    }
+        SCOPED_TRACE (c.link);
+        ASSERT_TRUE (user.deleteRecursively());
 
-    EXPECT_FALSE (nowhere.exists());
-    EXPECT_TRUE (sameTree (snapshotTree(), tree));
+        if (juce::String (c.link) != "User")
+            ASSERT_TRUE (user.createDirectory().wasOk());
+
+        ASSERT_EQ (::symlink (nowhere.getFullPathName().toRawUTF8(), root.getChildFile (c.link).getFullPathName().toRawUTF8()), 0);
+        const auto tree = snapshotTree();
+
+        for (const char* name : c.names)
+        {
+            SCOPED_TRACE (name);
+            EXPECT_FALSE (presets->savePreset (name, false));
+            EXPECT_FALSE (presets->savePreset (name, true));
+            EXPECT_FALSE (presets->deletePreset (name));
+            EXPECT_FALSE (presets->canDelete (name)) << "whatever lies behind it is anybody's guess";
+        }
+
+        EXPECT_FALSE (nowhere.exists());
+        EXPECT_TRUE (sameTree (snapshotTree(), tree));
+        ASSERT_TRUE (root.getChildFile (c.link).deleteFile());
+    }
 }
 
 // The root itself may be reached through links (a linked ~/.config or preset

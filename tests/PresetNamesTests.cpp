@@ -303,3 +303,47 @@ TEST_F (PresetTreeTest, BankSpellings)
     ASSERT_TRUE (root.getChildFile ("ambient").createDirectory().wasOk());
     EXPECT_EQ (folderSpelling (root, "ambient"), "Ambient") << "the first spelling in character order";
 }
+
+// One reading of each folder, shared by the listing and the look-up of every
+// name it finds, answers as the folders themselves do: the exact spelling
+// first, else the first spelling in plain character order, in every folder of
+// that name.
+TEST_F (PresetTreeTest, OneReadingOfTheFoldersAnswersForEveryName)
+{
+    struct Case { const char* name; const char* file; };
+    const Case cases[] {
+        { "User/zed",             "User/zed.vyr" },
+        { "User/ZED",             "User/Zed.vyr" },
+        { "user/lead",            "user/Lead.vyr" },
+        { "My Tone",              "user/My Tone.vyr" },
+        { "factory/upper",        "Factory/Upper.VYR" },
+        { "AMBIENT/pad.vyr",      "Ambient/Pad.vyr" },
+        { "Factory/Deep/hidden",  "Factory/Deep/Hidden.vyr" },
+        { "User/New",             "User/New.vyr" },
+        { "Newbank/X",            "Newbank/X.vyr" },
+        { "../x",                 "" },
+    };
+
+    const PresetFolders shared (root);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = resolvePresetName (shared, c.name);
+        EXPECT_EQ (file == juce::File() ? juce::String() : file.getRelativePathFrom (root), juce::String (c.file));
+        EXPECT_EQ (resolvePresetName (PresetFolders (root), c.name), file) << "a reading of its own";
+    }
+
+    juce::StringArray checkedTogether, checkedAlone;
+    listPresetFiles (shared, ".vyr", checkedTogether,
+                     [] (const juce::String& name, const PresetFolders& read) { return resolvePresetName (read, name); });
+    listPresetFiles (root, ".vyr", checkedAlone,
+                     [this] (const juce::String& name) { return resolvePresetName (PresetFolders (root), name); });
+
+    EXPECT_EQ (checkedTogether, checkedAlone);
+    checkedTogether.sort (false);
+    EXPECT_EQ (checkedTogether, juce::StringArray ({ "Ambient/Lead", "Ambient/Pad",
+                                                     "Factory/Clean 10", "Factory/Clean 2", "Factory/Default", "Factory/Lead", "Factory/Upper",
+                                                     "Qor/HEAVY 1", "Qor/HEAVY 10", "Qor/HEAVY 2",
+                                                     "User/Lead", "User/My Tone", "User/Zed" }));
+}

@@ -415,13 +415,16 @@ void QorvaneAudioProcessorEditor::updateMonoStereoButton()
 
 void QorvaneAudioProcessorEditor::runPendingFullRefresh()
 {
-    if (pendingFullRefresh.exchange (false, std::memory_order_acq_rel))
+    const bool restoreFinished = processor.getCompletedRestoreCount() != restoresShown;
+
+    if (pendingFullRefresh.exchange (false, std::memory_order_acq_rel) || restoreFinished)
         refreshAllViews();
 }
 
 void QorvaneAudioProcessorEditor::refreshAllViews()
 {
     pendingFullRefresh.store (false, std::memory_order_release);
+    restoresShown = processor.getCompletedRestoreCount();
     processor.markCabEqDirty();
 
     refreshTabBypassMarks();
@@ -650,5 +653,7 @@ namespace
 
 void QorvaneAudioProcessorEditor::watchStateRestores()
 {
+    // The views are built from the state as it stands now.
+    restoresShown = processor.getCompletedRestoreCount();
     stateRestoreWatcher = std::make_unique<StateRestoreWatcher> (processor.getValueTreeState().state, pendingFullRefresh);
 }

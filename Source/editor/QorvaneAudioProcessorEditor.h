@@ -250,6 +250,11 @@ private:
     // replaced (a host's restore or a preset load); the timer then runs
     // refreshAllViews before the rows above.
     std::atomic<bool> pendingFullRefresh { false };
+    // The processor's count of finished restores when the views last showed
+    // everything. The state is replaced before a restore's bank and cabinet
+    // slots, so a refresh raised by the replacement alone can run half way
+    // through a restore on another thread; the count moving runs another.
+    juce::uint32 restoresShown = 0;
     std::unique_ptr<juce::ValueTree::Listener> stateRestoreWatcher;
     void watchStateRestores();
 

@@ -157,9 +157,12 @@ namespace vyrnox::presets
 
         if (root.getFullPathName().isNotEmpty() && root.isDirectory())
         {
+            // One reading of the root and of each folder serves the listing
+            // and the check of every name it finds.
+            const PresetFolders folders (root);
             juce::StringArray names;
-            listPresetFiles (root, options.fileExtension, names,
-                             [this] (const juce::String& name) { return provider.resolvePresetFile (name); });
+            listPresetFiles (folders, options.fileExtension, names,
+                             [this] (const juce::String& name, const PresetFolders& read) { return provider.resolveListedPresetFile (name, read); });
 
             for (const auto& name : names)
             {

@@ -14,112 +14,7 @@
 
 namespace
 {
-    const juce::String presetExtension (".vyr");
     const juce::String userFolder ("User");
-
-    // Trimmed, "\" as "/", one ".vyr" dropped, no empty path words.
-    juce::String normalisePresetName (const juce::String& name)
-    {
-        auto n = name.trim().replaceCharacter ('\\', '/');
-
-        if (n.endsWithIgnoreCase (presetExtension))
-            n = n.dropLastCharacters (presetExtension.length()).trim();
-
-        while (n.contains ("//"))
-            n = n.replace ("//", "/");
-
-        return n;
-    }
-
-    // The path words of a valid name, or nothing. Only a whole word "." or ".."
-    // could leave the folder it names; dots inside a word ("Lead..2") are part of
-    // an ordinary file name and stay, so every name the save prompt lets through
-    // resolves.
-    juce::StringArray wordsOfValidName (const juce::String& n)
-    {
-        if (n.isEmpty() || n.startsWithChar ('/') || n.endsWithChar ('/') || n.containsChar (':'))
-            return {};
-
-        auto words = juce::StringArray::fromTokens (n, "/", {});
-
-        for (const auto& w : words)
-            if (w.isEmpty() || w == "." || w == "..")
-                return {};
-
-        return words;
-    }
-
-    juce::Array<juce::File> sortedChildren (const juce::File& dir, int whatToLookFor)
-    {
-        if (! dir.isDirectory())
-            return {};
-
-        auto children = dir.findChildFiles (whatToLookFor, false, "*");
-        children.sort();
-        return children;
-    }
-
-    // The existing subfolders of dir that a path word names: its exact spelling
-    // first, then the other spellings in plain character order.
-    juce::Array<juce::File> foldersNamed (const juce::File& dir, const juce::String& word)
-    {
-        juce::Array<juce::File> result;
-        const auto exact = dir.getChildFile (word);
-
-        if (exact.isDirectory())
-            result.add (exact);
-
-        for (const auto& sub : sortedChildren (dir, juce::File::findDirectories))
-            if (sub != exact && sub.getFileName().trim().equalsIgnoreCase (word.trim()))
-                result.add (sub);
-
-        return result;
-    }
-
-    // The existing preset file of a leaf in dir, in any case; none when absent.
-    juce::File existingPresetFile (const juce::File& dir, const juce::String& leaf)
-    {
-        const auto exact = dir.getChildFile (leaf + presetExtension);
-
-        if (exact.existsAsFile())
-            return exact;
-
-        for (const auto& file : sortedChildren (dir, juce::File::findFiles))
-            if (file.getFileName().equalsIgnoreCase (leaf + presetExtension))
-                return file;
-
-        return {};
-    }
-
-    // Depth first over every spelling of the folder words: the first that holds the file.
-    juce::File findExisting (const juce::File& dir, const juce::StringArray& folders, int index, const juce::String& leaf)
-    {
-        if (index == folders.size())
-            return existingPresetFile (dir, leaf);
-
-        for (const auto& sub : foldersNamed (dir, folders[index]))
-        {
-            const auto found = findExisting (sub, folders, index + 1, leaf);
-
-            if (found != juce::File())
-                return found;
-        }
-
-        return {};
-    }
-
-    // Where a new file goes: into existing folders of that name where there are
-    // some, so a save lands in the folder the listing shows.
-    juce::File newFileLocation (juce::File dir, const juce::StringArray& folders, const juce::String& leaf)
-    {
-        for (const auto& word : folders)
-        {
-            const auto existing = foldersNamed (dir, word);
-            dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
-        }
-
-        return dir.getChildFile (leaf + presetExtension);
-    }
 
     bool isIdIn (const juce::ValueTree& child, std::initializer_list<const char*> ids)
     {
@@ -231,6 +126,8 @@ namespace
     // The path with every link resolved, the part that does not exist yet
     // appended as written; empty when it cannot be told or when a link on the
     // way leads nowhere (what would be created there is anybody's guess).
+    // A save through such a link would fail at the folder anyway; what this
+    // decides is that the list does not offer to delete a preset behind it.
     fs::path realPath (const fs::path& path)
     {
         std::error_code error;
@@ -292,29 +189,17 @@ juce::File QorvaneAudioProcessorEditor::PresetImpl::getPresetRoot() const
 
 juce::File QorvaneAudioProcessorEditor::PresetImpl::resolvePresetFile (const juce::String& name) const
 {
-    auto words = wordsOfValidName (normalisePresetName (name));
+    return vyrnox::presets::resolvePresetName (vyrnox::presets::PresetFolders (getPresetRoot()), name);
+}
 
-    if (words.isEmpty())
-        return {};
+juce::File QorvaneAudioProcessorEditor::PresetImpl::resolveListedPresetFile (const juce::String& name,
+                                                                             const vyrnox::presets::PresetFolders& folders) const
+{
+    // The folders a rescan has read already answer for every listed name.
+    if (folders.getRoot() != getPresetRoot())
+        return resolvePresetFile (name);
 
-    // A bare name belongs to the User folder.
-    if (words.size() == 1)
-        words.insert (0, userFolder);
-
-    const auto root = getPresetRoot();
-
-    if (root.getFullPathName().isEmpty())
-        return {};
-
-    const auto leaf = words[words.size() - 1];
-    words.remove (words.size() - 1);
-
-    auto file = findExisting (root, words, 0, leaf);
-
-    if (file == juce::File())
-        file = newFileLocation (root, words, leaf);
-
-    return file.isAChildOf (root) ? file : juce::File();
+    return vyrnox::presets::resolvePresetName (folders, name);
 }
 
 bool QorvaneAudioProcessorEditor::PresetImpl::isReadOnly (const juce::String& name) const
@@ -342,20 +227,23 @@ bool QorvaneAudioProcessorEditor::PresetImpl::isInUserFolder (const juce::File& 
     return words.size() >= 2 && words[0].trim().equalsIgnoreCase (userFolder);
 }
 
-bool QorvaneAudioProcessorEditor::PresetImpl::isReallyInsideRoot (const juce::File& file) const
+bool QorvaneAudioProcessorEditor::PresetImpl::isReallyInUserFolder (const juce::File& file) const
 {
-    const auto root = getPresetRoot();
-
-    if (file.getFullPathName().isEmpty() || root.getFullPathName().isEmpty())
+    if (! isInUserFolder (file))
         return false;
 
-    return isWithin (realPath (pathOf (file.getParentDirectory())), realPath (pathOf (root)));
+    // The User folder as the name resolved into it, in the spelling on disk.
+    const auto root = getPresetRoot();
+    const auto userFolderWord = file.getRelativePathFrom (root).upToFirstOccurrenceOf (juce::File::getSeparatorString(),
+                                                                                      false, false);
+    const auto user = root.getChildFile (userFolderWord);
+
+    return isWithin (realPath (pathOf (file.getParentDirectory())), realPath (pathOf (user)));
 }
 
 bool QorvaneAudioProcessorEditor::PresetImpl::canDelete (const juce::String& name) const
 {
-    const auto file = resolvePresetFile (name);
-    return ! isReadOnly (name) && isInUserFolder (file) && isReallyInsideRoot (file);
+    return ! isReadOnly (name) && isReallyInUserFolder (resolvePresetFile (name));
 }
 
 juce::String QorvaneAudioProcessorEditor::PresetImpl::canonicalPresetName (const juce::String& name,
@@ -378,7 +266,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::deletePreset (const juce::String& 
 
     const auto file = resolvePresetFile (name);
 
-    if (! isInUserFolder (file) || ! isReallyInsideRoot (file) || ! file.existsAsFile())
+    if (! isReallyInUserFolder (file) || ! file.existsAsFile())
         return false;
 
     return file.deleteFile();
@@ -390,7 +278,7 @@ bool QorvaneAudioProcessorEditor::PresetImpl::savePreset (const juce::String& na
 
     // Checked before the folder is made: a folder made through a link would
     // already be outside.
-    if (! isInUserFolder (file) || ! isReallyInsideRoot (file))
+    if (! isReallyInUserFolder (file))
         return false;
 
     const auto folder = file.getParentDirectory();

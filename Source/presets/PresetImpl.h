@@ -20,6 +20,8 @@ public:
 
     juce::File getPresetRoot() const override;
     juce::File resolvePresetFile (const juce::String& name) const override;
+    juce::File resolveListedPresetFile (const juce::String& name,
+                                        const vyrnox::presets::PresetFolders& folders) const override;
     bool loadPreset (const juce::String& name) override;
     bool savePreset (const juce::String& name, bool overwrite) override;
     bool deletePreset (const juce::String& name) override;
@@ -29,11 +31,15 @@ public:
     // True when the file lies anywhere below the root's User folder (in any case).
     bool isInUserFolder (const juce::File& file) const;
 
-    // True when the folder the file is in, every link followed, lies inside the
-    // root, every link followed (the root itself may be a link). A folder
-    // reached through a link that leads out of the root, or through a link
-    // that leads nowhere, is outside: save and delete act on neither.
-    bool isReallyInsideRoot (const juce::File& file) const;
+    // True when the file lies below the root's User folder (isInUserFolder) and
+    // the folder the file is in, every link followed, lies inside that User
+    // folder (the root's child of the file's first path word, as the name
+    // resolved into it), every link followed, its own included: a User folder
+    // linked to synced storage or a second disk is the user's choice and
+    // works. A folder reached through a link below it that leads out of it,
+    // or through a link that leads nowhere (the User folder's own included),
+    // is outside: save and delete act on neither.
+    bool isReallyInUserFolder (const juce::File& file) const;
 
     // The name the processor marks current for a preset file: the bank folder
     // as the listing spells it and the file's own leaf; the trimmed name for a

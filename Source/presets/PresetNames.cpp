@@ -3,7 +3,13 @@
 #include "processor/PresetFileReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <dirent.h>
+ #include <sys/stat.h>
+#endif
 
 namespace vyrnox::presets
 {
@@ -82,7 +88,258 @@ namespace vyrnox::presets
     }
 
     //==============================================================================
-    juce::String folderSpelling (const juce::File& root, const juce::String& folder)
+    namespace
+    {
+        std::function<void (const juce::File&)>& readObserver()
+        {
+            static std::function<void (const juce::File&)> observer;
+            return observer;
+        }
+
+        struct FolderEntry
+        {
+            juce::File file;
+            bool folder = false, exists = false, regular = false;
+        };
+
+        // One reading of a folder: every entry but "." and "..", hidden ones
+        // included, with what one look at each tells (links followed).
+        std::vector<FolderEntry> readFolder (const juce::File& dir, bool& readable)
+        {
+            std::vector<FolderEntry> entries;
+            readable = false;
+
+            if (! dir.isDirectory())
+                return entries;
+
+            readable = true;
+
+            if (readObserver() != nullptr)
+                readObserver() (dir);
+
+           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+            // JUCE's iterator looks at each entry twice (its kind, then whether
+            // it may be written) and the listing a third time; one stat tells
+            // all that is needed here.
+            if (auto* handle = ::opendir (dir.getFullPathName().toRawUTF8()))
+            {
+                while (const auto* e = ::readdir (handle))
+                {
+                    if (std::strcmp (e->d_name, ".") == 0 || std::strcmp (e->d_name, "..") == 0)
+                        continue;
+
+                    FolderEntry entry;
+                    entry.file = dir.getChildFile (juce::String::fromUTF8 (e->d_name));
+
+                    struct stat info {};
+                    entry.exists = ::stat (entry.file.getFullPathName().toRawUTF8(), &info) == 0;
+                    entry.folder = entry.exists && S_ISDIR (info.st_mode);
+                    entry.regular = entry.exists && S_ISREG (info.st_mode);
+                    entries.push_back (std::move (entry));
+                }
+
+                ::closedir (handle);
+            }
+            else
+            {
+                readable = false;
+            }
+           #else
+            for (const auto& e : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))
+            {
+                FolderEntry entry;
+                entry.file = e.getFile();
+                entry.folder = e.isDirectory();
+                entry.exists = entry.file.exists();
+                entry.regular = entry.exists && ! entry.folder && PresetFileReader::isRegularFile (entry.file);
+                entries.push_back (std::move (entry));
+            }
+           #endif
+
+            std::sort (entries.begin(), entries.end(), [] (const FolderEntry& a, const FolderEntry& b) { return a.file < b.file; });
+            return entries;
+        }
+
+        // Trimmed, "\" as "/", one ".vyr" dropped, no empty path words.
+        juce::String normalisePresetName (const juce::String& name)
+        {
+            auto n = name.trim().replaceCharacter ('\\', '/');
+
+            if (n.endsWithIgnoreCase (presetFileExtension))
+                n = n.dropLastCharacters (presetFileExtension.length()).trim();
+
+            while (n.contains ("//"))
+                n = n.replace ("//", "/");
+
+            return n;
+        }
+
+        // The path words of a valid name, or nothing. Only a whole word "." or ".."
+        // could leave the folder it names; dots inside a word ("Lead..2") are part of
+        // an ordinary file name and stay, so every name the save prompt lets through
+        // resolves.
+        juce::StringArray wordsOfValidName (const juce::String& n)
+        {
+            if (n.isEmpty() || n.startsWithChar ('/') || n.endsWithChar ('/') || n.containsChar (':'))
+                return {};
+
+            auto words = juce::StringArray::fromTokens (n, "/", {});
+
+            for (const auto& w : words)
+                if (w.isEmpty() || w == "." || w == "..")
+                    return {};
+
+            return words;
+        }
+
+        // Depth first over every spelling of the folder words: the first that holds the file.
+        juce::File findExisting (const PresetFolders& folders, const juce::File& dir, const juce::StringArray& words,
+                                 int index, const juce::String& leaf)
+        {
+            if (index == words.size())
+                return folders.fileNamed (dir, leaf + presetFileExtension);
+
+            for (const auto& sub : folders.foldersNamed (dir, words[index]))
+            {
+                const auto found = findExisting (folders, sub, words, index + 1, leaf);
+
+                if (found != juce::File())
+                    return found;
+            }
+
+            return {};
+        }
+
+        // Where a new file goes: into existing folders of that name where there are
+        // some, so a save lands in the folder the listing shows.
+        juce::File newFileLocation (const PresetFolders& folders, juce::File dir, const juce::StringArray& words,
+                                    const juce::String& leaf)
+        {
+            for (const auto& word : words)
+            {
+                const auto existing = folders.foldersNamed (dir, word);
+                dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
+            }
+
+            return dir.getChildFile (leaf + presetFileExtension);
+        }
+    }
+
+    PresetFolders::PresetFolders (juce::File presetRoot)
+        : root (std::move (presetRoot))
+    {
+    }
+
+    void PresetFolders::setReadObserverForTesting (std::function<void (const juce::File&)> observer)
+    {
+        readObserver() = std::move (observer);
+    }
+
+    const PresetFolders::Listing& PresetFolders::read (const juce::File& dir) const
+    {
+        const auto [at, isNew] = listings.try_emplace (dir.getFullPathName());
+        auto& listing = at->second;
+
+        if (! isNew)
+            return listing;
+
+        for (const auto& entry : readFolder (dir, listing.readable))
+        {
+            const auto name = entry.file.getFileName();
+
+            if (entry.folder)
+            {
+                listing.folders.add (entry.file);
+                listing.foldersByName[name.trim().toUpperCase()].add (entry.file);
+            }
+            else
+            {
+                listing.files.add (entry.file);
+                listing.filesByName[name.toUpperCase()].push_back ({ entry.file, entry.exists, entry.regular });
+            }
+        }
+
+        return listing;
+    }
+
+    const juce::Array<juce::File>& PresetFolders::getSubfolders (const juce::File& dir) const
+    {
+        return read (dir).folders;
+    }
+
+    const juce::Array<juce::File>& PresetFolders::getFiles (const juce::File& dir) const
+    {
+        return read (dir).files;
+    }
+
+    juce::Array<juce::File> PresetFolders::foldersNamed (const juce::File& dir, const juce::String& word) const
+    {
+        const auto& listing = read (dir);
+        const auto exact = dir.getChildFile (word);
+        juce::Array<juce::File> result;
+
+        // A folder that may be passed through but not read still has its
+        // exact spelling.
+        if (! listing.readable)
+        {
+            if (exact.isDirectory())
+                result.add (exact);
+
+            return result;
+        }
+
+        // The exact spelling, when it is a folder, is among those of its name.
+        const auto found = listing.foldersByName.find (word.trim().toUpperCase());
+
+        if (found == listing.foldersByName.end())
+            return result;
+
+        if (found->second.contains (exact))
+            result.add (exact);
+
+        for (const auto& sub : found->second)
+            if (sub != exact)
+                result.add (sub);
+
+        return result;
+    }
+
+    juce::File PresetFolders::fileNamed (const juce::File& dir, const juce::String& fileName) const
+    {
+        const auto& listing = read (dir);
+        const auto exact = dir.getChildFile (fileName);
+
+        if (! listing.readable)
+            return exact.existsAsFile() ? exact : juce::File();
+
+        const auto found = listing.filesByName.find (fileName.toUpperCase());
+
+        if (found == listing.filesByName.end())
+            return {};
+
+        // The exact spelling when it is there (a link that leads nowhere is not).
+
+        for (const auto& entry : found->second)
+            if (entry.exists && entry.file == exact)
+                return exact;
+
+        return found->second.front().file;
+    }
+
+    bool PresetFolders::isRegularFile (const juce::File& file) const
+    {
+        const auto& byName = read (file.getParentDirectory()).filesByName;
+        const auto found = byName.find (file.getFileName().toUpperCase());
+
+        if (found != byName.end())
+            for (const auto& entry : found->second)
+                if (entry.file == file)
+                    return entry.regular;
+
+        return false;
+    }
+
+    juce::String PresetFolders::folderSpelling (const juce::String& folder) const
     {
         const auto wanted = folder.trim();
 
@@ -92,44 +349,80 @@ namespace vyrnox::presets
 
         juce::String best;
 
-        if (root.getFullPathName().isNotEmpty() && root.isDirectory())
-            for (const auto& sub : root.findChildFiles (juce::File::findDirectories, false, "*"))
-            {
-                const auto name = sub.getFileName().trim();
+        if (root.getFullPathName().isNotEmpty())
+        {
+            const auto& byName = read (root).foldersByName;
+            const auto found = byName.find (wanted.toUpperCase());
 
-                if (name.equalsIgnoreCase (wanted) && (best.isEmpty() || name.compare (best) < 0))
-                    best = name;
-            }
+            if (found != byName.end())
+                for (const auto& sub : found->second)
+                {
+                    const auto name = sub.getFileName().trim();
+
+                    if (best.isEmpty() || name.compare (best) < 0)
+                        best = name;
+                }
+        }
 
         return best.isNotEmpty() ? best : wanted;
     }
 
-    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
-                          const std::function<juce::File (const juce::String&)>& resolve)
+    juce::String folderSpelling (const juce::File& root, const juce::String& folder)
     {
+        return PresetFolders (root).folderSpelling (folder);
+    }
+
+    juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name)
+    {
+        auto words = wordsOfValidName (normalisePresetName (name));
+
+        if (words.isEmpty())
+            return {};
+
+        // A bare name belongs to the User folder.
+        if (words.size() == 1)
+            words.insert (0, "User");
+
+        const auto& root = folders.getRoot();
+
+        if (root.getFullPathName().isEmpty())
+            return {};
+
+        const auto leaf = words[words.size() - 1];
+        words.remove (words.size() - 1);
+
+        auto file = findExisting (folders, root, words, 0, leaf);
+
+        if (file == juce::File())
+            file = newFileLocation (folders, root, words, leaf);
+
+        return file.isAChildOf (root) ? file : juce::File();
+    }
+
+    void listPresetFiles (const PresetFolders& folders, const juce::String& extension, juce::StringArray& out,
+                          const ListedNameResolver& resolve)
+    {
+        const auto& root = folders.getRoot();
+
         if (root.getFullPathName().isEmpty() || ! root.isDirectory())
             return;
 
-        auto folders = root.findChildFiles (juce::File::findDirectories, false, "*");
-        folders.sort();   // plain character order: the same listing on every scan
-
         std::set<juce::String> listed;   // lower-cased names
 
-        for (const auto& sub : folders)
+        // Plain character order: the same listing on every scan.
+        for (const auto& sub : folders.getSubfolders (root))
         {
             const auto folder = sub.getFileName().trim();
 
             if (folder.isEmpty())
                 continue;
 
-            const auto bank = folderSpelling (root, folder);
-            auto files = sub.findChildFiles (juce::File::findFiles, false, "*");
-            files.sort();
+            const auto bank = folders.folderSpelling (folder);
 
-            for (const auto& file : files)
+            for (const auto& file : folders.getFiles (sub))
             {
                 // A FIFO, a device or a folder is no preset, whatever its name.
-                if (! file.hasFileExtension (extension) || ! PresetFileReader::isRegularFile (file))
+                if (! file.hasFileExtension (extension) || ! folders.isRegularFile (file))
                     continue;
 
                 const auto leaf = file.getFileNameWithoutExtension();
@@ -139,13 +432,24 @@ namespace vyrnox::presets
 
                 const auto name = bank + "/" + leaf;
 
-                if (resolve != nullptr && resolve (name) != file)
+                if (resolve != nullptr && resolve (name, folders) != file)
                     continue;
 
                 if (listed.insert (name.toLowerCase()).second)
                     out.add (name);
             }
         }
+    }
+
+    void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
+                          const std::function<juce::File (const juce::String&)>& resolve)
+    {
+        ListedNameResolver each;
+
+        if (resolve != nullptr)
+            each = [&resolve] (const juce::String& name, const PresetFolders&) { return resolve (name); };
+
+        listPresetFiles (PresetFolders (root), extension, out, each);
     }
 
     //==============================================================================

@@ -25,16 +25,93 @@ namespace vyrnox::presets
         bool extraFlag = false;     // always false in this product
     };
 
+    // The preset root's folders as one rescan (or one look-up of a name) sees
+    // them. Each folder is read at most once, when it is first asked about:
+    // its subfolders and its other entries (anything that is not a folder once
+    // links are followed), each in plain character order of their paths, and
+    // both by name ignoring case. Every later question about it is answered
+    // from that reading, so a rescan costs one reading of the root and of each
+    // bank, however many presets they hold. Lives for one rescan or one name,
+    // on the message thread.
+    class PresetFolders
+    {
+    public:
+        explicit PresetFolders (juce::File presetRoot);
+
+        const juce::File& getRoot() const noexcept     { return root; }
+
+        const juce::Array<juce::File>& getSubfolders (const juce::File& dir) const;
+        const juce::Array<juce::File>& getFiles (const juce::File& dir) const;
+
+        // The existing subfolders of dir that a path word names: its exact
+        // spelling first, then the other spellings (trimmed names equal
+        // ignoring case) in plain character order.
+        juce::Array<juce::File> foldersNamed (const juce::File& dir, const juce::String& word) const;
+
+        // The entry of dir with that file name: the exact spelling when it is
+        // there, else the first in plain character order whose name equals it
+        // ignoring case; none when absent.
+        juce::File fileNamed (const juce::File& dir, const juce::String& fileName) const;
+
+        // See the free function folderSpelling.
+        juce::String folderSpelling (const juce::String& folder) const;
+
+        // Whether an entry of a folder was a regular file (links followed) when
+        // the folder was read.
+        bool isRegularFile (const juce::File& file) const;
+
+        // Called with every folder as it is read; tests count the readings.
+        static void setReadObserverForTesting (std::function<void (const juce::File&)> observer);
+
+    private:
+        struct FileEntry
+        {
+            juce::File file;
+            bool exists = false;    // it, or what it links to, is there
+            bool regular = false;
+        };
+
+        struct Listing
+        {
+            juce::Array<juce::File> folders, files;
+            // Upper-cased names (trimmed for folders), as equalsIgnoreCase
+            // compares them; each in plain character order.
+            std::map<juce::String, juce::Array<juce::File>> foldersByName;
+            std::map<juce::String, std::vector<FileEntry>> filesByName;
+            bool readable = false;   // a folder that could be listed
+        };
+
+        const Listing& read (const juce::File& dir) const;
+
+        juce::File root;
+        mutable std::map<juce::String, Listing> listings;   // by full path
+    };
+
+    // The file a preset name stands for under the root of `folders`: a bare
+    // name in the User folder, folder and file words matched ignoring case
+    // (an existing file in any spelling first, else a new one in the first
+    // existing folder of each name); none for an empty name, a leading or
+    // trailing "/", a whole path word "." or "..", a ":" or an empty root.
+    juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name);
+
+    // The check of one listed name: the file it resolves to, judged on the
+    // folders as the listing read them.
+    using ListedNameResolver = std::function<juce::File (const juce::String& name, const PresetFolders& folders)>;
+
     // Appends folder + "/" + leaf for every regular file (after following
     // links) with the extension (".vyr", case ignored) directly inside a direct
-    // subfolder of root. Files in root itself or deeper than one folder are not
-    // listed. Folders whose names differ only in case are one bank, spelled as
-    // folderSpelling gives it; a name already listed (ignoring case) is not
-    // listed twice.
+    // subfolder of the root. Files in the root itself or deeper than one folder
+    // are not listed. Folders whose names differ only in case are one bank,
+    // spelled as folderSpelling gives it; a name already listed (ignoring case)
+    // is not listed twice.
     //
     // With resolve set, a name is listed only when resolve gives back the very
     // file it was made from: a name that resolves to another file, or to none,
     // would load something else than the user chose.
+    void listPresetFiles (const PresetFolders& folders, const juce::String& extension, juce::StringArray& out,
+                          const ListedNameResolver& resolve);
+
+    // The same for a root of its own; resolve is asked about each name alone.
     void listPresetFiles (const juce::File& root, const juce::String& extension, juce::StringArray& out,
                           const std::function<juce::File (const juce::String&)>& resolve = {});
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetNames.h"
+
 #include <juce_core/juce_core.h>
 
 namespace vyrnox::presets
@@ -22,6 +24,15 @@ namespace vyrnox::presets
         // The file a name stands for, or an empty juce::File when the name is
         // invalid or would lead outside the folder it belongs in.
         virtual juce::File resolvePresetFile (const juce::String& name) const = 0;
+
+        // The same for a name the listing found, judged on the folders as the
+        // listing read them, so that a rescan reads no folder twice. By default
+        // the name is resolved alone.
+        virtual juce::File resolveListedPresetFile (const juce::String& name, const PresetFolders& folders) const
+        {
+            juce::ignoreUnused (folders);
+            return resolvePresetFile (name);
+        }
 
         // Reads the preset and applies it; true when it was applied.
         virtual bool loadPreset (const juce::String& name) = 0;

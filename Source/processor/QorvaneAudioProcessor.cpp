@@ -621,6 +621,25 @@ void QorvaneAudioProcessor::selectUserIR (int slot, int userIndex)
     requestModifiedCheck();
 }
 
+bool QorvaneAudioProcessor::clearUserIRPastBank (int slot)
+{
+    // The restore holds this lock from its first change to its last: taken,
+    // no restore is half done, and every other change of bank or slot comes
+    // from this thread.
+    const juce::ScopedTryLock noRestoreRunning (restoreLock);
+
+    if (! noRestoreRunning.isLocked())
+        return false;
+
+    const int index = getUserIRIndex (slot);
+
+    if (index < 1 || index <= getUserIRNames().size())
+        return false;
+
+    clearUserIR (slot);
+    return true;
+}
+
 void QorvaneAudioProcessor::clearUserIR (int slot)
 {
     const int cab = slot == 2 ? 2 : 1;

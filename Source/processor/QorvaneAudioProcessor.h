@@ -121,6 +121,17 @@ public:
     void clearUserIR (int slot);
     int getUserIRIndex (int slot) const noexcept { return ampEngineLeft.getUserIRIndex (slot == 2 ? 2 : 1); }
 
+    // Puts the slot back on its factory cabinet when its user index lies past
+    // the bank (a smaller bank came in through the other selector); true when
+    // it did. Index and bank are judged together: while a restore runs on
+    // another thread nothing is cleared, since the restore sets every slot
+    // itself when it ends and an index read before it must not undo that.
+    bool clearUserIRPastBank (int slot);
+
+    // Counts the state restores that have run to their end; the editor shows
+    // everything again after each, on whatever thread it ran.
+    juce::uint32 getCompletedRestoreCount() const noexcept  { return completedRestores.load (std::memory_order_acquire); }
+
     // Preset folder and the first tick's work.
     static juce::File getPresetRootFolder();
     // True when Default.vyr was rewritten from the live state.
@@ -268,6 +279,7 @@ private:
     // Serialises a host's restore against the first tick's default load; the
     // first tick can run beside a restore on another host thread.
     juce::CriticalSection restoreLock;
+    std::atomic<juce::uint32> completedRestores { 0 };
 
     juce::CriticalSection presetLock;
     juce::String currentPresetPath { "Factory/Default" };

@@ -156,6 +156,9 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     requestWarmUp();
     requestModifiedCheck();
     requestAsyncUpdate();
+
+    // Last: an editor that sees the count move sees the whole restore.
+    completedRestores.fetch_add (1, std::memory_order_release);
 }
 
 void QorvaneAudioProcessor::writeUserIRStateInto (juce::XmlElement& xml) const

@@ -319,8 +319,25 @@ void CabSelector::selectionChanged()
 
 void CabSelector::refreshFromProcessor()
 {
-    const int k = processor.getUserIRIndex (slot);
-    const auto names = processor.getUserIRNames();
+    int k = processor.getUserIRIndex (slot);
+
+    if (refreshPause != nullptr)
+        refreshPause();
+
+    auto names = processor.getUserIRNames();
+
+    // A user index past the bank (a smaller bank was loaded through the other
+    // selector): the slot goes back to the factory cabinet the bar shows, as
+    // the bar's arrows and a saved preset expect. The two reads above may
+    // straddle a host's restore on another thread (an old index against the
+    // new bank), so the processor judges index and bank together, and the
+    // slot is read again after it has.
+    if (k > names.size())
+    {
+        processor.clearUserIRPastBank (slot);
+        k = processor.getUserIRIndex (slot);
+        names = processor.getUserIRNames();
+    }
 
     if (k >= 1 && k <= names.size())
     {
@@ -329,12 +346,6 @@ void CabSelector::refreshFromProcessor()
         showUserText ("User: " + names[k - 1]);
         return;
     }
-
-    // A user index past the bank (a smaller bank was loaded through the other
-    // selector): the slot goes back to the factory cabinet the bar shows, as
-    // the bar's arrows and a saved preset expect.
-    if (k >= 1)
-        processor.clearUserIR (slot);
 
     userMode = false;
     int v = juce::roundToInt (parameterPlainValue());

@@ -69,6 +69,11 @@ public:
     // load, a host restore, a bank loaded by the other selector).
     void refreshFromProcessor();
 
+    // Runs inside refreshFromProcessor between its reading of the slot's user
+    // index and its reading of the bank: a test holds the refresh there while
+    // a host restores on another thread. Empty in the product.
+    void setRefreshPauseForTesting (std::function<void()> pause)  { refreshPause = std::move (pause); }
+
     // The arrows' actions; both flash and wrap around the current list.
     void selectPrevious();
     void selectNext();
@@ -205,6 +210,7 @@ private:
     bool userMode = false;
     int userIndex = 1;
     bool menuOpen = false;
+    std::function<void()> refreshPause;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CabSelector)
 };
