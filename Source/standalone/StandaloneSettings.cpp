@@ -3,6 +3,7 @@
 #include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace juce::qorvane_standalone
@@ -103,11 +104,25 @@ juce::File getUnreadableSettingsFile (const juce::File& settingsFile, int number
 juce::File setSettingsFileAside (const juce::File& settingsFile)
 {
     // Moved rather than deleted: the user may want to look at what it held.
-    // The plain name replaces what it names when that can go (a file, an
-    // empty folder); a numbered name is taken only when nothing has it.
-    if (const auto plain = getUnreadableSettingsFile (settingsFile); settingsFile.moveFileTo (plain))
+    // Renamed, never copied (JUCE's move copies when a rename fails, and
+    // would open a FIFO and wait on it): a folder that takes no new name
+    // leaves the file where it is.
+    const auto renameTo = [&settingsFile] (const juce::File& aside)
+    {
+        return ::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    };
+
+    // The plain name replaces what it names when that can go: a file, or
+    // an empty folder.
+    const auto plain = getUnreadableSettingsFile (settingsFile);
+
+    if (plain.isDirectory() && ! plain.isSymbolicLink())
+        ::rmdir (plain.getFullPathName().toRawUTF8());
+
+    if (renameTo (plain))
         return plain;
 
+    // A numbered name is taken only when nothing has it.
     for (int number = 1; number <= maximumUnreadableSettingsNumber; ++number)
     {
         const auto aside = getUnreadableSettingsFile (settingsFile, number);
@@ -116,7 +131,7 @@ juce::File setSettingsFileAside (const juce::File& settingsFile)
             continue;
 
         // A free name it cannot take: the folder takes no new name at all.
-        return settingsFile.moveFileTo (aside) ? aside : juce::File();
+        return renameTo (aside) ? aside : juce::File();
     }
 
     return {};
