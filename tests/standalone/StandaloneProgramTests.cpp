@@ -599,10 +599,15 @@ namespace
         // Waits until the banner's message line in the main window shows the
         // text. The window is found again at every look: a busy program may
         // still move it after waitForMainWindow has read where it stood.
-        ::testing::AssertionResult bannerSays (const XClient::TopLevel& main, const juce::String& text, int timeoutMs = programWaitMs)
+        // Texts that differ in a character or two (a name's number) differ
+        // in fewer pixels than the match allows: given such a text, the line
+        // must also be nearer the text than that one.
+        ::testing::AssertionResult bannerSays (const XClient::TopLevel& main, const juce::String& text, int timeoutMs = programWaitMs,
+                                               const juce::String& ratherThan = {})
         {
             const auto expected = renderMessageLine (text);
             EXPECT_GT (differingShare (expected, renderMessageLine ({})), 0.02) << "the reference shows no text";
+            const auto other = ratherThan.isNotEmpty() ? renderMessageLine (ratherThan) : juce::Image();
 
             auto at = main.bounds.getPosition();
             double share = 1.0;
@@ -613,16 +618,18 @@ namespace
                     if (w.window == main.window)
                         at = w.bounds.getPosition();
 
-                share = differingShare (getXClient().getScreenImage (messageLineInBanner + at), expected);
-                return share < 0.005;
+                const auto seen = getXClient().getScreenImage (messageLineInBanner + at);
+                share = differingShare (seen, expected);
+                return share < 0.005 && (! other.isValid() || share < differingShare (seen, other));
             }, timeoutMs);
 
             if (shown)
                 return ::testing::AssertionSuccess();
 
             return ::testing::AssertionFailure() << "the banner's line in the window at " << at.toString()
-                                                 << " differs from \"" << text << "\" in " << share * 100.0 << "% of its pixels; "
-                                                 << describeWindows();
+                                                 << " differs from \"" << text << "\" in " << share * 100.0 << "% of its pixels"
+                                                 << (ratherThan.isNotEmpty() ? " (or is nearer \"" + ratherThan + "\")" : juce::String())
+                                                 << "; " << describeWindows();
         }
 
         int quitWith (int signal)
@@ -950,7 +957,7 @@ TEST_F (StandaloneProgram, SettingsNestedTooDeepNeitherStopTheStartNorTheSave)
 // the banner says so once: the user's sound and folder may still be in it.
 // JUCE's reader gets only XML of bounded size and cost: it would also inflate
 // its compressed binary form without limit. Only a regular file is read: a
-// FIFO would hold up the start. When the folder takes no new name (read-only),
+// FIFO would hold up the start, and a folder is no settings file either. When the folder takes no new name (read-only),
 // the file is left exactly as it is, never read and never written over: the
 // program runs on its defaults and says that changes will not be saved. An
 // aside name held by a folder with something in it is never emptied: the next
@@ -1020,7 +1027,7 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
     // not (mode 555); one whose plain aside name is a folder with a file in
     // it; and that, with the first numbered name taken by a file too.
     enum class Folder { writable, readOnly, asideIsAFullFolder, asideAndFirstNumberTaken };
-    enum class Planted { file, fifo };
+    enum class Planted { file, fifo, folder };
     const char* const leftInPlace = nullptr;
 
     struct Case
@@ -1043,6 +1050,7 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
         { "too many entities",      text (header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\""
                                           + juce::String::repeatedString ("&amp;", 5000) + "\"/></PROPERTIES>") },
         { "a FIFO",                 {}, Folder::writable, "QORVANE.settings.unreadable", Planted::fifo },
+        { "a folder",               {}, Folder::writable, "QORVANE.settings.unreadable", Planted::folder },
         { "the aside name a folder with a file in it", text ("not XML"), Folder::asideIsAFullFolder, "QORVANE.settings.unreadable.1" },
         { "the aside name and its first number taken", text ("not XML"), Folder::asideAndFirstNumberTaken, "QORVANE.settings.unreadable.2" },
 
@@ -1090,13 +1098,15 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
         // The folder as the row wants it.
         ASSERT_TRUE (folder.createDirectory());
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        sibling ("QORVANE.settings").deleteFile();
+        sibling ("QORVANE.settings").deleteRecursively();
 
         for (auto& name : asideNames)
             sibling (name).deleteRecursively();
 
         if (c.planted == Planted::fifo)
             ASSERT_EQ (::mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0644), 0);
+        else if (c.planted == Planted::folder)
+            ASSERT_TRUE (settingsFile().createDirectory() && settingsFile().getChildFile ("inside").replaceWithText ("x"));
         else
             ASSERT_TRUE (settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
@@ -1128,7 +1138,11 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
 
         if (c.keptAs != leftInPlace)
         {
-            EXPECT_TRUE (bannerSays (main, StandaloneContent::Banner::settingsSetAsideNotice (c.keptAs)));
+            // The plain name, when a number was taken, is a near miss.
+            const juce::String keptAs (c.keptAs);
+            const auto plainNotice = StandaloneContent::Banner::settingsSetAsideNotice (asideNames[0]);
+            EXPECT_TRUE (bannerSays (main, StandaloneContent::Banner::settingsSetAsideNotice (keptAs), programWaitMs,
+                                     keptAs != asideNames[0] ? plainNotice : juce::String()));
             EXPECT_EQ (StandaloneContent::Banner::settingsSetAsideNotice (c.keptAs),
                        juce::String ("Settings could not be read; kept as ") + c.keptAs + ".");
         }
@@ -1166,7 +1180,8 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
             continue;
         }
 
-        // Kept whole under the name the banner gave; the same FIFO for a FIFO.
+        // Kept whole under the name the banner gave; the same FIFO for a FIFO,
+        // the same folder with what it held for a folder.
         const auto kept = sibling (c.keptAs);
         const auto keptEntry = entryOf (kept);
         EXPECT_TRUE (keptEntry.exists && keptEntry.type == planted.type && keptEntry.inode == planted.inode)
@@ -1178,6 +1193,9 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
             EXPECT_TRUE (kept.loadFileAsData (keptBytes) && keptBytes == c.bytes) << "the unreadable file was not kept as it was";
         }
 
+        if (c.planted == Planted::folder)
+            EXPECT_EQ (kept.getChildFile ("inside").loadFileAsString(), "x");
+
         // Whatever held the names before is as it was.
         if (c.folder == Folder::asideIsAFullFolder || c.folder == Folder::asideAndFirstNumberTaken)
             EXPECT_EQ (sibling (asideNames[0]).getChildFile ("mine.txt").loadFileAsString(), "the user's");
@@ -1185,8 +1203,11 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
         if (c.folder == Folder::asideAndFirstNumberTaken)
             EXPECT_EQ (sibling (asideNames[1]).loadFileAsString(), "an older unreadable file");
 
-        ASSERT_TRUE (PresetFileReader::isRegularFile (settingsFile())) << "no settings file of the program's own";
-        EXPECT_TRUE (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
+        // Read only when it is a file: a FIFO left there would hold up this test.
+        if (PresetFileReader::isRegularFile (settingsFile()))
+            EXPECT_TRUE (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
+        else
+            ADD_FAILURE() << "no settings file of the program's own";
     }
 
     if (! readOnlyCommand.has_value())
