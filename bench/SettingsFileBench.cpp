@@ -123,7 +123,7 @@ namespace
             file.replaceWithText (text, false, false, nullptr);
             state.ResumeTiming();
 
-            if (qs::setAsideUnreadableSettingsFile (file))
+            if (qs::setAsideUnreadableSettingsFile (file).outcome != qs::SettingsFileCheck::readable)
             {
                 qs::getUnreadableSettingsFile (file).deleteFile();
                 state.SkipWithError ("the file was set aside: it is not inside the bounds");

@@ -22,9 +22,33 @@ namespace
                && (juce::int64) headerBytes + textLength + 1 <= PresetFileReader::maxPresetFileBytes;
     }
 
-    // Reads the header, then the rest in chunks until the end of the file or
-    // one byte past the cap. readSome returns the bytes it read (0 at the end
-    // of the file) or -1 on an error.
+    // Reads on in chunks until the end of the file or one byte past maxBytes.
+    // readSome returns the bytes it read (0 at the end of the file) or -1 on
+    // an error.
+    template <typename ReadSome>
+    bool readRest (ReadSome&& readSome, juce::int64 maxBytes, juce::MemoryBlock& out)
+    {
+        juce::HeapBlock<char> chunk (chunkBytes);
+
+        for (;;)
+        {
+            const auto room = (size_t) (maxBytes + 1 - (juce::int64) out.getSize());
+            const auto n = readSome (chunk.get(), juce::jmin (chunkBytes, room));
+
+            if (n < 0)
+                return false;
+
+            if (n == 0)
+                return true;
+
+            out.append (chunk.get(), (size_t) n);
+
+            if ((juce::int64) out.getSize() > maxBytes)
+                return false;
+        }
+    }
+
+    // Reads the header, then the rest.
     template <typename ReadSome>
     bool readBounded (ReadSome&& readSome, juce::MemoryBlock& out)
     {
@@ -45,24 +69,58 @@ namespace
             return false;
 
         out.append (header, headerBytes);
-        juce::HeapBlock<char> chunk (chunkBytes);
+        return readRest (readSome, PresetFileReader::maxPresetFileBytes, out);
+    }
 
-        for (;;)
+    // Hands readFile a readSome of the file when it is a regular file of at
+    // most maxBytes, opened without blocking; its result, or false.
+    template <typename ReadFile>
+    bool readRegular (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out, ReadFile&& readFile)
+    {
+        out.reset();
+
+        // A first look without opening: a FIFO, device or directory is never opened.
+        if (! PresetFileReader::isRegularFile (file))
+            return false;
+
+        bool ok = false;
+
+       #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        // Opened without blocking and checked again on the descriptor, in case the
+        // name was given to something else in between.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+        if (fd < 0)
+            return false;
+
+        struct stat info {};
+
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxBytes)
         {
-            const auto room = (size_t) PresetFileReader::maxPresetFileBytes + 1 - out.getSize();
-            const auto n = readSome (chunk.get(), juce::jmin (chunkBytes, room));
+            ok = readFile ([fd] (void* dest, size_t size) -> juce::int64
+            {
+                for (;;)
+                {
+                    const auto n = ::read (fd, dest, size);
 
-            if (n < 0)
-                return false;
-
-            if (n == 0)
-                return true;
-
-            out.append (chunk.get(), (size_t) n);
-
-            if ((juce::int64) out.getSize() > PresetFileReader::maxPresetFileBytes)
-                return false;
+                    if (n >= 0 || errno != EINTR)
+                        return (juce::int64) n;
+                }
+            });
         }
+
+        ::close (fd);
+       #else
+        juce::FileInputStream in (file);
+
+        if (in.openedOk() && in.getTotalLength() <= maxBytes)
+            ok = readFile ([&in] (void* dest, size_t size) -> juce::int64 { return in.read (dest, (int) size); });
+       #endif
+
+        if (! ok)
+            out.reset();
+
+        return ok;
     }
 }
 
@@ -83,48 +141,10 @@ bool PresetFileReader::isRegularFile (const juce::File& file)
 
 bool PresetFileReader::read (const juce::File& file, juce::MemoryBlock& out)
 {
-    out.reset();
+    return readRegular (file, maxPresetFileBytes, out, [&out] (auto&& readSome) { return readBounded (readSome, out); });
+}
 
-    // A first look without opening: a FIFO, device or directory is never opened.
-    if (! isRegularFile (file))
-        return false;
-
-    bool ok = false;
-
-   #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    // Opened without blocking and checked again on the descriptor, in case the
-    // name was given to something else in between.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info {};
-
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxPresetFileBytes)
-    {
-        ok = readBounded ([fd] (void* dest, size_t size) -> juce::int64
-        {
-            for (;;)
-            {
-                const auto n = ::read (fd, dest, size);
-
-                if (n >= 0 || errno != EINTR)
-                    return (juce::int64) n;
-            }
-        }, out);
-    }
-
-    ::close (fd);
-   #else
-    juce::FileInputStream in (file);
-
-    if (in.openedOk() && in.getTotalLength() <= maxPresetFileBytes)
-        ok = readBounded ([&in] (void* dest, size_t size) -> juce::int64 { return in.read (dest, (int) size); }, out);
-   #endif
-
-    if (! ok)
-        out.reset();
-
-    return ok;
+bool PresetFileReader::readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)
+{
+    return readRegular (file, maxBytes, out, [&out, maxBytes] (auto&& readSome) { return readRest (readSome, maxBytes, out); });
 }

@@ -23,4 +23,9 @@ namespace PresetFileReader
     // header and holds at most maxPresetFileBytes; otherwise false, with out
     // empty.
     bool read (const juce::File&, juce::MemoryBlock& out);
+
+    // The whole file, read the same way, when it is a regular file that holds
+    // at most maxBytes, whatever it holds; otherwise false, with out empty.
+    // For the other files the program reads that came from outside.
+    bool readRegularFile (const juce::File&, juce::int64 maxBytes, juce::MemoryBlock& out);
 }

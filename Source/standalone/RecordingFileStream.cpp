@@ -16,6 +16,48 @@ namespace
     {
         return stream.setPosition (where) && stream.writeInt ((int) value);
     }
+
+    // The first bytes of a WAV file, and where its data chunk and frames are.
+    struct WavLayout
+    {
+        juce::HeapBlock<juce::uint8> header { headerBytesToRead, true };
+        juce::int64 headerLength = 0;
+        juce::int64 dataStart = -1;     // the first byte of the data, after the chunk's size
+        juce::uint32 blockAlign = 0;    // bytes of one frame
+    };
+
+    // Reads the layout of the file's first contentEnd bytes; false when they
+    // hold no complete WAV header up to its data chunk's size.
+    bool readWavLayout (const juce::File& wavFile, juce::int64 contentEnd, WavLayout& layout)
+    {
+        if (juce::FileInputStream in (wavFile); in.openedOk())
+            layout.headerLength = in.read (layout.header, (int) headerBytesToRead);
+
+        layout.headerLength = juce::jmin (layout.headerLength, contentEnd);
+        const auto* header = layout.header.get();
+
+        if (layout.headerLength < 12 || memcmp (header, "RIFF", 4) != 0 || memcmp (header + 8, "WAVE", 4) != 0)
+            return false;
+
+        for (juce::int64 chunk = 12; chunk + 8 <= layout.headerLength;)
+        {
+            const auto* id = header + chunk;
+            const auto size = (juce::int64) readLittleEndian32 (id + 4);
+
+            if (memcmp (id, "fmt ", 4) == 0 && chunk + 8 + 14 <= layout.headerLength)
+                layout.blockAlign = juce::ByteOrder::littleEndianShort (id + 8 + 12);
+
+            if (memcmp (id, "data", 4) == 0)
+            {
+                layout.dataStart = chunk + 8;
+                break;
+            }
+
+            chunk += 8 + size + (size & 1);
+        }
+
+        return layout.dataStart >= 0 && layout.blockAlign != 0 && contentEnd >= layout.dataStart;
+    }
 }
 
 // Unbuffered underneath (a buffer size of 0): every write of ours is one
@@ -170,40 +212,13 @@ void RecordingFileStream::markFailed()
 
 bool RecordingFileStream::fitWavHeaderToContent (const juce::File& wavFile, juce::int64 contentEnd)
 {
-    juce::HeapBlock<juce::uint8> header (headerBytesToRead, true);
-    juce::int64 headerLength = 0;
+    WavLayout layout;
 
-    if (juce::FileInputStream in (wavFile); in.openedOk())
-        headerLength = in.read (header, (int) headerBytesToRead);
-
-    headerLength = juce::jmin (headerLength, contentEnd);
-
-    if (headerLength < 12 || memcmp (header, "RIFF", 4) != 0 || memcmp (header + 8, "WAVE", 4) != 0)
+    if (! readWavLayout (wavFile, contentEnd, layout))
         return false;
 
-    juce::int64 dataStart = -1;
-    juce::uint32 blockAlign = 0;
-
-    for (juce::int64 chunk = 12; chunk + 8 <= headerLength;)
-    {
-        const auto* id = header + chunk;
-        const auto size = (juce::int64) readLittleEndian32 (id + 4);
-
-        if (memcmp (id, "fmt ", 4) == 0 && chunk + 8 + 14 <= headerLength)
-            blockAlign = juce::ByteOrder::littleEndianShort (id + 8 + 12);
-
-        if (memcmp (id, "data", 4) == 0)
-        {
-            dataStart = chunk + 8;
-            break;
-        }
-
-        chunk += 8 + size + (size & 1);
-    }
-
-    if (dataStart < 0 || blockAlign == 0 || contentEnd < dataStart)
-        return false;
-
+    const auto dataStart = layout.dataStart;
+    const auto blockAlign = layout.blockAlign;
     auto dataBytes = contentEnd - dataStart;
     dataBytes -= dataBytes % (juce::int64) blockAlign;
 
@@ -235,6 +250,19 @@ bool RecordingFileStream::fitWavHeaderToContent (const juce::File& wavFile, juce
         return false;
 
     return stream.setPosition (end) && stream.truncate().wasOk();
+}
+
+bool RecordingFileStream::holdsWholeFrame (const juce::File& wavFile)
+{
+    const auto fileSize = wavFile.getSize();
+    WavLayout layout;
+
+    if (! readWavLayout (wavFile, fileSize, layout))
+        return false;
+
+    // The frames both the data chunk's size and the file hold.
+    const auto claimed = (juce::int64) readLittleEndian32 (layout.header + layout.dataStart - 4);
+    return juce::jmin (claimed, fileSize - layout.dataStart) >= (juce::int64) layout.blockAlign;
 }
 
 } // namespace juce::qorvane_standalone

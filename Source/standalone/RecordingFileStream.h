@@ -44,6 +44,10 @@ public:
     // WAV header or a write fails.
     static bool fitWavHeaderToContent (const juce::File& wavFile, juce::int64 contentEnd);
 
+    // True when a WAV file holds at least one whole frame: a complete header
+    // whose data chunk claims a frame that the file holds.
+    static bool holdsWholeFrame (const juce::File& wavFile);
+
 private:
     bool flushBuffer();
     bool writeToFile (const char* data, size_t numBytes);

@@ -38,6 +38,11 @@ namespace juce::qorvane_standalone
             addAndMakeVisible (*button);
             button->setLookAndFeel (&lookAndFeel);
             ensureHoverAnimator (*button);
+
+            // A click leaves the keys where they were: a held Return is the
+            // editor's, not a take started and stopped at every repeat.
+            button->setWantsKeyboardFocus (false);
+            button->setMouseClickGrabsKeyboardFocus (false);
         }
 
         muteButton.getProperties().set (StandaloneProperties::dangerWhenOn, true);

@@ -69,7 +69,14 @@ namespace juce::qorvane_standalone
             static constexpr const char* mutedWarning = "Check your audio settings before unmuting.";
             static constexpr const char* noDeviceWarning = "No audio device could be opened. Choose one in SETTINGS.";
             static constexpr const char* settingsNotSavedWarning = "Settings could not be saved.";
-            static constexpr const char* settingsSetAsideNotice = "Settings could not be read; kept as QORVANE.settings.unreadable.";
+            static constexpr const char* settingsLeftInPlaceWarning = "Settings could not be read and were left as they are; changes will not be saved.";
+
+            // The line for a settings file that could not be read and was
+            // kept under another name (the name alone, without its folder).
+            static String settingsSetAsideNotice (const String& keptAsName)
+            {
+                return "Settings could not be read; kept as " + keptAsName + ".";
+            }
 
         private:
             enum ToastState { toastNone = 0, toastFadingIn = 1, toastHolding = 2, toastFadingOut = 3 };

@@ -1,7 +1,9 @@
 #include "StandaloneSettings.h"
 
+#include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace juce::qorvane_standalone
@@ -89,42 +91,75 @@ namespace
     }
 }
 
-juce::File getUnreadableSettingsFile (const juce::File& settingsFile)
+juce::File getUnreadableSettingsFile (const juce::File& settingsFile, int number)
 {
-    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable");
+    auto name = settingsFile.getFileName() + ".unreadable";
+
+    if (number > 0)
+        name << "." << number;
+
+    return settingsFile.getSiblingFile (name);
 }
 
-bool setSettingsFileAside (const juce::File& settingsFile)
+juce::File setSettingsFileAside (const juce::File& settingsFile)
 {
-    const auto aside = getUnreadableSettingsFile (settingsFile);
-    aside.deleteFile();
-
     // Moved rather than deleted: the user may want to look at what it held.
-    return settingsFile.moveFileTo (aside) || settingsFile.deleteFile();
+    // Renamed, never copied (JUCE's move copies when a rename fails, and
+    // would open a FIFO and wait on it): a folder that takes no new name
+    // leaves the file where it is.
+    const auto renameTo = [&settingsFile] (const juce::File& aside)
+    {
+        return ::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    };
+
+    // The plain name replaces what it names when that can go: a file, or
+    // an empty folder.
+    const auto plain = getUnreadableSettingsFile (settingsFile);
+
+    if (plain.isDirectory() && ! plain.isSymbolicLink())
+        ::rmdir (plain.getFullPathName().toRawUTF8());
+
+    if (renameTo (plain))
+        return plain;
+
+    // A numbered name is taken only when nothing has it.
+    for (int number = 1; number <= maximumUnreadableSettingsNumber; ++number)
+    {
+        const auto aside = getUnreadableSettingsFile (settingsFile, number);
+
+        if (aside.exists() || aside.isSymbolicLink())
+            continue;
+
+        // A free name it cannot take: the folder takes no new name at all.
+        return renameTo (aside) ? aside : juce::File();
+    }
+
+    return {};
 }
 
-bool setAsideUnreadableSettingsFile (const juce::File& settingsFile)
+SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile)
 {
-    if (! settingsFile.existsAsFile())
-        return false;
+    // Nothing there (a link to nothing included): JUCE reads nothing either.
+    if (! settingsFile.exists())
+        return {};
 
-    // One byte past the bound is enough to know the file is past it.
+    // One byte past the bound is enough to know the file is past it. Only a
+    // regular file is read, and it is opened without blocking.
     juce::MemoryBlock bytes;
     bool readable = false;
 
-    if (juce::FileInputStream in (settingsFile); in.openedOk())
+    if (PresetFileReader::readRegularFile (settingsFile, maximumSettingsFileSize, bytes) && readsAsJuceReadsIt (bytes))
     {
-        in.readIntoMemoryBlock (bytes, (ssize_t) maximumSettingsFileSize + 1);
-
-        if ((juce::int64) bytes.getSize() <= maximumSettingsFileSize && readsAsJuceReadsIt (bytes))
-        {
-            const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-            readable = countTags (text) <= maximumSettingsTags
-                    && ShallowXml::isWithinBounds (text, ShallowXml::maximumDepth, settingsValueBounds);
-        }
+        const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+        readable = countTags (text) <= maximumSettingsTags
+                && ShallowXml::isWithinBounds (text, ShallowXml::maximumDepth, settingsValueBounds);
     }
 
-    return ! readable && setSettingsFileAside (settingsFile);
+    if (readable)
+        return {};
+
+    const auto keptAs = setSettingsFileAside (settingsFile);
+    return { keptAs == juce::File() ? SettingsFileCheck::leftInPlace : SettingsFileCheck::setAside, keptAs };
 }
 
 int removeDeeplyNestedSettingsValues (juce::PropertiesFile& settings)

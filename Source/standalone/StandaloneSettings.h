@@ -61,19 +61,45 @@ inline constexpr ShallowXml::ValueBounds settingsValueBounds {
 inline constexpr int maximumSettingsTags = 4096;
 
 // A settings file that cannot be read is kept as the same name with
-// ".unreadable" appended (only the last one), so that the program starts as it
-// does without settings and the user still has what the file held.
-juce::File getUnreadableSettingsFile (const juce::File& settingsFile);
+// ".unreadable" appended, so that the program starts as it does without
+// settings and the user still has what the file held. An older file of that
+// name is replaced (only the last one is kept); when the name is taken by
+// anything that cannot be replaced (a folder with something in it), the file
+// is kept under the first free name of ".unreadable.1", ".unreadable.2", ...
+// number 0 is the plain name.
+juce::File getUnreadableSettingsFile (const juce::File& settingsFile, int number = 0);
 
-// Moves the file to that name; true when it is gone from its place.
-bool setSettingsFileAside (const juce::File& settingsFile);
+// How many numbered names are tried after the plain one.
+inline constexpr int maximumUnreadableSettingsNumber = 99;
+
+// Moves the file to the first of those names that it can take. Returns the
+// name it now has, or no file when it could not be moved (a read-only folder):
+// then it is where it was, as it was. A file is never deleted.
+juce::File setSettingsFileAside (const juce::File& settingsFile);
+
+// What the check before the start made of the settings file.
+struct SettingsFileCheck
+{
+    enum Outcome
+    {
+        readable,       // JUCE's reader may be given it (or there is none)
+        setAside,       // refused, and kept under keptAs
+        leftInPlace     // refused, and it could not be moved: the program must
+                        // neither read it nor write in its place
+    };
+
+    Outcome outcome = readable;
+    juce::File keptAs;
+};
 
 // Before the file is opened: sets it aside unless JUCE's reader may be given
-// it, that is unless it is at most maximumSettingsFileSize, valid UTF-8
-// (which JUCE reads as the check does), one well-formed XML document within
-// ShallowXml's bounds and maximumSettingsTags, and its values and keys within
-// settingsValueBounds. True when it was set aside.
-bool setAsideUnreadableSettingsFile (const juce::File& settingsFile);
+// it, that is unless it is a regular file (read without blocking, so a FIFO
+// or device never holds up the start) of at most maximumSettingsFileSize,
+// valid UTF-8 (which JUCE reads as the check does), one well-formed XML
+// document within ShallowXml's bounds and maximumSettingsTags, and its values
+// and keys within settingsValueBounds. Anything at the settings file's name
+// that is not such a file counts, a folder too.
+SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile);
 
 // A value is text, and text can spell a document of any depth: JUCE parses
 // each value as XML when asked for it as XML. Text counts as nesting too deep

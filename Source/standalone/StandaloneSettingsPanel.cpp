@@ -71,6 +71,14 @@ namespace juce::qorvane_standalone
             updateMuteButton();
         }
 
+        // A click leaves the keys with the panel (Escape closes it): a held
+        // Return is never a reset or a mute toggled at every repeat.
+        for (auto* button : { &muteButton, &resetButton, &closeButton })
+        {
+            button->setWantsKeyboardFocus (false);
+            button->setMouseClickGrabsKeyboardFocus (false);
+        }
+
         setSize (cardWidth, minimumCardHeight);
         setSize (getCardSize().getWidth(), getCardSize().getHeight());
     }

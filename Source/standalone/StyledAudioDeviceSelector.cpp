@@ -125,6 +125,8 @@ namespace juce::qorvane_standalone
             addAndMakeVisible (toggle);
             toggle->setLookAndFeel (&lookAndFeel);
             toggle->setClickingTogglesState (false);
+            toggle->setWantsKeyboardFocus (false);
+            toggle->setMouseClickGrabsKeyboardFocus (false);
             ensureHoverAnimator (*toggle);
 
             toggle->onClick = [this, toggle]
@@ -237,6 +239,8 @@ namespace juce::qorvane_standalone
         testButton.setLookAndFeel (&lookAndFeel);
         ensureHoverAnimator (testButton);
         testButton.onClick = [this] { deviceManager.playTestSound(); };
+        testButton.setWantsKeyboardFocus (false);
+        testButton.setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (testButton);
 
         meter.setLookAndFeel (&lookAndFeel);

@@ -126,30 +126,55 @@ namespace juce::qorvane_standalone
         appProperties.setStorageParameters (options);
 
         // Checked before JUCE reads the file, under the lock another copy of
-        // the program saves it with, and its values before anything parses them.
+        // the program saves it with, held until JUCE has read it, and its
+        // values before anything parses them.
         const auto file = getStandaloneSettingsFile();
+        PropertiesFile* settings = nullptr;
 
         {
             const InterProcessLock::ScopedLockType lock (*options.processLock);
-            settingsSetAside = setAsideUnreadableSettingsFile (file);
+            settingsCheck = setAsideUnreadableSettingsFile (file);
+
+            if (settingsCheck.outcome != SettingsFileCheck::leftInPlace)
+                settings = appProperties.getUserSettings();
+
+            if (settings != nullptr && ! settings->isValidFile() && file.existsAsFile())
+            {
+                // XML, but not a settings document: JUCE took nothing from it.
+                appProperties.closeFiles();
+                settings = nullptr;
+
+                if (const auto keptAs = setSettingsFileAside (file); keptAs != File())
+                {
+                    settingsCheck = { SettingsFileCheck::setAside, keptAs };
+                    settings = appProperties.getUserSettings();
+                }
+                else
+                {
+                    settingsCheck = { SettingsFileCheck::leftInPlace, {} };
+                }
+            }
         }
 
-        auto* settings = appProperties.getUserSettings();
-
-        if (settings != nullptr && ! settings->isValidFile() && file.existsAsFile())
+        if (settingsCheck.outcome == SettingsFileCheck::leftInPlace)
         {
-            // XML, but not a settings document: JUCE took nothing from it.
-            appProperties.closeFiles();
-            settingsSetAside = setSettingsFileAside (file) || settingsSetAside;
-            settings = appProperties.getUserSettings();
+            // A file that is refused and cannot be moved stays exactly as it
+            // is: the program starts from the defaults, kept in memory only.
+            // No file is given to these settings, so nothing reads or writes
+            // one, and there is no saver.
+            auto inMemory = options;
+            inMemory.doNotSave = true;
+            unsavedSettings = std::make_unique<PropertiesFile> (File(), inMemory);
+            settings = unsavedSettings.get();
         }
-
-        if (settings != nullptr)
+        else if (settings != nullptr)
         {
             removeDeeplyNestedSettingsValues (*settings);
             settingsSaver = std::make_unique<SettingsSaver> (*settings, options.processLock);
             settingsSaver->onFailureChanged = [this] { updateSettingsMessage(); };
         }
+
+        userSettings = settings;
 
         preferredSetup.outputDeviceName = {};
         preferredSetup.inputDeviceName = {};
@@ -170,7 +195,7 @@ namespace juce::qorvane_standalone
 
     std::unique_ptr<VyrStandalonePluginHolder> VyrStandaloneApplication::createPluginHolder()
     {
-        auto* settings = appProperties.getUserSettings();
+        auto* settings = userSettings;
 
         Array<VyrStandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ 1, 2 });   // mono guitar in, stereo out
@@ -197,7 +222,7 @@ namespace juce::qorvane_standalone
             mainWindow->setVisible (true);
             updateSettingsMessage();
 
-            auto* settings = appProperties.getUserSettings();
+            auto* settings = userSettings;
 
             if (! mainWindow->hasRecordingsFolder()
                 && ! (settings != nullptr && settings->getBoolValue (SettingsKeys::recordingsFolderPrompted, false)))
@@ -238,10 +263,16 @@ namespace juce::qorvane_standalone
 
         if (auto* content = mainWindow->getContent())
         {
-            const bool saveFailed = settingsSaver != nullptr && settingsSaver->lastSaveFailed();
-            content->getBanner().setSettingsProblem (saveFailed ? StandaloneContent::Banner::settingsNotSavedWarning
-                                                                : settingsSetAside ? StandaloneContent::Banner::settingsSetAsideNotice
-                                                                                   : "");
+            auto& banner = content->getBanner();
+
+            if (settingsCheck.outcome == SettingsFileCheck::leftInPlace)
+                banner.setSettingsProblem (StandaloneContent::Banner::settingsLeftInPlaceWarning);
+            else if (settingsSaver != nullptr && settingsSaver->lastSaveFailed())
+                banner.setSettingsProblem (StandaloneContent::Banner::settingsNotSavedWarning);
+            else if (settingsCheck.outcome == SettingsFileCheck::setAside)
+                banner.setSettingsProblem (StandaloneContent::Banner::settingsSetAsideNotice (settingsCheck.keptAs.getFileName()));
+            else
+                banner.setSettingsProblem ({});
         }
     }
 

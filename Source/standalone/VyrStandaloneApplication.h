@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StandaloneSettings.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
@@ -15,8 +17,9 @@ namespace juce::qorvane_standalone
     // audio headless). SIGINT and SIGTERM quit the same orderly way as closing
     // the window, so the sound, the audio set-up and the window position are
     // kept. The settings file is read only when it is readable (an unreadable
-    // one is kept aside and the banner says so) and written only by a
-    // SettingsSaver.
+    // one is kept aside and the banner says so; one that cannot be moved is
+    // left as it is, and the program runs on defaults it never saves) and
+    // written only by a SettingsSaver.
     class VyrStandaloneApplication : public JUCEApplication
     {
     public:
@@ -35,12 +38,19 @@ namespace juce::qorvane_standalone
         void systemRequestedQuit() override;
 
     private:
-        // The banner's settings line: a failed save, else a file set aside.
+        // The banner's settings line: a file left in place, a failed save, or
+        // a file set aside.
         void updateSettingsMessage();
 
         ApplicationProperties appProperties;
+
+        // The settings in use: appProperties' user settings, or, when the
+        // file was refused and could not be moved, unsavedSettings.
+        std::unique_ptr<PropertiesFile> unsavedSettings;
+        PropertiesFile* userSettings = nullptr;
+
         std::unique_ptr<SettingsSaver> settingsSaver;
-        bool settingsSetAside = false;
+        SettingsFileCheck settingsCheck;
         AudioDeviceManager::AudioDeviceSetup preferredSetup;
         std::unique_ptr<VyrStandaloneWindow> mainWindow;
         std::unique_ptr<VyrStandalonePluginHolder> pluginHolder;

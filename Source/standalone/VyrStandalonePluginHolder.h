@@ -192,7 +192,15 @@ private:
         std::atomic<int> droppedBlocks { 0 };
         std::atomic<juce::int64> droppedSamples { 0 };
         std::shared_ptr<std::atomic<bool>> writeFailed = std::make_shared<std::atomic<bool>> (false);
+
+        // Set on the message thread when the take ended: its file failed
+        // before a whole frame reached it, and was removed.
+        bool nothingKept = false;
     };
+
+    // After a take that failed to write: removes a file of it that holds no
+    // whole frame, and notes that in its losses.
+    static void removeFileWithNothingRecorded (TakeLosses&, const juce::String& filePath);
 
     void handleDeviceStopped();
     void handleWriteFailure();

@@ -165,9 +165,11 @@ juce::String VyrStandalonePluginHolder::startRecording (const juce::File& folder
     diLosses.droppedBlocks = 0;
     diLosses.droppedSamples = 0;
     diLosses.writeFailed = std::make_shared<std::atomic<bool>> (false);
+    diLosses.nothingKept = false;
     ampLosses.droppedBlocks = 0;
     ampLosses.droppedSamples = 0;
     ampLosses.writeFailed = std::make_shared<std::atomic<bool>> (false);
+    ampLosses.nothingKept = false;
     takeSampleRate = rate;
 
     auto error = createRecordingWriter (diWriter, diWriterPtr, diFilePath, rate, diChannels);
@@ -328,6 +330,8 @@ void VyrStandalonePluginHolder::stopRecording (bool restoreLimiter, const juce::
     {
         releaseWriter (diWriter, diWriterPtr);
         releaseWriter (ampWriter, ampWriterPtr);
+        removeFileWithNothingRecorded (diLosses, diFilePath);
+        removeFileWithNothingRecorded (ampLosses, ampFilePath);
         lossText = describeLosses (n);
     }
 
@@ -361,6 +365,20 @@ void VyrStandalonePluginHolder::stopRecording (bool restoreLimiter, const juce::
     }
 }
 
+void VyrStandalonePluginHolder::removeFileWithNothingRecorded (TakeLosses& losses, const juce::String& filePath)
+{
+    // Only a file whose writing failed: the closed stream has cut it to the
+    // whole frames that reached the disk, and none did (a cut header, or a
+    // header alone). A take that simply recorded nothing keeps its files.
+    if (losses.writeFailed == nullptr || ! losses.writeFailed->load() || filePath.isEmpty())
+        return;
+
+    const juce::File file (filePath);
+
+    if (file.existsAsFile() && ! RecordingFileStream::holdsWholeFrame (file))
+        losses.nothingKept = file.deleteFile();
+}
+
 void VyrStandalonePluginHolder::handleWriteFailure()
 {
     // News that arrives after its take ended (its files failing as they
@@ -375,6 +393,12 @@ juce::String VyrStandalonePluginHolder::describeLosses (int takeNumber) const
 
     const auto describe = [&] (const TakeLosses& losses, const juce::String& fileName, const juce::String& path)
     {
+        if (losses.nothingKept)
+        {
+            lines.add ("Writing the " + fileName + " file failed; nothing was recorded, and no file was kept.");
+            return;
+        }
+
         if (const auto blocks = losses.droppedBlocks.load(); blocks > 0)
             lines.add ("The " + fileName + " file is missing " + juce::String (blocks)
                        + (blocks == 1 ? " block" : " blocks") + " ("

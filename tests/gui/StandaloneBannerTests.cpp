@@ -285,14 +285,55 @@ TEST_F (BannerTest, SettingsProblemShowsBelowADeviceProblem)
         banner->setDeviceProblem ({});
         EXPECT_EQ (label.getText(), "Settings could not be saved.");
 
-        banner->setSettingsProblem (Banner::settingsSetAsideNotice);
+        banner->setSettingsProblem (Banner::settingsSetAsideNotice ("QORVANE.settings.unreadable"));
         EXPECT_EQ (label.getText(), "Settings could not be read; kept as QORVANE.settings.unreadable.");
+
+        banner->setSettingsProblem (Banner::settingsSetAsideNotice ("QORVANE.settings.unreadable.1"));
+        EXPECT_EQ (label.getText(), "Settings could not be read; kept as QORVANE.settings.unreadable.1.");
+
+        banner->setSettingsProblem (Banner::settingsLeftInPlaceWarning);
+        EXPECT_EQ (label.getText(), "Settings could not be read and were left as they are; changes will not be saved.");
 
         banner->setSettingsProblem ({});
         EXPECT_EQ (label.isVisible(), c.muted);
 
         if (c.muted)
             EXPECT_EQ (label.getText(), "Check your audio settings before unmuting.");
+
+        TearDown();
+    }
+}
+
+// A click leaves the keys where they were: a Return held after clicking REC
+// would otherwise start and stop a take at every repeat.
+TEST_F (BannerTest, ClickedButtonsTakeNoFocusAndALaterReturnDoesNotPressThem)
+{
+    struct Row { const char* name; juce::TextButton& (Banner::*find)(); };
+    const Row rows[] = {
+        { "REC",        &Banner::getRecordButton },
+        { "LIVE/MUTED", &Banner::getMuteButton },
+        { "SETTINGS",   &Banner::getSettingsButton },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        make (false);
+
+        int presses = 0;
+        banner->onRecord = [&presses] { ++presses; };
+        banner->onSettings = [&presses] { ++presses; };
+        banner->onMuteToggled = [&presses] (bool) { ++presses; };
+
+        auto& button = ((*banner).*row.find)();
+        GuiTest::click (*banner, centreOf (button));
+        GuiTest::pump (30);
+        ASSERT_EQ (presses, 1);
+        EXPECT_FALSE (button.hasKeyboardFocus (false));
+
+        GuiTest::pressKey (*banner, juce::KeyPress (juce::KeyPress::returnKey));
+        GuiTest::pump (30);
+        EXPECT_EQ (presses, 1) << "Return pressed the button again";
 
         TearDown();
     }

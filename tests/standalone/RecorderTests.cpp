@@ -4,6 +4,7 @@
 
 #include "FakeAudioDevice.h"
 #include "RealtimeGuard.h"
+#include "ScopedFileSizeLimit.h"
 #include "StandaloneTestSupport.h"
 
 #include "standalone/RecordingFileStream.h"
@@ -322,6 +323,33 @@ TEST_F (Recorder, ADiskThatFillsEndsTheTakeInAnErrorAndLeavesFilesTheirHeadersDe
             EXPECT_GT (readWav (file).frames, 0);
         }
     }
+}
+
+// A disk with no room at all (a file size limit of 0 bytes): not one frame of
+// the take reaches its files. They are removed, and the error says so for each
+// instead of naming a file that holds nothing.
+TEST_F (Recorder, ADiskWithNoRoomLeavesNoTakeFileAndSaysNothingWasKept)
+{
+    startHolder();
+    holder->shouldMuteInput = false;
+    notices.attach (*holder);
+    ASSERT_TRUE (recordingsFolder().createDirectory());
+
+    {
+        ScopedFileSizeLimit noRoom (0);
+        ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
+        EXPECT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 30000)) << "the take did not end";
+    }
+
+    ASSERT_FALSE (notices.errors.isEmpty());
+    EXPECT_FALSE (holder->isRecording.load());
+    EXPECT_TRUE (notices.finished.isEmpty());
+    EXPECT_EQ (notices.errors[0], "Take 1 is incomplete.\n"
+                                  "Writing the DI file failed; nothing was recorded, and no file was kept.\n"
+                                  "Writing the Amp file failed; nothing was recorded, and no file was kept.");
+
+    EXPECT_EQ (recordingsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << "a take file was left";
 }
 
 TEST_F (Recorder, BlocksTheDiskCouldNotTakeEndInAnErrorSayingWhatWasLost)

@@ -810,3 +810,46 @@ TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
     EXPECT_TRUE (pumpUntil (showsTheManagersDevice, 3000)) << "the panel offers the rates of a closed device";
     manager.removeChangeListener (&heard);
 }
+
+// A click on one of the panel's buttons leaves the keys with the panel: a
+// Return held afterwards presses nothing again (a reset, a mute or a test
+// sound at every key repeat), and Escape still closes the panel.
+TEST_F (SettingsPanel, ClickedButtonsTakeNoFocusAndALaterReturnDoesNotPressThem)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+
+    struct Row { const char* name; std::function<juce::Button*()> find; };
+    const Row rows[] = {
+        { "MUTED/LIVE",       [this] { return static_cast<juce::Button*> (&card().getMuteButton()); } },
+        { "RESET AUDIO",      [this] { return static_cast<juce::Button*> (&card().getResetButton()); } },
+        { "TEST",             [this] { return static_cast<juce::Button*> (&selector().getTestButton()); } },
+        { "an output channel", [this] { return static_cast<juce::Button*> (selector().getOutputGrid().getToggle (0)); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto* button = row.find();
+        ASSERT_NE (button, nullptr);
+        ASSERT_TRUE (button->isShowing());
+
+        // Only the presses are counted: what each button does is tested above.
+        int presses = 0;
+        const auto action = button->onClick;
+        button->onClick = [&presses] { ++presses; };
+
+        clickCentre (*button);
+        ASSERT_EQ (presses, 1);
+        EXPECT_FALSE (button->hasKeyboardFocus (false));
+
+        window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpFor (30);
+        EXPECT_EQ (presses, 1) << "Return pressed the button again";
+
+        button->onClick = action;
+    }
+
+    ASSERT_NE (host(), nullptr);
+    EXPECT_TRUE (pressEscape());
+    EXPECT_EQ (host(), nullptr);
+}

@@ -6,7 +6,9 @@
 
 #include "StandaloneTestSupport.h"
 
+#include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
+#include "standalone/SettingsSaver.h"
 #include "standalone/StandaloneContent.h"
 
 #include <X11/Xlib.h>
@@ -15,8 +17,12 @@
 #include <algorithm>
 #include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <iostream>
+#include <limits>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +253,44 @@ namespace
         }
 
         return {};
+    }
+
+    // The command that starts the program so that a folder's mode binds it.
+    // Another user's rights would keep it from this user's X and JACK servers:
+    // as root it keeps its user and gives up every capability instead
+    // (setpriv, from util-linux). Nothing when that cannot be done: the mode
+    // of a probe folder must then stop a file being made in it.
+    std::optional<std::vector<std::string>> dropPrivilegesCommand()
+    {
+        const auto program = findProgram().getFullPathName().toStdString();
+
+        if (::geteuid() != 0)
+            return std::vector<std::string> { program };
+
+        const std::vector<std::string> prefix { "setpriv", "--inh-caps=-all", "--bounding-set=-all" };
+        const auto probe = juce::File::createTempFile ("qorvane-read-only-probe");
+
+        if (! probe.createDirectory() || ::chmod (probe.getFullPathName().toRawUTF8(), 0555) != 0)
+            return std::nullopt;
+
+        auto command = prefix;
+        command.insert (command.end(), { "/bin/sh", "-c", "touch \"$0/made\"", probe.getFullPathName().toStdString() });
+
+        ChildProcess child;
+        int status = -1;
+        const bool ran = child.start (command) && child.waitForExit (10000, &status);
+        const bool bound = ran && WIFEXITED (status) && WEXITSTATUS (status) != 0
+                           && ! probe.getChildFile ("made").exists();
+
+        ::chmod (probe.getFullPathName().toRawUTF8(), 0755);
+        probe.deleteRecursively();
+
+        if (! bound)
+            return std::nullopt;
+
+        command = prefix;
+        command.push_back (program);
+        return command;
     }
 
     // How long a wait for the program may last: only a program that never
@@ -555,10 +599,15 @@ namespace
         // Waits until the banner's message line in the main window shows the
         // text. The window is found again at every look: a busy program may
         // still move it after waitForMainWindow has read where it stood.
-        ::testing::AssertionResult bannerSays (const XClient::TopLevel& main, const juce::String& text, int timeoutMs = programWaitMs)
+        // Texts that differ in a character or two (a name's number) differ
+        // in fewer pixels than the match allows: given such a text, the line
+        // must also be nearer the text than that one.
+        ::testing::AssertionResult bannerSays (const XClient::TopLevel& main, const juce::String& text, int timeoutMs = programWaitMs,
+                                               const juce::String& ratherThan = {})
         {
             const auto expected = renderMessageLine (text);
             EXPECT_GT (differingShare (expected, renderMessageLine ({})), 0.02) << "the reference shows no text";
+            const auto other = ratherThan.isNotEmpty() ? renderMessageLine (ratherThan) : juce::Image();
 
             auto at = main.bounds.getPosition();
             double share = 1.0;
@@ -569,16 +618,18 @@ namespace
                     if (w.window == main.window)
                         at = w.bounds.getPosition();
 
-                share = differingShare (getXClient().getScreenImage (messageLineInBanner + at), expected);
-                return share < 0.005;
+                const auto seen = getXClient().getScreenImage (messageLineInBanner + at);
+                share = differingShare (seen, expected);
+                return share < 0.005 && (! other.isValid() || share < differingShare (seen, other));
             }, timeoutMs);
 
             if (shown)
                 return ::testing::AssertionSuccess();
 
             return ::testing::AssertionFailure() << "the banner's line in the window at " << at.toString()
-                                                 << " differs from \"" << text << "\" in " << share * 100.0 << "% of its pixels; "
-                                                 << describeWindows();
+                                                 << " differs from \"" << text << "\" in " << share * 100.0 << "% of its pixels"
+                                                 << (ratherThan.isNotEmpty() ? " (or is nearer \"" + ratherThan + "\")" : juce::String())
+                                                 << "; " << describeWindows();
         }
 
         int quitWith (int signal)
@@ -905,7 +956,12 @@ TEST_F (StandaloneProgram, SettingsNestedTooDeepNeitherStopTheStartNorTheSave)
 // A settings file the program cannot read is kept beside the fresh one, and
 // the banner says so once: the user's sound and folder may still be in it.
 // JUCE's reader gets only XML of bounded size and cost: it would also inflate
-// its compressed binary form without limit.
+// its compressed binary form without limit. Only a regular file is read: a
+// FIFO would hold up the start, and a folder is no settings file either. When the folder takes no new name (read-only),
+// the file is left exactly as it is, never read and never written over: the
+// program runs on its defaults and says that changes will not be saved. An
+// aside name held by a folder with something in it is never emptied: the next
+// free numbered name is taken.
 TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
 {
     const auto seeded = makeSeededState();
@@ -939,14 +995,50 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
         return file.getMemoryBlock();
     };
 
+    // JUCE's compressed form claiming more values than memory holds, the
+    // first key 64 MiB long and never ended: a few hundred kilobytes on disk.
+    const auto compressedHugeCount = []
+    {
+        juce::MemoryOutputStream file;
+        file.write ("CPRP", 4);
+        juce::MemoryBlock keyBytes ((size_t) 1 << 20);
+        keyBytes.fillWith ('k');
+
+        {
+            juce::GZIPCompressorOutputStream zipped (file, 9);
+            zipped.writeInt (std::numeric_limits<int>::max());
+
+            for (int mebibyte = 0; mebibyte < 64; ++mebibyte)
+                zipped.write (keyBytes.getData(), keyBytes.getSize());
+        }
+
+        return file.getMemoryBlock();
+    };
+
     const auto text = [] (const juce::String& t)
     {
         return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8());
     };
 
     const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    constexpr int nested = 100000;
 
-    struct Case { const char* name; juce::MemoryBlock bytes; };
+    // Where the file stands: a folder the program may write in; one it may
+    // not (mode 555); one whose plain aside name is a folder with a file in
+    // it; and that, with the first numbered name taken by a file too.
+    enum class Folder { writable, readOnly, asideIsAFullFolder, asideAndFirstNumberTaken };
+    enum class Planted { file, fifo, folder };
+    const char* const leftInPlace = nullptr;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        Folder folder = Folder::writable;
+        const char* keptAs = "QORVANE.settings.unreadable";   // leftInPlace: stays where it is
+        Planted planted = Planted::file;
+    };
+
     const Case cases[] = {
         { "cut in half",            juce::MemoryBlock (whole.getData(), whole.getSize() / 2) },
         { "compressed binary",      binary (true) },
@@ -957,24 +1049,169 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
                                           + juce::String::repeatedString (" ", (int) maximumSettingsFileSize) + "</PROPERTIES>") },
         { "too many entities",      text (header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\""
                                           + juce::String::repeatedString ("&amp;", 5000) + "\"/></PROPERTIES>") },
+        { "a FIFO",                 {}, Folder::writable, "QORVANE.settings.unreadable", Planted::fifo },
+        { "a folder",               {}, Folder::writable, "QORVANE.settings.unreadable", Planted::folder },
+        { "the aside name a folder with a file in it", text ("not XML"), Folder::asideIsAFullFolder, "QORVANE.settings.unreadable.1" },
+        { "the aside name and its first number taken", text ("not XML"), Folder::asideAndFirstNumberTaken, "QORVANE.settings.unreadable.2" },
+
+        { "nested 100,000 deep, in a read-only folder",
+          text (header + "<PROPERTIES>" + juce::String::repeatedString ("<n>", nested) + juce::String::repeatedString ("</n>", nested)
+                + "</PROPERTIES>"), Folder::readOnly, leftInPlace },
+        { "compressed, claiming a huge value count, in a read-only folder", compressedHugeCount(), Folder::readOnly, leftInPlace },
+        { "cut in half, in a read-only folder", juce::MemoryBlock (whole.getData(), whole.getSize() / 2), Folder::readOnly, leftInPlace },
+        { "a FIFO in a read-only folder", {}, Folder::readOnly, leftInPlace, Planted::fifo },
     };
 
-    const auto aside = settingsFile().getSiblingFile ("QORVANE.settings.unreadable");
+    const auto folder = settingsFile().getParentDirectory();
+    const auto sibling = [&] (const juce::String& name) { return folder.getChildFile (name); };
+    const juce::StringArray asideNames { "QORVANE.settings.unreadable", "QORVANE.settings.unreadable.1", "QORVANE.settings.unreadable.2" };
+
+    // Mode 555 does not stop root: as root, the program runs with no
+    // capabilities at all, which the folder's mode then binds as it binds
+    // any user (and it still reaches this user's X server and JACK server).
+    const auto readOnlyCommand = dropPrivilegesCommand();
+
+    // What a name stands for on the disk, without following a link.
+    struct Entry { bool exists = false; mode_t type = 0; ino_t inode = 0; timespec modified {}; };
+    const auto entryOf = [] (const juce::File& f)
+    {
+        Entry e;
+        struct stat info {};
+
+        if (::lstat (f.getFullPathName().toRawUTF8(), &info) == 0)
+            e = { true, (mode_t) (info.st_mode & S_IFMT), info.st_ino, info.st_mtim };
+
+        return e;
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const bool readOnly = c.folder == Folder::readOnly;
 
-        startProgram();
+        if (readOnly && ! readOnlyCommand.has_value())
+        {
+            std::cout << "[  SKIPPED ] " << c.name << ": this run cannot start the program without root's privileges" << std::endl;
+            continue;
+        }
+
+        // The folder as the row wants it.
+        ASSERT_TRUE (folder.createDirectory());
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        sibling ("QORVANE.settings").deleteRecursively();
+
+        for (auto& name : asideNames)
+            sibling (name).deleteRecursively();
+
+        if (c.planted == Planted::fifo)
+            ASSERT_EQ (::mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0644), 0);
+        else if (c.planted == Planted::folder)
+            ASSERT_TRUE (settingsFile().createDirectory() && settingsFile().getChildFile ("inside").replaceWithText ("x"));
+        else
+            ASSERT_TRUE (settingsFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        if (c.folder == Folder::asideIsAFullFolder || c.folder == Folder::asideAndFirstNumberTaken)
+        {
+            ASSERT_TRUE (sibling (asideNames[0]).createDirectory());
+            ASSERT_TRUE (sibling (asideNames[0]).getChildFile ("mine.txt").replaceWithText ("the user's"));
+        }
+
+        if (c.folder == Folder::asideAndFirstNumberTaken)
+            ASSERT_TRUE (sibling (asideNames[1]).replaceWithText ("an older unreadable file"));
+
+        // A time the program's own writes could not give it.
+        const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, settingsFile().getFullPathName().toRawUTF8(), longAgo, AT_SYMLINK_NOFOLLOW), 0);
+        const auto planted = entryOf (settingsFile());
+
+        if (readOnly)
+        {
+            ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+            startProgramWith (*readOnlyCommand);
+        }
+        else
+        {
+            startProgram();
+        }
+
         const auto main = waitForMainWindow();
-        EXPECT_TRUE (bannerSays (main, "Settings could not be read; kept as QORVANE.settings.unreadable."));
-        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
 
-        juce::MemoryBlock kept;
-        EXPECT_TRUE (aside.loadFileAsData (kept) && kept == c.bytes) << "the unreadable file was not kept as it was";
-        EXPECT_TRUE (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
+        if (c.keptAs != leftInPlace)
+        {
+            // The plain name, when a number was taken, is a near miss.
+            const juce::String keptAs (c.keptAs);
+            const auto plainNotice = StandaloneContent::Banner::settingsSetAsideNotice (asideNames[0]);
+            EXPECT_TRUE (bannerSays (main, StandaloneContent::Banner::settingsSetAsideNotice (keptAs), programWaitMs,
+                                     keptAs != asideNames[0] ? plainNotice : juce::String()));
+            EXPECT_EQ (StandaloneContent::Banner::settingsSetAsideNotice (c.keptAs),
+                       juce::String ("Settings could not be read; kept as ") + c.keptAs + ".");
+        }
+        else
+        {
+            // A change that the program would save 3 s later; by then the
+            // line must still say that nothing is saved, not that a save failed.
+            const juce::String warning ("Settings could not be read and were left as they are; changes will not be saved.");
+            EXPECT_TRUE (bannerSays (main, warning));
+            cancelFirstRunChooser();
+            pumpFor (SettingsSaver::saveDelayMs + 2000);
+            EXPECT_TRUE (bannerSays (main, warning, 3000)) << "a save was tried";
+        }
+
+        EXPECT_TRUE (app.isRunning());
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+
+        const auto log = programLog().loadFileAsString();
+        EXPECT_FALSE (log.containsIgnoreCase ("could not be saved")) << log;
+
+        if (c.keptAs == leftInPlace)
+        {
+            // Exactly as it was, where it was; nothing else in the folder.
+            const auto now = entryOf (settingsFile());
+            EXPECT_TRUE (now.exists && now.type == planted.type && now.inode == planted.inode
+                         && now.modified.tv_sec == planted.modified.tv_sec && now.modified.tv_nsec == planted.modified.tv_nsec)
+                << "the settings file was replaced or touched";
+
+            if (c.planted == Planted::file)
+                EXPECT_TRUE (settingsBytes() == c.bytes) << "the settings file changed";
+
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+                << "something was written beside it";
+            continue;
+        }
+
+        // Kept whole under the name the banner gave; the same FIFO for a FIFO,
+        // the same folder with what it held for a folder.
+        const auto kept = sibling (c.keptAs);
+        const auto keptEntry = entryOf (kept);
+        EXPECT_TRUE (keptEntry.exists && keptEntry.type == planted.type && keptEntry.inode == planted.inode)
+            << c.keptAs << " is not the refused file";
+
+        if (c.planted == Planted::file)
+        {
+            juce::MemoryBlock keptBytes;
+            EXPECT_TRUE (kept.loadFileAsData (keptBytes) && keptBytes == c.bytes) << "the unreadable file was not kept as it was";
+        }
+
+        if (c.planted == Planted::folder)
+            EXPECT_EQ (kept.getChildFile ("inside").loadFileAsString(), "x");
+
+        // Whatever held the names before is as it was.
+        if (c.folder == Folder::asideIsAFullFolder || c.folder == Folder::asideAndFirstNumberTaken)
+            EXPECT_EQ (sibling (asideNames[0]).getChildFile ("mine.txt").loadFileAsString(), "the user's");
+
+        if (c.folder == Folder::asideAndFirstNumberTaken)
+            EXPECT_EQ (sibling (asideNames[1]).loadFileAsString(), "an older unreadable file");
+
+        // Read only when it is a file: a FIFO left there would hold up this test.
+        if (PresetFileReader::isRegularFile (settingsFile()))
+            EXPECT_TRUE (readStoredState (readSettings()->getValue (SettingsKeys::filterState)).decoded) << "the program saved its state";
+        else
+            ADD_FAILURE() << "no settings file of the program's own";
     }
+
+    if (! readOnlyCommand.has_value())
+        GTEST_SKIP() << "the rows in a read-only folder did not run: as root, the program could not be started without root's privileges";
 }
 
 // A save that the disk cuts short (a file size limit put on the running

@@ -158,7 +158,7 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         { "a byte more", bytes (header + "<PROPERTIES>" + repeated (" ", maxSize - header.length() - 24) + "</PROPERTIES>"), true },
     };
 
-    EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file())) << "no file";
+    EXPECT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::readable) << "no file";
 
     for (const auto& c : cases)
     {
@@ -166,7 +166,9 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         aside().deleteFile();
         ASSERT_TRUE (file().deleteFile() && file().create() && file().appendData (c.text.getData(), c.text.getSize()));
 
-        EXPECT_EQ (qs::setAsideUnreadableSettingsFile (file()), c.setAside);
+        const auto check = qs::setAsideUnreadableSettingsFile (file());
+        EXPECT_EQ (check.outcome, c.setAside ? qs::SettingsFileCheck::setAside : qs::SettingsFileCheck::readable);
+        EXPECT_EQ (check.keptAs, c.setAside ? aside() : juce::File());
         EXPECT_EQ (file().existsAsFile(), ! c.setAside);
         EXPECT_EQ (aside().existsAsFile(), c.setAside);
 
@@ -212,7 +214,7 @@ TEST_F (DeeplyNestedSettings, WhatTheProgramWritesIsNeverSetAside)
         ASSERT_TRUE (saver.saveIfNeeded());
     }
 
-    EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file()));
+    EXPECT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::readable);
     ASSERT_TRUE (file().existsAsFile());
 
     auto settings = open();
@@ -225,9 +227,9 @@ TEST_F (DeeplyNestedSettings, WhatTheProgramWritesIsNeverSetAside)
 TEST_F (DeeplyNestedSettings, ALaterUnreadableFileReplacesTheOneKept)
 {
     ASSERT_TRUE (file().replaceWithText ("first"));
-    ASSERT_TRUE (qs::setAsideUnreadableSettingsFile (file()));
+    ASSERT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::setAside);
     ASSERT_TRUE (file().replaceWithText ("second"));
-    ASSERT_TRUE (qs::setAsideUnreadableSettingsFile (file()));
+    ASSERT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::setAside);
 
     EXPECT_EQ (aside().loadFileAsString(), "second");
     EXPECT_EQ (home.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
@@ -251,7 +253,7 @@ TEST_F (DeeplyNestedSettings, ValuesNestedTooDeepAreRemovedAndTheRestSaved)
         "<VALUE name=\"unclosed\" val=\"" + unclosedDeep + "\"/>"
         "</PROPERTIES>"));
 
-    EXPECT_FALSE (qs::setAsideUnreadableSettingsFile (file())) << "the file itself is four levels deep, its values within bounds";
+    EXPECT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::readable) << "the file itself is four levels deep, its values within bounds";
 
     auto settings = open();
     ASSERT_TRUE (settings->isValidFile());
