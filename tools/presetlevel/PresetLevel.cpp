@@ -332,7 +332,10 @@ namespace
         {
             const float next = nextOutput (l, target);
 
-            if (next == l.output && (l.ceilingWins || std::abs (l.program - target) < settledDecibels))
+            // A preset already on the target stays where it is, whichever side
+            // of a half step it lies, so that levelling a levelled table again
+            // changes nothing.
+            if (next == l.output || (! l.ceilingWins && std::abs (l.program - target) < settledDecibels))
                 break;
 
             l.output = next;
