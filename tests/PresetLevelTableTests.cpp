@@ -54,7 +54,8 @@ TEST (PresetLevelTable, ReplacesOrAddsTheOutputAndKeepsEverythingElse)
 // it runs: no blank line gathers at the end.
 TEST (PresetLevelTable, LevellingAgainChangesNothing)
 {
-    const std::vector<LevelTable::Output> outputs { { "Factory/Clean", "ampKleanOutput", 7.0f } };
+    const std::vector<LevelTable::Output> outputs { { "Factory/Clean", "ampKleanOutput", 7.0f },
+                                                    { "Qor/HEAVY 1", "amp7170Output", -0.0f } };
 
     for (const auto& ending : { juce::String(), juce::String ("\n"), juce::String ("\n\n\n"), juce::String ("\r\n") })
     {
@@ -65,5 +66,8 @@ TEST (PresetLevelTable, LevellingAgainChangesNothing)
         EXPECT_TRUE (missing.isEmpty());
         EXPECT_EQ (twice, once);
         EXPECT_TRUE (once.endsWith ("# a trailing comment\n")) << once;
+
+        // A level rounded to nothing from below reads back as 0: it is written so.
+        EXPECT_TRUE (once.contains ("\namp7170Output = 0.0   #")) << once;
     }
 }

@@ -17,7 +17,10 @@ namespace
             ++end;
 
         int lastEntry = section;
-        const auto newLine = o.outputId + " = " + juce::String (o.value, 1) + "   # levelled by qorvane_presetlevel";
+        // A level rounded to 0.0 from below is written "0.0", never "-0.0",
+        // which would read back as 0 and be written differently next time.
+        const float value = o.value == 0.0f ? 0.0f : o.value;
+        const auto newLine = o.outputId + " = " + juce::String (value, 1) + "   # levelled by qorvane_presetlevel";
 
         for (int i = section + 1; i < end; ++i)
         {

@@ -42,12 +42,12 @@ namespace
     constexpr double peakCeiling = -1.0;
     constexpr double mostUnderTheMedianDb = 6.0;
 
-    // The tool aims half a decibel under the ceiling, since the held-out
-    // performances it never hears may peak higher than the ones it does; and
-    // it keeps a preset the ceiling holds under the others a decibel inside
-    // the window, since on those performances it may lie lower against them.
-    constexpr double peakAim = -1.5;
-    constexpr double windowMarginDb = 1.0;
+    // The tool aims at the ceiling itself, and puts the preset the ceiling
+    // holds furthest down just inside the window: the common target is the
+    // highest at which no preset needs the allowance. The margin is two of
+    // the output's 0.1 dB steps, for the rounding and for the settling.
+    constexpr double peakAim = peakCeiling;
+    constexpr double windowMarginDb = 0.2;
 
     // The amplifier output is set in 0.1 dB steps; the stages after it are not
     // all linear (UNMUD, the safety limiter), so the levels are measured again
@@ -332,7 +332,10 @@ namespace
         {
             const float next = nextOutput (l, target);
 
-            if (next == l.output && (l.ceilingWins || std::abs (l.program - target) < settledDecibels))
+            // A preset already on the target stays where it is, whichever side
+            // of a half step it lies, so that levelling a levelled table again
+            // changes nothing.
+            if (next == l.output || (! l.ceilingWins && std::abs (l.program - target) < settledDecibels))
                 break;
 
             l.output = next;
