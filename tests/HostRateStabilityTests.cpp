@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include "GuitarPerformances.h"
+#include "GuitarPhrase.h"
 #include "PresetMeasure.h"
 #include "processor/CabinetEqualiser.h"
 #include "processor/FactoryPresets.h"
@@ -205,6 +206,45 @@ TEST_P (FactoryPresetAtHostRates, StaysFiniteAndBelowTheCeiling)
 
 INSTANTIATE_TEST_SUITE_P (Presets, FactoryPresetAtHostRates, ::testing::ValuesIn (presetNames()),
                           [] (const auto& info) { return testName (info.param); });
+
+//==============================================================================
+// The synthetic guitars the tests and the benchmark play, rendered at the
+// session's rate: each string's loop, its pickup and its body stay stable
+// however few samples a second there are, so every performance and the
+// phrase stay finite, within full scale and audible.
+class GuitarRenderersAtHostRate : public ::testing::TestWithParam<double>
+{
+protected:
+    static void expectPlayable (const std::vector<float>& x, const std::string& what)
+    {
+        ASSERT_FALSE (x.empty()) << what;
+        const auto nonFinite = firstNonFinite (x);
+        EXPECT_EQ (nonFinite, -1) << what;
+
+        if (nonFinite >= 0)
+            return;
+
+        float peak = 0.0f;
+
+        for (const float v : x)
+            peak = std::max (peak, std::abs (v));
+
+        EXPECT_LE (peak, 1.0f) << what;
+        EXPECT_GT (peak, 0.1f) << what << ", fallen silent";
+    }
+};
+
+TEST_P (GuitarRenderersAtHostRate, EveryPerformanceAndThePhraseStayFiniteAndWithinFullScale)
+{
+    const double rate = GetParam();
+
+    for (const auto& p : GuitarPerformances::all())
+        expectPlayable (GuitarPerformances::render (p, rate), p.name + atRate (rate));
+
+    expectPlayable (GuitarPhrase::render (rate), "the phrase" + atRate (rate));
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, GuitarRenderersAtHostRate, ::testing::ValuesIn (hostRates), rateName);
 
 //==============================================================================
 // The equaliser alone, one band at a time at the ends of its range and the
