@@ -957,11 +957,11 @@ TEST_F (StandaloneProgram, SettingsNestedTooDeepNeitherStopTheStartNorTheSave)
 // the banner says so once: the user's sound and folder may still be in it.
 // JUCE's reader gets only XML of bounded size and cost: it would also inflate
 // its compressed binary form without limit. Only a regular file is read: a
-// FIFO would hold up the start, and a folder is no settings file either. When the folder takes no new name (read-only),
-// the file is left exactly as it is, never read and never written over: the
-// program runs on its defaults and says that changes will not be saved. An
-// aside name held by a folder with something in it is never emptied: the next
-// free numbered name is taken.
+// FIFO would hold up the start, and a folder is no settings file either. When
+// the folder takes no new name (read-only), the file is left exactly as it is,
+// never read and never written over: the program runs on its defaults and
+// says that changes will not be saved. An aside name held by a folder with
+// something in it is never emptied: the next free numbered name is taken.
 TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
 {
     const auto seeded = makeSeededState();
