@@ -244,3 +244,32 @@ TEST_F (CabSelectorRestoreRace, ASlotLeftPastTheBankAsARestoreEndsGoesBackToItsF
     EXPECT_EQ (processor->getUserIRIndex (2), 1);
     EXPECT_TRUE (view->getSelector (2)->isUserMode());
 }
+
+// A host opens the editor while its restore runs on another thread, and the
+// restore ends after the pages were built from the state before it: the
+// first tick must show the restored state.
+TEST_F (CabSelectorRestoreRace, ARestoreThatEndsWhileTheEditorIsBuiltIsShown)
+{
+    editor.reset();
+    view = nullptr;
+
+    int indexTheCabinetPageWasBuiltWith = -1;
+
+    QorvaneAudioProcessorEditor::setPagesBuiltHookForTesting ([&]
+    {
+        indexTheCabinetPageWasBuiltWith = processor->getUserIRIndex (1);
+        std::thread host ([this] { restoreAsHost(); });
+        host.join();
+    });
+
+    editor = EditorTest::showEditor (*processor);
+    QorvaneAudioProcessorEditor::setPagesBuiltHookForTesting ({});
+    ASSERT_NE (editor, nullptr);
+    view = dynamic_cast<CabView*> (editor->getPage (cabsTab));
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (indexTheCabinetPageWasBuiltWith, 3) << "the pages were built before the restore";
+
+    editor->runTimerTickForTesting();
+    GuiTest::pump (10);
+    expectTheRestoredSelection();
+}
