@@ -653,7 +653,5 @@ namespace
 
 void QorvaneAudioProcessorEditor::watchStateRestores()
 {
-    // The views are built from the state as it stands now.
-    restoresShown = processor.getCompletedRestoreCount();
     stateRestoreWatcher = std::make_unique<StateRestoreWatcher> (processor.getValueTreeState().state, pendingFullRefresh);
 }

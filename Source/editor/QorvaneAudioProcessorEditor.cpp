@@ -155,9 +155,28 @@ private:
 };
 
 //==============================================================================
+namespace
+{
+    std::function<void()>& pagesBuiltHook()
+    {
+        static std::function<void()> hook;
+        return hook;
+    }
+}
+
+void QorvaneAudioProcessorEditor::setPagesBuiltHookForTesting (std::function<void()> hook)
+{
+    pagesBuiltHook() = std::move (hook);
+}
+
 QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
+    // Taken before any page reads the state: a restore that ends on another
+    // thread while the pages are built moves the count, and the first tick
+    // shows it.
+    restoresShown = processor.getCompletedRestoreCount();
+
     auto& tree = processor.getValueTreeState();
 
     // No caption: the tuning-fork icon is painted over the button.
@@ -344,6 +363,10 @@ QorvaneAudioProcessorEditor::QorvaneAudioProcessorEditor (QorvaneAudioProcessor&
         tree.addParameterListener (idOf (param), this);
 
     processor.addChangeListener (this);
+
+    if (pagesBuiltHook() != nullptr)
+        pagesBuiltHook()();
+
     watchStateRestores();
 
     auto& state = tree.state;

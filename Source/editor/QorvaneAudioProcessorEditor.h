@@ -149,6 +149,11 @@ public:
     // instead of waiting for them.
     void runTimerTickForTesting()                           { timerCallback(); }
 
+    // Runs in the constructor once the pages are built, before the editor
+    // watches for restores: a test lets a host's restore end there. Empty in
+    // the product.
+    static void setPagesBuiltHookForTesting (std::function<void()> hook);
+
 private:
     //==============================================================================
     // The refreshes a parameter change asks for, one flag each; the timer runs

@@ -132,6 +132,10 @@ public:
     // everything again after each, on whatever thread it ran.
     juce::uint32 getCompletedRestoreCount() const noexcept  { return completedRestores.load (std::memory_order_acquire); }
 
+    // Runs at the end of a state restore, its last change made and its lock
+    // still held; a test holds a host's restore there. Empty in the product.
+    void setRestoreEndForTesting (std::function<void()> hook)  { restoreEndForTesting = std::move (hook); }
+
     // Preset folder and the first tick's work.
     static juce::File getPresetRootFolder();
     // True when Default.vyr was rewritten from the live state.
@@ -280,6 +284,7 @@ private:
     // first tick can run beside a restore on another host thread.
     juce::CriticalSection restoreLock;
     std::atomic<juce::uint32> completedRestores { 0 };
+    std::function<void()> restoreEndForTesting;
 
     juce::CriticalSection presetLock;
     juce::String currentPresetPath { "Factory/Default" };

@@ -62,6 +62,17 @@ void QorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Counted last, once the lock below is let go (this goes after it): an
+    // editor that sees the count move sees the whole restore, and finds no
+    // restore running when it puts a slot past the bank back on its factory
+    // cabinet; a count taken under the lock could leave that clear undone.
+    struct CountWhenDone
+    {
+        std::atomic<juce::uint32>& count;
+        ~CountWhenDone()  { count.fetch_add (1, std::memory_order_release); }
+    };
+
+    const CountWhenDone countWhenDone { completedRestores };
     const juce::ScopedLock restoring (restoreLock);
     stateRestored = true;
 
@@ -157,8 +168,9 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     requestModifiedCheck();
     requestAsyncUpdate();
 
-    // Last: an editor that sees the count move sees the whole restore.
-    completedRestores.fetch_add (1, std::memory_order_release);
+    // The restore's last change is made and it still holds the lock.
+    if (restoreEndForTesting != nullptr)
+        restoreEndForTesting();
 }
 
 void QorvaneAudioProcessor::writeUserIRStateInto (juce::XmlElement& xml) const

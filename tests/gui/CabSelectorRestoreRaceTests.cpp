@@ -199,3 +199,77 @@ TEST_F (CabSelectorRestoreRace, ThePageShowsTheRestoreOnceItHasEnded)
     GuiTest::pump (10);
     expectTheRestoredSelection();
 }
+
+// The other selector loads a smaller bank while a host's restore is ending on
+// its own thread: the restored slot 1 then lies past the new bank of one. The
+// tick that runs meanwhile cannot put it back (the restore still runs); the
+// tick after the restore must.
+TEST_F (CabSelectorRestoreRace, ASlotLeftPastTheBankAsARestoreEndsGoesBackToItsFactoryCabinet)
+{
+    juce::MemoryBlock twoResponses;
+    {
+        auto saved = EditorTest::makePreparedProcessor();
+        saved->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room A", 0.9f),
+                                          writeImpulseResponse (folder, "Room B", 0.7f) }));
+        saved->selectUserIR (1, 2);
+        saved->getStateInformation (twoResponses);
+        saved->releaseResources();
+    }
+
+    juce::WaitableEvent atEnd, goOn;
+    processor->setRestoreEndForTesting ([&] { atEnd.signal(); goOn.wait (10000); });
+
+    std::thread host ([&] { processor->setStateInformation (twoResponses.getData(), (int) twoResponses.getSize()); });
+    const bool reached = atEnd.wait (10000);
+
+    if (reached)
+    {
+        processor->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room D", 0.4f) }));
+        processor->selectUserIR (2, 1);
+        editor->runTimerTickForTesting();
+    }
+
+    goOn.signal();
+    host.join();
+    processor->setRestoreEndForTesting ({});
+    ASSERT_TRUE (reached);
+    EXPECT_EQ (processor->getUserIRIndex (1), 2) << "nothing is cleared while the restore runs";
+
+    editor->runTimerTickForTesting();
+    GuiTest::pump (10);
+
+    EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ("Room D"));
+    EXPECT_EQ (processor->getUserIRIndex (1), 0) << "slot 1's response lies past the bank of one";
+    EXPECT_FALSE (cab1().isUserMode());
+    EXPECT_EQ (processor->getUserIRIndex (2), 1);
+    EXPECT_TRUE (view->getSelector (2)->isUserMode());
+}
+
+// A host opens the editor while its restore runs on another thread, and the
+// restore ends after the pages were built from the state before it: the
+// first tick must show the restored state.
+TEST_F (CabSelectorRestoreRace, ARestoreThatEndsWhileTheEditorIsBuiltIsShown)
+{
+    editor.reset();
+    view = nullptr;
+
+    int indexTheCabinetPageWasBuiltWith = -1;
+
+    QorvaneAudioProcessorEditor::setPagesBuiltHookForTesting ([&]
+    {
+        indexTheCabinetPageWasBuiltWith = processor->getUserIRIndex (1);
+        std::thread host ([this] { restoreAsHost(); });
+        host.join();
+    });
+
+    editor = EditorTest::showEditor (*processor);
+    QorvaneAudioProcessorEditor::setPagesBuiltHookForTesting ({});
+    ASSERT_NE (editor, nullptr);
+    view = dynamic_cast<CabView*> (editor->getPage (cabsTab));
+    ASSERT_NE (view, nullptr);
+    ASSERT_EQ (indexTheCabinetPageWasBuiltWith, 3) << "the pages were built before the restore";
+
+    editor->runTimerTickForTesting();
+    GuiTest::pump (10);
+    expectTheRestoredSelection();
+}
