@@ -51,10 +51,15 @@ namespace
 class Recorder : public HolderOnJack
 {
 protected:
-    // Lets the take run, the message loop turning.
+    // Lets the take run for that many seconds of the server's audio, counted
+    // by a client of its own: a busy machine's server runs behind the clock.
     void recordFor (double seconds)
     {
-        pumpFor ((int) (seconds * 1000.0));
+        JackEar clock;
+        ASSERT_TRUE (clock.open (server, "clock", 1, seconds + 1.0));
+        clock.setRecording (true);
+        const auto wanted = (size_t) (seconds * server.getSampleRate());
+        ASSERT_TRUE (pumpUntil ([&] { return clock.getNumRecorded() >= wanted; }, 120000));
         ASSERT_TRUE (holder->isRecording.load());
     }
 
