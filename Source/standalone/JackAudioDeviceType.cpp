@@ -183,7 +183,7 @@ namespace
         {
             StringArray names;
 
-            for (JackPortIterator i (client.load(), forInput); i.next();)
+            for (JackPortIterator i (liveClient(), forInput); i.next();)
                 if (i.getClientName() == ownerName)
                     names.add (i.getChannelName());
 
@@ -197,7 +197,7 @@ namespace
         {
             Array<double> rates;
 
-            if (auto* c = client.load())
+            if (auto* c = liveClient())
                 rates.add (jack::jack_get_sample_rate (c));
 
             return rates;
@@ -207,22 +207,22 @@ namespace
         {
             Array<int> sizes;
 
-            if (auto* c = client.load())
+            if (auto* c = liveClient())
                 sizes.add ((int) jack::jack_get_buffer_size (c));
 
             return sizes;
         }
 
         int getDefaultBufferSize() override          { return getCurrentBufferSizeSamples(); }
-        int getCurrentBufferSizeSamples() override   { auto* c = client.load(); return c != nullptr ? (int) jack::jack_get_buffer_size (c) : 0; }
-        double getCurrentSampleRate() override       { auto* c = client.load(); return c != nullptr ? (int) jack::jack_get_sample_rate (c) : 0; }
+        int getCurrentBufferSizeSamples() override   { auto* c = liveClient(); return c != nullptr ? (int) jack::jack_get_buffer_size (c) : 0; }
+        double getCurrentSampleRate() override       { auto* c = liveClient(); return c != nullptr ? (int) jack::jack_get_sample_rate (c) : 0; }
 
         template <typename Function>
         void forEachClientChannel (const String& ownerName, bool isInput, Function&& function)
         {
             int index = 0;
 
-            for (JackPortIterator i (client.load(), isInput); i.next();)
+            for (JackPortIterator i (liveClient(), isInput); i.next();)
             {
                 if (i.getClientName() != ownerName)
                     continue;
@@ -234,7 +234,7 @@ namespace
 
         String open (const BigInteger& inputChannels, const BigInteger& outputChannels, double, int) override
         {
-            auto* const jackClient = client.load();
+            auto* const jackClient = liveClient();
 
             if (jackClient == nullptr)
             {
@@ -288,7 +288,7 @@ namespace
         {
             stop();
 
-            if (auto* c = client.load())
+            if (auto* c = liveClient())
             {
                 jack::jack_deactivate (c);
                 jack::jack_set_xrun_callback (c, xrunCallback, nullptr);
@@ -336,7 +336,7 @@ namespace
         {
             int latency = 0;
 
-            if (auto* c = client.load())
+            if (auto* c = liveClient())
                 for (auto* port : outputPorts)
                     latency = jmax (latency, (int) jack::jack_port_get_total_latency (c, port));
 
@@ -347,7 +347,7 @@ namespace
         {
             int latency = 0;
 
-            if (auto* c = client.load())
+            if (auto* c = liveClient())
                 for (auto* port : inputPorts)
                     latency = jmax (latency, (int) jack::jack_port_get_total_latency (c, port));
 
@@ -513,9 +513,11 @@ namespace
 
         static void shutdownCallback (void* arg)
         {
+            // The client stays for the destructor's jack_client_close, which
+            // also ends libjack's threads before the device goes.
             if (auto* device = static_cast<JackDevice*> (arg))
             {
-                device->client = nullptr;   // libjack has given it up
+                device->serverGone = true;
                 device->close();
             }
         }
@@ -527,7 +529,12 @@ namespace
 
         //==============================================================================
         std::atomic<bool> deviceIsOpen { false };
+        // The client, and whether its server has shut down: from then on the
+        // device is closed and the client only waits to be closed itself.
+        jack_client_t* liveClient() const noexcept   { return serverGone.load() ? nullptr : client.load(); }
+
         std::atomic<jack_client_t*> client { nullptr };
+        std::atomic<bool> serverGone { false };
         String lastError;
         std::atomic<AudioIODeviceCallback*> callback { nullptr };
         CriticalSection callbackLock;
