@@ -352,8 +352,6 @@ TEST (AmpChannelEngineFrame, PresenceAndDepthSweepsAreChunkedTo64Samples)
 // parameter jumps, model switches, bypasses and blocks of any length.
 TEST (AmpChannelEngineFrame, ProcessAllocatesNothingAndTakesNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     std::mt19937 random (17);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
@@ -422,7 +420,10 @@ TEST (AmpChannelEngineFrame, ProcessAllocatesNothingAndTakesNoLock)
             total.locks += c.locks;
         }
 
-        EXPECT_EQ (total.allocations, 0) << rate;
-        EXPECT_EQ (total.locks, 0) << rate;
+        if (RealtimeGuard::countsAreChecked())
+        {
+            EXPECT_EQ (total.allocations, 0) << rate;
+            EXPECT_EQ (total.locks, 0) << rate;
+        }
     }
 }

@@ -365,8 +365,6 @@ TEST (CabConvolutionEngine, SilentWhileNothingIsLoaded)
 // and across every boundary, reset included.
 TEST (CabConvolutionEngine, ProcessAndResetAllocateNothingAndTakeNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     for (const int block : { 16, 32, 256, 2048 })
     {
         const auto h = decayingResponse (20000);
@@ -390,8 +388,11 @@ TEST (CabConvolutionEngine, ProcessAndResetAllocateNothingAndTakeNoLock)
                 engine.reset();
         }
 
-        EXPECT_EQ (guard.counts().allocations, 0) << "block " << block;
-        EXPECT_EQ (guard.counts().locks, 0) << "block " << block;
+        if (RealtimeGuard::countsAreChecked())
+        {
+            EXPECT_EQ (guard.counts().allocations, 0) << "block " << block;
+            EXPECT_EQ (guard.counts().locks, 0) << "block " << block;
+        }
     }
 }
 
@@ -880,8 +881,6 @@ TEST (CabConvolverSlot, LoadingThreadsMayOverlap)
 // crossfades and the fade-in.
 TEST (CabConvolverSlot, ProcessAllocatesNothingAndTakesNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     constexpr double rate = 48000.0;
     SlotRig rig (rate, 256);
     rig.bank.replaceAll (listOf ({ codedIR (30, 0.5f, rate), codedIR (60, -0.5f, rate) }));
@@ -915,6 +914,9 @@ TEST (CabConvolverSlot, ProcessAllocatesNothingAndTakesNoLock)
         total.locks += guard.counts().locks;
     }
 
-    EXPECT_EQ (total.allocations, 0);
-    EXPECT_EQ (total.locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (total.allocations, 0);
+        EXPECT_EQ (total.locks, 0);
+    }
 }

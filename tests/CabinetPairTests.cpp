@@ -424,8 +424,6 @@ TEST (CabinetPair, UserSelectionsReachTheirSlot)
 // parameters move and the cabinets change.
 TEST (CabinetPair, AudioCallsAllocateNothingAndTakeNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     PairRig rig (48000.0, 256);
     std::mt19937 random (11);
     const auto x = noise (256, 12);
@@ -459,8 +457,11 @@ TEST (CabinetPair, AudioCallsAllocateNothingAndTakeNoLock)
         total.locks += guard.counts().locks;
     }
 
-    EXPECT_EQ (total.allocations, 0);
-    EXPECT_EQ (total.locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (total.allocations, 0);
+        EXPECT_EQ (total.locks, 0);
+    }
 }
 
 //==============================================================================

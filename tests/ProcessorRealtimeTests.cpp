@@ -27,8 +27,6 @@ class ProcessorRealtimeTest : public ProcessorFixture {};
 // parameters do between blocks.
 TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     FakePlayHead head;
     processor->setPlayHead (&head);
 
@@ -99,8 +97,11 @@ TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
                 ASSERT_TRUE (std::isfinite (buffer.getMagnitude (ch, 0, n)));
         }
 
-        EXPECT_EQ (total.allocations, 0) << "maximum block " << maximumBlock;
-        EXPECT_EQ (total.locks, 0) << "maximum block " << maximumBlock;
+        if (RealtimeGuard::countsAreChecked())
+        {
+            EXPECT_EQ (total.allocations, 0) << "maximum block " << maximumBlock;
+            EXPECT_EQ (total.locks, 0) << "maximum block " << maximumBlock;
+        }
     }
 
     processor->stopTuner();
@@ -114,8 +115,6 @@ TEST_F (ProcessorRealtimeTest, BlocksAllocateNothingAndTakeNoLock)
 // any allocation, comes from the processor's own listener.
 TEST_F (ProcessorRealtimeTest, AutomationOnTheAudioThreadAllocatesNothing)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     constexpr long juceOwnLocksPerChange = 2;
 
     processor->prepareToPlay (48000.0, 256);
@@ -137,8 +136,11 @@ TEST_F (ProcessorRealtimeTest, AutomationOnTheAudioThreadAllocatesNothing)
                 counts = guard.counts();
             }
 
-            EXPECT_EQ (counts.allocations, 0) << id << " to " << value;
-            EXPECT_LE (counts.locks, juceOwnLocksPerChange) << id << " to " << value;
+            if (RealtimeGuard::countsAreChecked())
+            {
+                EXPECT_EQ (counts.allocations, 0) << id << " to " << value;
+                EXPECT_LE (counts.locks, juceOwnLocksPerChange) << id << " to " << value;
+            }
         }
     }
 }
@@ -272,8 +274,6 @@ class ProcessorSessionTest : public ProcessorFixture,
 
 TEST_P (ProcessorSessionTest, EveryPresetAndChangeStaysRealtimeSafeFiniteAndBounded)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     const auto& session = GetParam();
     std::mt19937 random (session.seed);
     const auto uniform = [&random] { return (float) (random() % 100001) / 100000.0f; };
@@ -563,8 +563,11 @@ TEST_P (ProcessorSessionTest, EveryPresetAndChangeStaysRealtimeSafeFiniteAndBoun
     processor->stopTuner();
     processor->setPlayHead (nullptr);
 
-    EXPECT_EQ (total.allocations, 0) << firstFault;
-    EXPECT_EQ (total.locks, 0) << firstFault;
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (total.allocations, 0) << firstFault;
+        EXPECT_EQ (total.locks, 0) << firstFault;
+    }
 
     // The session really played: every automatable parameter moved, and sound came out.
     EXPECT_EQ (moved.size(), automatable.size());

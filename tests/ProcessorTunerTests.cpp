@@ -92,17 +92,29 @@ TEST_F (ProcessorTunerTest, TheRunningTunerHearsTheInputAfterItsGain)
     processor->prepareToPlay (48000.0, 256);
     processor->startTuner();
 
+    // Played at the pace of a sound card, so that the engine's ring (0.45 s)
+    // never overflows however slowly its thread runs: time a busy machine
+    // spent elsewhere is not made up in a burst of more than a tenth of a
+    // second. The limit only ends a wait for a reading that never comes.
+    constexpr double blockMs = 1000.0 * 256 / 48000.0;
+    auto playedUntilMs = juce::Time::getMillisecondCounterHiRes();
+    const auto deadline = playedUntilMs + 120000.0;
     TunerReading reading;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
-    while (juce::Time::getMillisecondCounter() < deadline)
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        run (110.0, 4);
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        playedUntilMs = std::max (playedUntilMs, now - 100.0);
+
+        for (; playedUntilMs + blockMs <= now; playedUntilMs += blockMs)
+            run (110.0, 1);
+
         reading = processor->tunerReading.read();
 
         if (reading.hasPitch && reading.midiNote == 45)
             break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 
     EXPECT_TRUE (reading.hasPitch);

@@ -16,7 +16,9 @@
 //
 // Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap and
 // the locks: replacements of ours would bypass it. There the guard is compiled
-// without them, counts nothing, and the tests that count say they are skipped.
+// without them and counts nothing. A test that does nothing but count says it
+// is skipped; a test that also plays audio, races threads or checks what comes
+// out runs whole under the sanitizer and leaves out only its counting checks.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,23 @@ namespace RealtimeGuard
 {
     // True when the guard sees the heap calls and locks of a guarded thread.
     constexpr bool isCounting() noexcept   { return QORVANE_REALTIME_GUARD_COUNTS != 0; }
+
+    // Asked before a test's counting assertions, which run only when it is true:
+    //
+    //     if (RealtimeGuard::countsAreChecked())
+    //         EXPECT_EQ (counts.allocations, 0);
+    //
+    // In a build whose guard counts nothing those assertions would pass on
+    // zeros they never saw, so they are left out, and the test's result says so
+    // in its "realtimeGuard" property; the rest of the test runs as everywhere.
+    inline bool countsAreChecked()
+    {
+        if (isCounting())
+            return true;
+
+        ::testing::Test::RecordProperty ("realtimeGuard", "counting checks left out: a sanitizer owns the heap and the locks");
+        return false;
+    }
 
     struct Counts
     {

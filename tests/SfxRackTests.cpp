@@ -398,8 +398,6 @@ TEST (SfxRack, ProcessesAMonoBlock)
 // parameters, the transport and the tab bypass do between blocks.
 TEST (SfxRack, AudioThreadCallsAllocateNothingAndTakeNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     Host host;
     useDeveloperDefaults (host.snapshot);
     std::mt19937 random (5);
@@ -452,8 +450,11 @@ TEST (SfxRack, AudioThreadCallsAllocateNothingAndTakeNoLock)
         total.locks += c.locks;
     }
 
-    EXPECT_EQ (total.allocations, 0);
-    EXPECT_EQ (total.locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (total.allocations, 0);
+        EXPECT_EQ (total.locks, 0);
+    }
 }
 
 //==============================================================================

@@ -734,8 +734,6 @@ TEST (TunerEngineAnalysis, ResetForgetsTheNoteAndTheStaleInput)
 // input does (notes, changes, silence, overflow, a reset, a mode switch).
 TEST (TunerEngineAnalysis, AnalysisAllocatesNothingAndTakesNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     for (const double rate : { 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
@@ -761,8 +759,11 @@ TEST (TunerEngineAnalysis, AnalysisAllocatesNothingAndTakesNoLock)
             engine.resetDetectionState();
         }
 
-        EXPECT_EQ (guard.counts().allocations, 0);
-        EXPECT_EQ (guard.counts().locks, 0);
+        if (RealtimeGuard::countsAreChecked())
+        {
+            EXPECT_EQ (guard.counts().allocations, 0);
+            EXPECT_EQ (guard.counts().locks, 0);
+        }
         EXPECT_TRUE (readings.read().hasPitch);
     }
 }

@@ -213,8 +213,6 @@ TEST (TunerInputFifo, ProducerAndConsumerThreadsHandOverEverySample)
 
 TEST (TunerInputFifo, WritesAndReadsAllocateNothingAndTakeNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     TunerInputFifo fifo (TunerInputFifo::capacityForSampleRate (48000.0));
     const auto block = ramp (512, 0.0f);
     std::vector<float> out (700);
@@ -228,6 +226,9 @@ TEST (TunerInputFifo, WritesAndReadsAllocateNothingAndTakeNoLock)
     fifo.resetCounters();
     fifo.discardWaitingSamples();
 
-    EXPECT_EQ (guard.counts().allocations, 0);
-    EXPECT_EQ (guard.counts().locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (guard.counts().allocations, 0);
+        EXPECT_EQ (guard.counts().locks, 0);
+    }
 }

@@ -101,8 +101,6 @@ TEST (TunerReadingBuffer, ConcurrentReadsAreAlwaysWholeAndInOrder)
 
 TEST (TunerReadingBuffer, PublishAndReadAllocateNothingAndTakeNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     TunerReadingBuffer buffer;
     RealtimeGuard::Scope guard;
 
@@ -112,6 +110,9 @@ TEST (TunerReadingBuffer, PublishAndReadAllocateNothingAndTakeNoLock)
         EXPECT_EQ (buffer.read().midiNote, i);
     }
 
-    EXPECT_EQ (guard.counts().allocations, 0);
-    EXPECT_EQ (guard.counts().locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (guard.counts().allocations, 0);
+        EXPECT_EQ (guard.counts().locks, 0);
+    }
 }

@@ -220,8 +220,6 @@ TEST (UnmudProcessor, ThresholdIsClamped)
 // The audio-thread calls allocate nothing and take no lock.
 TEST (UnmudProcessor, ProcessAllocatesNothingAndTakesNoLock)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     UnmudProcessor unmud;
     unmud.prepare (48000.0);
     auto x = sine (4096, 120.0, 48000.0, 0.9f);
@@ -234,6 +232,9 @@ TEST (UnmudProcessor, ProcessAllocatesNothingAndTakesNoLock)
         unmud.reset();
     }
 
-    EXPECT_EQ (guard.counts().allocations, 0);
-    EXPECT_EQ (guard.counts().locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (guard.counts().allocations, 0);
+        EXPECT_EQ (guard.counts().locks, 0);
+    }
 }

@@ -62,8 +62,6 @@ TEST (PublishedRecord, ReaderTakesTheNewestCopyAndKeepsItUntilTheNext)
 
 TEST (PublishedRecord, ConcurrentReaderSeesOnlyWholeCopiesInOrderWithoutWaiting)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     constexpr std::uint32_t publications = 200000;
 
     PublishedRecord<Stamped> record (stamped (0));
@@ -100,8 +98,11 @@ TEST (PublishedRecord, ConcurrentReaderSeesOnlyWholeCopiesInOrderWithoutWaiting)
 
     EXPECT_EQ (mixed, 0) << "of " << reads << " reads";
     EXPECT_EQ (backwards, 0) << "a read went back to an older copy";
-    EXPECT_EQ (counts.allocations, 0);
-    EXPECT_EQ (counts.locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.locks, 0);
+    }
     EXPECT_EQ (record.read().words[0], publications) << "the last publication arrives";
 }
 
@@ -155,8 +156,6 @@ class VoicingHandOverTest : public ProcessorFixture {};
 // it as fast as it can while this thread plays blocks as the audio thread.
 TEST_F (VoicingHandOverTest, AudioThreadTakesWholeRecordsWhileTheyArePublished)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     constexpr int blocks = 400, blockSize = 32;
     constexpr std::uint32_t burst = 200;             // publications per block; floats hold every number reached exactly
 
@@ -229,8 +228,11 @@ TEST_F (VoicingHandOverTest, AudioThreadTakesWholeRecordsWhileTheyArePublished)
     EXPECT_EQ (mixed, 0) << "blocks whose voicing mixed two records";
     EXPECT_EQ (backwards, 0) << "blocks that went back to an older record";
     EXPECT_GT (changes, blocks / 2) << "the published records reached the blocks";
-    EXPECT_EQ (total.allocations, 0);
-    EXPECT_EQ (total.locks, 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (total.allocations, 0);
+        EXPECT_EQ (total.locks, 0);
+    }
 
     processor->processBlock (buffer, midi);
     EXPECT_EQ (numberOf (processor->getSnapshot()), (long) published.load()) << "the last publication is played";

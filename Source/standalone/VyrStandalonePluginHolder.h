@@ -2,6 +2,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "JackAudioDeviceType.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -124,7 +126,7 @@ public:
 
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    StandaloneAudioDeviceManager deviceManager;   // JUCE's, with our JACK driver
     juce::AudioProcessorPlayer player;
     juce::Array<PluginInOuts> channelConfiguration;
 

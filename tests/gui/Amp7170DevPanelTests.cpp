@@ -389,8 +389,6 @@ TEST_F (Amp7170DevPanelTest, FollowsTheRecordWithoutWritingItBack)
 // once the edits stop it plays the last of them.
 TEST_F (Amp7170DevPanelTest, AudioThreadStaysRealtimeSafeWhileTheCardWrites)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     openPanel();
 
     std::atomic<bool> stop { false };
@@ -457,8 +455,11 @@ TEST_F (Amp7170DevPanelTest, AudioThreadStaysRealtimeSafeWhileTheCardWrites)
     audio.join();
 
     EXPECT_GT (blocks.load(), 50) << "the audio thread played beside the edits";
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (locks.load(), 0);
+    }
     EXPECT_EQ (unexpected.load(), 0) << "blocks with a torn record or a non-finite output";
 
     const auto& v = processor->ampVoicing;

@@ -30,7 +30,26 @@ namespace
 }
 
 //==============================================================================
-class CabSelectorBasics : public Fixture {};
+class CabSelectorBasics : public Fixture
+{
+protected:
+    // Stops the animations' clock at a moment of its own; the test moves it.
+    void holdAnimationClock()
+    {
+        UiAnimationDetail::setClockForTesting ([this] { return heldClock; });
+    }
+
+    // Whether the selector's flash shows 10 ms on the held clock from now
+    // (a flash started at this moment is not lit yet); the clock stays where
+    // it was.
+    bool flashesTenMsLater (const CabSelector& cab)
+    {
+        const juce::ScopedValueSetter<juce::uint32> later (heldClock, heldClock + 10);
+        return cab.isFlashing();
+    }
+
+    juce::uint32 heldClock = 60000;
+};
 
 TEST_F (CabSelectorBasics, SlotComesFromTheParameterIdAndTheComboListsTheCatalogue)
 {
@@ -141,9 +160,12 @@ TEST_F (CabSelectorBasics, MenuListsTheFactoryCabinetsWithTheCurrentOneTickedAnd
     EXPECT_EQ (findList()->getModel()->getNumRows(), (int) items.size()) << "the menu shows these rows";
 
     // A second click on the combo box while the menu is open only flashes
-    // (the flash shows from its first millisecond on).
+    // (the flash shows from its first millisecond on). The animations' clock
+    // is held, so that however late the message loop gets to it the flash is
+    // looked at 10 ms after it started.
+    holdAnimationClock();
     GuiTest::click (*cab1, comboAt);
-    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return cab1->isFlashing(); }));
+    EXPECT_TRUE (GuiTest::pumpUntil ([this] { return flashesTenMsLater (*cab1); }, 30000));
     EXPECT_TRUE (cab1->isMenuOpen());
 
     // The row of cabinet 6 picks it, in one gesture, and closes the menu.
@@ -174,11 +196,15 @@ TEST_F (CabSelectorBasics, AClickOnTheComboWhileTheMenuIsOpenOnlyFlashesAndAnyOt
         { "the page's corner",       &backdrop,  { 10.0f, 10.0f }, false },
     };
 
+    // The flash runs on the animations' clock, held here and moved by hand.
+    holdAnimationClock();
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         ASSERT_TRUE (openMenu (*cab1));
         GuiTest::pump (400);
+        heldClock += 400;
         ASSERT_FALSE (cab1->isFlashing()) << "the opening click's flash is over";
 
         const int itemBefore = cab1->getSelectedIndex();
@@ -186,14 +212,14 @@ TEST_F (CabSelectorBasics, AClickOnTheComboWhileTheMenuIsOpenOnlyFlashesAndAnyOt
 
         if (row.staysOpen)
         {
-            EXPECT_TRUE (GuiTest::pumpUntil ([this] { return cab1->isFlashing(); }));
+            EXPECT_TRUE (GuiTest::pumpUntil ([this] { return flashesTenMsLater (*cab1); }, 30000));
             GuiTest::pump (100);
             EXPECT_NE (findBox(), nullptr);
             EXPECT_TRUE (cab1->isMenuOpen());
         }
         else
         {
-            EXPECT_FALSE (cab1->isFlashing());
+            EXPECT_FALSE (flashesTenMsLater (*cab1));
             EXPECT_TRUE (GuiTest::pumpUntil ([this] { return findBox() == nullptr; }));
             EXPECT_FALSE (cab1->isMenuOpen());
         }

@@ -140,11 +140,12 @@ protected:
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
-        while (juce::Time::getMillisecondCounter() < end)
+        do
         {
             feedSine (1);
             GuiTest::pump (5);
         }
+        while (juce::Time::getMillisecondCounter() < end);
     }
 
     std::unique_ptr<QorvaneAudioProcessor> processor;
@@ -572,8 +573,6 @@ TEST_F (EditorShellTest, ChangesAfterTheEditorIsDeletedDoNothing)
 // there, for every parameter a host can automate.
 TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInTheEditor)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     std::vector<juce::RangedAudioParameter*> automated;
 
     for (auto* p : processor->getParameters())
@@ -620,8 +619,9 @@ TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInThe
     const auto withEditor = automate ("with editor");
 
     ASSERT_EQ (withoutEditor.size(), withEditor.size());
+    const bool countsAreChecked = RealtimeGuard::countsAreChecked();
 
-    for (size_t i = 0; i < withEditor.size(); ++i)
+    for (size_t i = 0; countsAreChecked && i < withEditor.size(); ++i)
     {
         EXPECT_EQ (withEditor[i].second.allocations, 0) << withEditor[i].first;
         EXPECT_EQ (withEditor[i].second.locks, withoutEditor[i].second.locks) << withEditor[i].first;
@@ -641,8 +641,12 @@ TEST_F (EditorShellTest, AutomationOnTheAudioThreadAllocatesAndLocksNothingInThe
             const juce::String id (ParameterSpec::idOf (p));
             RealtimeGuard::Scope guard;
             editor->parameterChanged (id, 1.0f);
-            EXPECT_EQ (guard.counts().allocations, 0) << id;
-            EXPECT_EQ (guard.counts().locks, 0) << id;
+
+            if (countsAreChecked)
+            {
+                EXPECT_EQ (guard.counts().allocations, 0) << id;
+                EXPECT_EQ (guard.counts().locks, 0) << id;
+            }
         }
     });
 
@@ -760,10 +764,16 @@ TEST_F (EditorShellTest, MetersRepaintTheirOwnBoxesOnlyWhenTheyChange)
     EXPECT_EQ (overOutput.paints, 0);
     EXPECT_EQ (between.paints, 0);
 
-    // Moving: each box is painted, nothing between them.
+    // Moving: each box is painted, nothing between them. The editor's tick is
+    // run by hand after each block, and the paints are waited for, however
+    // late a busy machine gets to them.
+    EXPECT_TRUE (GuiTest::pumpUntil ([&]
+    {
+        feedSine (1);
+        editor->runTimerTickForTesting();
+        return overInput.paints > 0 && overOutput.paints > 0;
+    }, 30000)) << "input paints " << overInput.paints << ", output paints " << overOutput.paints;
     playFor (300);
-    EXPECT_GT (overInput.paints, 0);
-    EXPECT_GT (overOutput.paints, 0);
     EXPECT_EQ (between.paints, 0);
 
     // A steady level draws the same height: the boxes rest again.

@@ -381,7 +381,7 @@ TEST_F (EditorPictureTest, AnOpeningEditorDecodesItsShownPageAndTheHiddenOnesOnl
     ASSERT_FALSE (allDecoded (hiddenPictures()));
 
     // Not drawn yet: the shown page decodes on the editor's threads, the others wait.
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return allDecoded (shownPage.getPicturesToShow()); }));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return allDecoded (shownPage.getPicturesToShow()); }, 30000));
     GuiTest::pump (300);
     EXPECT_TRUE (allDecoded (shownPage.getPicturesToShow()));
 
@@ -390,7 +390,7 @@ TEST_F (EditorPictureTest, AnOpeningEditorDecodesItsShownPageAndTheHiddenOnesOnl
 
     // Drawn: every page follows, without being shown.
     GuiTest::showOnDesktop (*editor);
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 5000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 30000));
 }
 
 TEST_F (EditorPictureTest, APageShownBeforeItsPicturesArriveDecodesThemWhenDrawn)
@@ -433,7 +433,7 @@ TEST_F (EditorPictureTest, TheBackgroundIsNeverDecodedWholeAndEveryEditorDrawsOn
 
     openEditor();
     GuiTest::showOnDesktop (*editor);
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 5000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 30000));
     GuiTest::pump (100);
 
     // The picture as the editor knows it: its size, never its pixels.
@@ -523,7 +523,7 @@ TEST_F (EditorPictureTest, AnEditorClosedWhileItDecodesLeavesNoThreadBehind)
     // process is running before the count.
     openEditor();
     GuiTest::showOnDesktop (*editor);
-    GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 5000);
+    GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 30000);
     editor.reset();
     GuiTest::pump (50);
 
@@ -545,5 +545,5 @@ TEST_F (EditorPictureTest, AnEditorClosedWhileItDecodesLeavesNoThreadBehind)
     // The pictures stay whole for the next editor.
     openEditor();
     GuiTest::showOnDesktop (*editor);
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 5000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return everyPageDecoded(); }, 30000));
 }

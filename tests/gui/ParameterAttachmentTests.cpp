@@ -301,8 +301,6 @@ protected:
 // between the change and that poll, so the timer has not run it before.
 TEST_P (AttachmentChangeTest, AChangeOnAnotherThreadCostsItNothingAndShowsAtTheNextPoll)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     // What JUCE's own listener machinery costs that thread without any attachment.
     const auto bare = setOnAnotherThread (0.0f);
 
@@ -311,8 +309,11 @@ TEST_P (AttachmentChangeTest, AChangeOnAnotherThreadCostsItNothingAndShowsAtTheN
 
     const auto counts = setOnAnotherThread (GetParam().normalised);
 
-    EXPECT_EQ (counts.allocations, 0);
-    EXPECT_EQ (counts.locks, bare.locks);
+    if (RealtimeGuard::countsAreChecked())
+    {
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.locks, bare.locks);
+    }
 
     // The other thread did not touch the control; the message thread's poll shows it.
     EXPECT_FALSE (shown());

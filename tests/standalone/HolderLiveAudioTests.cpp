@@ -6,6 +6,9 @@
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
 #include <cmath>
+#include <thread>
+
+#include <jack/jack.h>
 
 using namespace StandaloneTest;
 
@@ -127,4 +130,79 @@ TEST_F (HolderLiveAudio, MutedOutputsStaySilentWhileTheGuitarPlays)
         const auto heard = ear.getRecorded (ch);
         EXPECT_LT (peakDb (heard.data(), heard.size()), -90.0) << "output " << ch;
     }
+}
+
+//==============================================================================
+// A server whose cycles come late, as a busy machine's do: beside the holder
+// runs a client whose every cycle takes 40 ms, and the server (started with
+// --sync) waits for it. libjack shows a new connection only once the server
+// has switched to the new graph at the start of a cycle, and waits for that
+// just over one period (5.3 ms here) at most, so a driver that reads its
+// ports' connections at once, or as soon as it is told of them, takes
+// connected ports for unconnected ones: the player would lose an output or its
+// input, the set-up would keep the loss, and a device with no output left
+// would be handed to the processor as a layout it refuses (an assertion fails
+// the test).
+class HolderBesideASlowJackClient : public HolderOnJack
+{
+protected:
+    void SetUp() override
+    {
+        HolderOnJack::SetUp();
+        jack_status_t status {};
+        slowClient = jack_client_open ("slow", JackNoStartServer, &status);
+        ASSERT_NE (slowClient, nullptr);
+        jack_set_process_callback (slowClient, [] (jack_nframes_t, void*)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
+            return 0;
+        }, nullptr);
+        ASSERT_EQ (jack_activate (slowClient), 0);
+    }
+
+    void TearDown() override
+    {
+        if (slowClient != nullptr)
+        {
+            jack_deactivate (slowClient);
+            jack_client_close (slowClient);
+        }
+
+        HolderOnJack::TearDown();
+    }
+
+    void expectEveryChannelActive (const char* when)
+    {
+        SCOPED_TRACE (when);
+        auto& manager = holder->deviceManager;
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+
+        EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
+        EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+        EXPECT_EQ (manager.getAudioDeviceSetup().outputChannels.toInteger(), 0b11) << "the set-up keeps both outputs";
+        EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels, device->getActiveInputChannels());
+        EXPECT_EQ (holder->processor->getTotalNumInputChannels(), 1);
+        EXPECT_EQ (holder->processor->getTotalNumOutputChannels(), 2);
+    }
+
+    jack_client_t* slowClient = nullptr;
+};
+
+TEST_F (HolderBesideASlowJackClient, PlaysBothOutputsAndItsInputFromTheFirstStart)
+{
+    ASSERT_NO_FATAL_FAILURE (startHolder());
+    expectEveryChannelActive ("as the device starts");
+
+    pumpFor (500);
+    expectEveryChannelActive ("several of the server's cycles later");
+
+    // The user picks the other input: the device opens again.
+    auto& manager = holder->deviceManager;
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit (1);
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+    expectEveryChannelActive ("after the device opened again");
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels().toInteger(), 0b10);
 }

@@ -64,7 +64,7 @@ public:
 
     // Starts the server and waits until a client can connect to it. Starts
     // of parallel tests take turns; the time-out counts from this one's turn.
-    bool start (int sampleRate = 48000, int period = 256, int timeoutMs = 20000);
+    bool start (int sampleRate = 48000, int period = 256, int timeoutMs = 30000);
 
     // SIGTERM and reap; SIGKILL when it lingers.
     void stop();

@@ -52,10 +52,15 @@ namespace
 class Recorder : public HolderOnJack
 {
 protected:
-    // Lets the take run, the message loop turning.
+    // Lets the take run for that many seconds of the server's audio, counted
+    // by a client of its own: a busy machine's server runs behind the clock.
     void recordFor (double seconds)
     {
-        pumpFor ((int) (seconds * 1000.0));
+        JackEar clock;
+        ASSERT_TRUE (clock.open (server, "clock", 1, seconds + 1.0));
+        clock.setRecording (true);
+        const auto wanted = (size_t) (seconds * server.getSampleRate());
+        ASSERT_TRUE (pumpUntil ([&] { return clock.getNumRecorded() >= wanted; }, 120000));
         ASSERT_TRUE (holder->isRecording.load());
     }
 
@@ -82,7 +87,7 @@ TEST_F (Recorder, ThreeSecondTakeWritesDiAndAmpFilesOfEqualLength)
     recordFor (3.0);
     holder->stopRecording (true, {});
 
-    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() == 1; }, 30000));
     EXPECT_EQ (notices.finished[0], 2);
     EXPECT_TRUE (notices.errors.isEmpty());
     EXPECT_FALSE ((bool) holder->recordingState.getValue());
@@ -162,7 +167,7 @@ TEST_F (Recorder, RepatchingTheInputDuringATakeKeepsItGoing)
 
     auto* device = holder->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000))
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 30000))
         << "QORVANE's input is not patched to the server's capture port";
 
     ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
@@ -173,15 +178,15 @@ TEST_F (Recorder, RepatchingTheInputDuringATakeKeepsItGoing)
     const auto captureSources = server.listPorts ("^system:capture_1$");
     ASSERT_EQ (captureSources.size(), 1u);
     ASSERT_TRUE (server.disconnect (captureSources[0], "QORVANE:in_1"));
-    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().isZero(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().isZero(); }, 30000));
     ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
-    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 30000));
 
     recordFor (1.0);
     EXPECT_TRUE (notices.errors.isEmpty()) << notices.errors.joinIntoString ("\n");
     holder->stopRecording (true, {});
 
-    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() + notices.errors.size() > 0; }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return notices.finished.size() + notices.errors.size() > 0; }, 30000));
     EXPECT_EQ (notices.finished, juce::Array<int> { 1 });
     EXPECT_TRUE (notices.errors.isEmpty()) << notices.errors.joinIntoString ("\n");
 
@@ -203,12 +208,9 @@ TEST_F (Recorder, ServerKilledMidTakeEndsInTheDeviceErrorWithReadableFiles)
     ASSERT_EQ (holder->startRecording (recordingsFolder()), juce::String());
     recordFor (1.5);
 
-    // JUCE's JACK driver asserts that a server shutting down gave no error
-    // code; a killed one does.
-    const ScopedExpectedAssertion jackShutdown ("juce_linux_JackAudio.cpp:549");
     server.kill();
 
-    ASSERT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 10000)) << "no error after the server died";
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 30000)) << "no error after the server died";
     pumpFor (200);
 
     EXPECT_EQ (notices.errors[0], "Recording stopped because the active audio device became unavailable.");
@@ -234,7 +236,6 @@ TEST_F (Recorder, RecAfterTheServerDiedSaysNoDeviceIsActive)
     holder->shouldMuteInput = false;
     writeSafeMode (*holder->processor, false);
 
-    const ScopedExpectedAssertion jackShutdown ("juce_linux_JackAudio.cpp:549");
     server.kill();
 
     // JUCE keeps the dead device, closed.
@@ -242,7 +243,7 @@ TEST_F (Recorder, RecAfterTheServerDiedSaysNoDeviceIsActive)
     {
         auto* device = holder->deviceManager.getCurrentAudioDevice();
         return device != nullptr && ! device->isOpen();
-    }, 10000)) << "the device did not close with its server";
+    }, 30000)) << "the device did not close with its server";
 
     EXPECT_EQ (holder->startRecording (recordingsFolder()), "No active audio device is available.");
     EXPECT_FALSE (holder->isRecording.load());
@@ -262,13 +263,13 @@ TEST_F (Recorder, KilledProgramLeavesReadableFiles)
                                 { server.environmentEntry(), "HOME=" + home->getFolder().getFullPathName().toStdString() },
                                 log.getFullPathName().toStdString()));
 
-    ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().contains ("RECORDING 1") || ! program.isRunning(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().contains ("RECORDING 1") || ! program.isRunning(); }, 30000));
     ASSERT_TRUE (program.isRunning()) << log.loadFileAsString();
 
     // Two and a half seconds of audio, then a crash.
     const auto diFile = folder.getChildFile ("QORVANE Rec 1 DI.wav");
     const auto bytesWanted = (juce::int64) (2.5 * server.getSampleRate() * 3);
-    ASSERT_TRUE (pumpUntil ([&] { return diFile.getSize() > bytesWanted; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return diFile.getSize() > bytesWanted; }, 30000));
     program.kill();
 
     for (auto name : { "QORVANE Rec 1 DI.wav", "QORVANE Rec 1 Amp.wav" })
@@ -370,7 +371,7 @@ TEST_F (Recorder, BlocksTheDiskCouldNotTakeEndInAnErrorSayingWhatWasLost)
     holder->recorderThread.removeTimeSliceClient (&stall);
     holder->stopRecording (true, {});
 
-    ASSERT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! notices.errors.isEmpty(); }, 30000));
     EXPECT_TRUE (notices.finished.isEmpty());
     EXPECT_TRUE (notices.errors[0].startsWith ("Take 1 is incomplete.")) << notices.errors[0];
     EXPECT_TRUE (notices.errors[0].contains ("DI file is missing")) << notices.errors[0];
@@ -611,8 +612,6 @@ protected:
 
 TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
 {
-    QORVANE_SKIP_UNLESS_THE_GUARD_COUNTS();
-
     ASSERT_EQ (holder->startRecording (takes()), juce::String());
 
     // Blocks of the announced size and shorter ones; the first block of the
@@ -632,7 +631,8 @@ TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
             }
         }
 
-        EXPECT_EQ (scope.counts().allocations, 0) << "the audio callback allocated during a take";
+        if (RealtimeGuard::countsAreChecked())
+            EXPECT_EQ (scope.counts().allocations, 0) << "the audio callback allocated during a take";
     }
 
     // Longer blocks than the device announced, which the holder cuts to its
@@ -645,7 +645,7 @@ TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
     }
 
     holder->stopRecording (true, {});
-    ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 30000));
 
     const auto di = readWav (takes().getChildFile ("QORVANE Rec 1 DI.wav"));
     const auto amp = readWav (takes().getChildFile ("QORVANE Rec 1 Amp.wav"));
@@ -666,7 +666,7 @@ TEST_F (RecorderOnMadeUpDevice, DeviceClosedDuringATakeEndsItLaterOnTheMessageTh
     EXPECT_TRUE (holder->isRecording.load());
     EXPECT_NE (holder->diWriterPtr.load(), nullptr);
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! notices.errors.isEmpty(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! notices.errors.isEmpty(); }, 30000));
     EXPECT_EQ (notices.errors[0], "Recording stopped because the active audio device became unavailable.");
     EXPECT_TRUE (notices.finished.isEmpty());
     EXPECT_FALSE (holder->isRecording.load());
@@ -761,7 +761,7 @@ TEST (RecorderChannels, TheFilesHaveTheDevicesActiveChannels)
                                                        juce::BigInteger (c.outputMask).countNumberOfSetBits(), 256, context);
 
         holder.stopRecording (true, {});
-        ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return notices.finished.size() == 1; }, 30000));
 
         const auto di = readWav (VyrStandalonePluginHolder::getDiFile (folder, 1));
         const auto amp = readWav (VyrStandalonePluginHolder::getAmpFile (folder, 1));

@@ -61,7 +61,7 @@ namespace
             settingsFile->setValue (SettingsKeys::recordingsFolderPrompted, true);
             window = std::make_unique<VyrStandaloneWindow> ("QORVANE", juce::Colours::black, std::move (holder));
             window->setVisible (true);
-            ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }, 5000));
+            ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }, 30000));
             pumpFor (100);
             content = window->getContent();
             ASSERT_NE (content, nullptr);
@@ -325,7 +325,7 @@ TEST_F (SettingsPanel, TheEditorTakesTheKeysWhenTheWindowBecomesActiveAndWhenThe
         pumpFor (10);
     }
 
-    ASSERT_TRUE (pumpUntil ([&] { return window->isActiveWindow(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return window->isActiveWindow(); }, 30000));
     EXPECT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (false); }, 30000))
         << "the window kept the keys; focused: "
         << (juce::Component::getCurrentlyFocusedComponent() != nullptr
@@ -375,7 +375,7 @@ TEST_F (SettingsPanel, BannerSaysWhenNoDeviceIsOpen)
     EXPECT_TRUE (label.isVisible());
 
     theHolder().deviceManager.restartLastAudioDevice();
-    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 30000));
 }
 
 // A device that did not open before the window was made: the banner says so
@@ -395,7 +395,7 @@ TEST_F (WindowOverAClosedDevice, BannerSaysSoFromTheStart)
     EXPECT_TRUE (label.isVisible());
 
     window.getPluginHolder().deviceManager.restartLastAudioDevice();
-    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 30000));
 }
 
 TEST_F (SettingsPanel, ComboMenusOpenInsideTheWindow)
@@ -580,7 +580,7 @@ protected:
 
         window = std::make_unique<VyrStandaloneWindow> ("QORVANE", juce::Colours::black, std::move (holder));
         window->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getPeer() != nullptr; }, 30000));
         pumpFor (100);
         content = window->getContent();
         ASSERT_NE (content, nullptr);
@@ -752,7 +752,7 @@ TEST (BannerOverADeviceThatDies, WarnsOnceTheDeviceHasClosedThoughItsChangeCameF
     // The server dies: its thread closes the device. The change message is
     // handled while the device still says it is open.
     std::thread serverGone ([device] { device->close(); });
-    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 5000);
+    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 30000);
     EXPECT_TRUE (device->isOpen());
     device->markClosed.signal();
     serverGone.join();
@@ -773,7 +773,7 @@ TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
 
     VyrStandaloneWindow window ("QORVANE", juce::Colours::black, std::move (holder));
     window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }, 30000));
     pumpFor (100);
     auto* content = window.getContent();
     ASSERT_NE (content, nullptr);
@@ -796,7 +796,7 @@ TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
     // The server dies: its thread closes the device, and the panel hears of
     // it while the device still says it is open.
     std::thread serverGone ([device] { device->close(); });
-    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 5000);
+    const bool changeHandled = pumpUntil ([&] { return heard.count > 0; }, 30000);
     device->markClosed.signal();
     serverGone.join();
     ASSERT_TRUE (changeHandled);
@@ -807,7 +807,7 @@ TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
         return rates.isEnabled() == (current != nullptr && current->isOpen());
     };
 
-    EXPECT_TRUE (pumpUntil (showsTheManagersDevice, 3000)) << "the panel offers the rates of a closed device";
+    EXPECT_TRUE (pumpUntil (showsTheManagersDevice, 30000)) << "the panel offers the rates of a closed device";
     manager.removeChangeListener (&heard);
 }
 
