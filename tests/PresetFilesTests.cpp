@@ -1,6 +1,7 @@
 #include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
 #include "SameBytes.h"
+#include "TestImpulseResponse.h"
 
 #include "dsp/cab/UserIRLoader.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -50,26 +51,6 @@ namespace
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (xml, block);
         return block;
-    }
-
-    juce::File writeImpulseResponse (const juce::File& folder, const juce::String& name, float firstTap)
-    {
-        const auto file = folder.getChildFile (name);
-        juce::AudioBuffer<float> ir (1, 1024);
-        ir.clear();
-        ir.setSample (0, 0, firstTap);
-        ir.setSample (0, 31, -0.2f);
-
-        juce::WavAudioFormat wav;
-        auto* stream = file.createOutputStream().release();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 48000.0, 1, 24, {}, 0));
-
-        if (writer == nullptr)
-            delete stream;
-        else
-            writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
-
-        return file;
     }
 
     int countChildren (const juce::XmlElement& xml, const juce::String& tag)

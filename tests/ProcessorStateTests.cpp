@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "TestImpulseResponse.h"
 
 #include "processor/PluginState.h"
 #include "dsp/cab/UserIRLoader.h"
@@ -426,39 +427,12 @@ TEST_F (ProcessorStateTest, DeveloperValuesNeverMakeThePresetModified)
     EXPECT_TRUE (processor->presetModified.load());
 }
 
-namespace
-{
-    juce::File writeImpulseResponse (const juce::File& folder, const juce::String& name, float firstTap, int channels = 1)
-    {
-        const auto file = folder.getChildFile (name);
-        juce::AudioBuffer<float> ir (channels, 2048);
-        ir.clear();
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            ir.setSample (ch, 0, firstTap);
-            ir.setSample (ch, 40, 0.25f);
-        }
-
-        juce::WavAudioFormat wav;
-        auto* stream = file.createOutputStream().release();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 48000.0, (unsigned int) channels, 24, {}, 0));
-
-        if (writer == nullptr)
-            delete stream;
-        else
-            writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
-
-        return file;
-    }
-}
-
 TEST_F (ProcessorStateTest, UserImpulseResponsesTravelInTheState)
 {
     const auto folder = home->getFile().getChildFile ("irs");
     folder.createDirectory();
-    const auto first = writeImpulseResponse (folder, "Room A.wav", 0.9f);
-    const auto second = writeImpulseResponse (folder, "Room B.wav", 0.5f, 2);
+    const auto first = writeImpulseResponse (folder, "Room A.wav", 0.9f, 1, 2048, 40, 0.25f);
+    const auto second = writeImpulseResponse (folder, "Room B.wav", 0.5f, 2, 2048, 40, 0.25f);
 
     auto loaded = loadUserIRFiles ({ first.getFullPathName(), second.getFullPathName() });
     ASSERT_EQ (loaded.irs.size(), 2u);

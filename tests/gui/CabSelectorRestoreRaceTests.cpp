@@ -6,6 +6,7 @@
 // against the new bank.
 
 #include "EditorTestSupport.h"
+#include "TestImpulseResponse.h"
 
 #include "dsp/cab/UserIRLoader.h"
 #include "views/CabSelector.h"
@@ -16,26 +17,6 @@
 namespace
 {
     constexpr int cabsTab = 2;
-
-    juce::File writeImpulseResponse (const juce::File& folder, const juce::String& name, float firstTap)
-    {
-        const auto file = folder.getChildFile (name + ".wav");
-        juce::AudioBuffer<float> ir (1, 1024);
-        ir.clear();
-        ir.setSample (0, 0, firstTap);
-        ir.setSample (0, 31, -0.2f);
-
-        juce::WavAudioFormat wav;
-        auto* stream = file.createOutputStream().release();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, 48000.0, 1, 24, {}, 0));
-
-        if (writer == nullptr)
-            delete stream;
-        else
-            writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
-
-        return file;
-    }
 
     std::vector<AmpCore::UserIRBank::IR> loadBank (const juce::Array<juce::File>& files)
     {
@@ -57,9 +38,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (folder.createDirectory().wasOk());
-        const auto roomA = writeImpulseResponse (folder, "Room A", 0.9f);
-        const auto roomB = writeImpulseResponse (folder, "Room B", 0.7f);
-        const auto roomC = writeImpulseResponse (folder, "Room C", 0.5f);
+        const auto roomA = writeImpulseResponse (folder, "Room A.wav", 0.9f);
+        const auto roomB = writeImpulseResponse (folder, "Room B.wav", 0.7f);
+        const auto roomC = writeImpulseResponse (folder, "Room C.wav", 0.5f);
 
         auto saved = EditorTest::makePreparedProcessor();
         saved->setUserIRBank (loadBank ({ roomA }));
@@ -209,8 +190,8 @@ TEST_F (CabSelectorRestoreRace, ASlotLeftPastTheBankAsARestoreEndsGoesBackToItsF
     juce::MemoryBlock twoResponses;
     {
         auto saved = EditorTest::makePreparedProcessor();
-        saved->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room A", 0.9f),
-                                          writeImpulseResponse (folder, "Room B", 0.7f) }));
+        saved->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room A.wav", 0.9f),
+                                          writeImpulseResponse (folder, "Room B.wav", 0.7f) }));
         saved->selectUserIR (1, 2);
         saved->getStateInformation (twoResponses);
         saved->releaseResources();
@@ -224,7 +205,7 @@ TEST_F (CabSelectorRestoreRace, ASlotLeftPastTheBankAsARestoreEndsGoesBackToItsF
 
     if (reached)
     {
-        processor->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room D", 0.4f) }));
+        processor->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room D.wav", 0.4f) }));
         processor->selectUserIR (2, 1);
         editor->runTimerTickForTesting();
     }
