@@ -548,8 +548,25 @@ bool JackEar::connectInput (const std::string& sourcePort, int index)
     if (impl->client == nullptr || index < 0 || index >= (int) impl->ports.size())
         return false;
 
-    const auto result = jack_connect (impl->client, sourcePort.c_str(), jack_port_name (impl->ports[(size_t) index]));
-    return result == 0 || result == EEXIST;
+    auto* port = impl->ports[(size_t) index];
+    const auto result = jack_connect (impl->client, sourcePort.c_str(), jack_port_name (port));
+
+    if (result != 0 && result != EEXIST)
+        return false;
+
+    // Heard from once the server has switched to the new graph: a recording
+    // started before would begin with silence on this input only.
+    const auto start = Clock::now();
+
+    while (! jack_port_connected_to (port, sourcePort.c_str()))
+    {
+        if (timedOut (start, 30000))
+            return false;
+
+        sleepMs (5);
+    }
+
+    return true;
 }
 
 void JackEar::setRecording (bool shouldRecord)

@@ -141,7 +141,8 @@ public:
     bool open (const JackServer& server, const std::string& clientName, int numInputs, double maxSeconds);
     void close();
 
-    // Connects a source port to the ear's input index.
+    // Connects a source port to the ear's input index, and waits (up to 30 s)
+    // until the connection shows, so that a recording begun after it hears it.
     bool connectInput (const std::string& sourcePort, int index);
 
     // Starts or stops keeping samples; in between, every input is recorded
