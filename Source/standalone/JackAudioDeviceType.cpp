@@ -18,9 +18,10 @@
    EXPRESSED OR IMPLIED, INCLUDING MERCHANTABILITY AND FITNESS FOR PURPOSE, ARE
    DISCLAIMED.
 
-  What differs from it: the connections of the device's ports are read only
-  once the server has run two process cycles since they changed (see the
-  header), and a server that shuts down is no assertion.
+  What differs from it: as the device opens, its ports' connections are read
+  only once those it made show, and later two process cycles after each change
+  the server tells of (see the header); a server that shuts down is no
+  assertion.
 */
 
 #include "JackAudioDeviceType.h"
@@ -30,6 +31,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace juce::qorvane_standalone
@@ -254,12 +256,20 @@ namespace
             jack::jack_activate (jackClient);
             deviceIsOpen = true;
 
+            Array<jack_port_t*> portsConnected;
+
+            const auto connected = [&] (int result, jack_port_t* port)
+            {
+                if (result == 0 || result == EEXIST)
+                    portsConnected.add (port);
+            };
+
             if (! inputChannels.isZero())
             {
                 forEachClientChannel (inputName, false, [&] (const char* portName, int index)
                 {
                     if (inputChannels[index] && index < inputPorts.size())
-                        jack::jack_connect (jackClient, portName, jack::jack_port_name (inputPorts[index]));
+                        connected (jack::jack_connect (jackClient, portName, jack::jack_port_name (inputPorts[index])), inputPorts[index]);
                 });
             }
 
@@ -268,15 +278,18 @@ namespace
                 forEachClientChannel (outputName, true, [&] (const char* portName, int index)
                 {
                     if (outputChannels[index] && index < outputPorts.size())
-                        jack::jack_connect (jackClient, jack::jack_port_name (outputPorts[index]), portName);
+                        connected (jack::jack_connect (jackClient, jack::jack_port_name (outputPorts[index]), portName), outputPorts[index]);
                 });
             }
 
             // The connections just made show once the server has switched to
-            // the new graph. Waited for here, so that the first start already
-            // has every channel; a server too slow for the wait is read again
-            // once it has caught up.
-            if (waitForTwoCycles (1000))
+            // the new graph, which a server in asynchronous mode (JACK's
+            // default) puts off, cycle after cycle, while a late client still
+            // runs the old one: so the wait is for the connections themselves,
+            // not for a number of cycles. Waited for here, so that the first
+            // start already has every channel; a server too slow for the wait
+            // is read again once it has caught up.
+            if (waitUntilShownAsConnected (portsConnected, 1000))
                 updateActivePorts();
             else
                 connectionWatch.connectionsChanged();
@@ -408,14 +421,24 @@ namespace
         };
 
         //==============================================================================
-        bool waitForTwoCycles (int timeoutMs)
+        // Message thread: whether every one of these ports shows a
+        // connection before the time is up.
+        bool waitUntilShownAsConnected (const Array<jack_port_t*>& ports, int timeoutMs)
         {
-            const auto from = cyclesRun.load();
             const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs;
 
-            while (cyclesRun.load() - from < 2)
+            const auto allShown = [&]
             {
-                if (Time::getMillisecondCounter() >= end)
+                for (auto* port : ports)
+                    if (jack::jack_port_connected (port) == 0)
+                        return false;
+
+                return true;
+            };
+
+            while (! allShown())
+            {
+                if (Time::getMillisecondCounter() >= end || serverGone.load())
                     return false;
 
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

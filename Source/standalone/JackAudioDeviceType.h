@@ -5,9 +5,10 @@
 namespace juce::qorvane_standalone
 {
 
-// The "JACK" driver of the standalone program: JUCE's own, but it reads which
-// of its ports are connected only once the server has run two process cycles
-// since their connections changed.
+// The "JACK" driver of the standalone program: JUCE's own, but as it opens it
+// reads which of its ports are connected only once the connections it made
+// show, and later only once the server has run two process cycles since a
+// change it told of.
 //
 // JACK makes a new connection visible to jack_port_connected only when the
 // server switches to the new graph, at the start of a later cycle; both

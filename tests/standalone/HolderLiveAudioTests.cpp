@@ -186,23 +186,60 @@ protected:
         EXPECT_EQ (holder->processor->getTotalNumOutputChannels(), 2);
     }
 
+    void playsBothOutputsAndItsInputFromTheFirstStart()
+    {
+        ASSERT_NO_FATAL_FAILURE (startHolder());
+        expectEveryChannelActive ("as the device starts");
+
+        pumpFor (500);
+        expectEveryChannelActive ("several of the server's cycles later");
+
+        // The user picks the other input: the device opens again.
+        auto& manager = holder->deviceManager;
+        auto setup = manager.getAudioDeviceSetup();
+        setup.inputChannels.clear();
+        setup.inputChannels.setBit (1);
+        ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+        expectEveryChannelActive ("after the device opened again");
+        EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels().toInteger(), 0b10);
+    }
+
     jack_client_t* slowClient = nullptr;
 };
 
 TEST_F (HolderBesideASlowJackClient, PlaysBothOutputsAndItsInputFromTheFirstStart)
 {
-    ASSERT_NO_FATAL_FAILURE (startHolder());
-    expectEveryChannelActive ("as the device starts");
+    playsBothOutputsAndItsInputFromTheFirstStart();
+}
 
-    pumpFor (500);
-    expectEveryChannelActive ("several of the server's cycles later");
+// The same beside a server in JACK's default, asynchronous mode, as a player's
+// usually runs: a cycle does not wait for the late client, and the server
+// switches to a new graph only at a cycle the old one has finished, so a
+// connection can show many of the holder's own cycles after it was made.
+class HolderBesideASlowJackClientOnAnAsynchronousServer : public HolderBesideASlowJackClient
+{
+protected:
+    void SetUp() override
+    {
+        server.setSynchronous (false);
+        HolderBesideASlowJackClient::SetUp();
+    }
+};
 
-    // The user picks the other input: the device opens again.
-    auto& manager = holder->deviceManager;
-    auto setup = manager.getAudioDeviceSetup();
-    setup.inputChannels.clear();
-    setup.inputChannels.setBit (1);
-    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
-    expectEveryChannelActive ("after the device opened again");
-    EXPECT_EQ (manager.getCurrentAudioDevice()->getActiveInputChannels().toInteger(), 0b10);
+TEST_F (HolderBesideASlowJackClientOnAnAsynchronousServer, PlaysBothOutputsAndItsInputFromTheFirstStart)
+{
+    playsBothOutputsAndItsInputFromTheFirstStart();
+
+    // The input unpatched and patched again elsewhere (a patchbay): the
+    // device follows each change once the server has switched to it, however
+    // many of the device's own cycles that took.
+    auto* device = holder->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (server.disconnect ("system:capture_2", "QORVANE:in_2"));
+    EXPECT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().isZero(); }, 30000))
+        << "the input still shows as connected";
+    ASSERT_TRUE (server.connect ("system:capture_2", "QORVANE:in_2"));
+    EXPECT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().toInteger() == 0b10; }, 30000))
+        << "the input shows as unconnected";
+    EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
 }

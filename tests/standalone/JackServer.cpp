@@ -316,10 +316,21 @@ bool JackServer::start (int sampleRate, int period, int timeoutMs)
 
     while (! timedOut (startTime, timeoutMs))
     {
-        // Synchronous mode: every cycle waits for all clients, so a loaded
-        // machine delays the graph instead of skipping a late client.
-        if (! process.start ({ "jackd", "-n", name, "--no-realtime", "--sync", "-t", "5000", "-d", "dummy",
-                               "-r", std::to_string (sampleRate), "-p", std::to_string (period) }))
+        // Synchronous mode unless asked otherwise: every cycle waits for all
+        // clients, so a loaded machine delays the graph instead of skipping a
+        // late client.
+        std::vector<std::string> argv { "jackd", "-n", name, "--no-realtime" };
+
+        if (synchronous)
+            argv.push_back ("--sync");
+
+        for (const char* argument : { "-t", "5000", "-d", "dummy" })
+            argv.push_back (argument);
+
+        for (const auto& argument : { std::string ("-r"), std::to_string (sampleRate), std::string ("-p"), std::to_string (period) })
+            argv.push_back (argument);
+
+        if (! process.start (argv))
             return false;
 
         const auto attemptStart = Clock::now();
@@ -427,7 +438,15 @@ bool JackServer::disconnect (const std::string& source, const std::string& desti
 
     jack_disconnect (client, source.c_str(), destination.c_str());
     const auto* port = jack_port_by_name (client, source.c_str());
-    const auto apart = port != nullptr && ! jack_port_connected_to (port, destination.c_str());
+
+    // A change shows once the server has switched to the new graph, which a
+    // server in asynchronous mode puts off while a late client still runs.
+    const auto start = Clock::now();
+    auto apart = false;
+
+    while (port != nullptr && ! (apart = ! jack_port_connected_to (port, destination.c_str())) && ! timedOut (start, 30000))
+        sleepMs (5);
+
     jack_client_close (client);
     return apart;
 }
@@ -529,8 +548,25 @@ bool JackEar::connectInput (const std::string& sourcePort, int index)
     if (impl->client == nullptr || index < 0 || index >= (int) impl->ports.size())
         return false;
 
-    const auto result = jack_connect (impl->client, sourcePort.c_str(), jack_port_name (impl->ports[(size_t) index]));
-    return result == 0 || result == EEXIST;
+    auto* port = impl->ports[(size_t) index];
+    const auto result = jack_connect (impl->client, sourcePort.c_str(), jack_port_name (port));
+
+    if (result != 0 && result != EEXIST)
+        return false;
+
+    // Heard from once the server has switched to the new graph: a recording
+    // started before would begin with silence on this input only.
+    const auto start = Clock::now();
+
+    while (! jack_port_connected_to (port, sourcePort.c_str()))
+    {
+        if (timedOut (start, 30000))
+            return false;
+
+        sleepMs (5);
+    }
+
+    return true;
 }
 
 void JackEar::setRecording (bool shouldRecord)

@@ -66,6 +66,11 @@ public:
     // of parallel tests take turns; the time-out counts from this one's turn.
     bool start (int sampleRate = 48000, int period = 256, int timeoutMs = 30000);
 
+    // The servers start in synchronous mode (--sync), each cycle waiting for
+    // every client; false gives the next start JACK's own default, in which a
+    // late client does not hold the cycle up and the graph may change late.
+    void setSynchronous (bool shouldBeSynchronous) noexcept   { synchronous = shouldBeSynchronous; }
+
     // SIGTERM and reap; SIGKILL when it lingers.
     void stop();
 
@@ -94,7 +99,8 @@ public:
     // jack_connect, through a short-lived client of ours.
     bool connect (const std::string& source, const std::string& destination) const;
 
-    // jack_disconnect, the same way; true when the two are apart afterwards.
+    // jack_disconnect, the same way; true when the two show as apart (waited
+    // for, up to 30 s: the server shows a change once it has switched to it).
     bool disconnect (const std::string& source, const std::string& destination) const;
 
 private:
@@ -103,6 +109,7 @@ private:
     std::string stem, name;
     ChildProcess process;
     int rate = 0, periodSize = 0;
+    bool synchronous = true;
     int slotFd = -1;
 };
 
@@ -134,7 +141,8 @@ public:
     bool open (const JackServer& server, const std::string& clientName, int numInputs, double maxSeconds);
     void close();
 
-    // Connects a source port to the ear's input index.
+    // Connects a source port to the ear's input index, and waits (up to 30 s)
+    // until the connection shows, so that a recording begun after it hears it.
     bool connectInput (const std::string& sourcePort, int index);
 
     // Starts or stops keeping samples; in between, every input is recorded

@@ -632,7 +632,9 @@ TEST_F (RecorderOnMadeUpDevice, ATakeAllocatesNothingAndBothFilesGetEverySample)
         }
 
         if (RealtimeGuard::countsAreChecked())
+        {
             EXPECT_EQ (scope.counts().allocations, 0) << "the audio callback allocated during a take";
+        }
     }
 
     // Longer blocks than the device announced, which the holder cuts to its
