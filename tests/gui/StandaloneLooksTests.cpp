@@ -277,9 +277,10 @@ TEST (StandaloneHoverAnimator, FadesInOnEnterAndBackFromWhereItWasOnExit)
 
     EXPECT_EQ (alpha(), 0.0);
 
+    // The clock moves on at every look: an enter or leave that the X server
+    // still delivers late starts a fade again, which must also reach its end.
     GuiTest::hoverAt (button, { 56.0f, 16.0f });
-    now += 150;
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return alpha() == 1.0; }, 10000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { now += 10; return alpha() == 1.0; }, 30000));
 }
 
 TEST (StandaloneHoverAnimator, GoesWithItsComponentMidFade)
