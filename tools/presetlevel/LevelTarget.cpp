@@ -6,15 +6,15 @@
 
 namespace LevelTarget
 {
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
 namespace
 {
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        const size_t n = values.size();
-        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-    }
-
     // The program loudness at which a movable preset's peaks reach the ceiling.
     double cap (const Preset& p, const Rule& rule)
     {

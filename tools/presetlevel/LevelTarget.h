@@ -43,4 +43,7 @@ namespace LevelTarget
     };
 
     Plan plan (const std::vector<Preset>& presets, const Rule& rule = {});
+
+    // The middle value (the mean of the two middle ones for an even count); 0 for none.
+    double median (std::vector<double> values);
 }

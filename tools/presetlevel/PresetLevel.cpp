@@ -87,13 +87,6 @@ namespace
         return bytes;
     }
 
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        const size_t n = values.size();
-        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-    }
-
     void measure (Levelled& l, const Performances& performances)
     {
         const auto state = l.output == l.original ? l.state : withOutput (l, l.output);
@@ -142,7 +135,7 @@ namespace
         for (const auto& l : results)
             programs.push_back (l.program);
 
-        return median (programs);
+        return LevelTarget::median (programs);
     }
 
     Standing standingOf (const Levelled& l, double middle)
@@ -254,7 +247,7 @@ namespace
                         who.push_back (&l);
                     }
 
-                const double performanceMedian = median (column);
+                const double performanceMedian = LevelTarget::median (column);
                 const auto [lowest, highest] = std::minmax_element (column.begin(), column.end());
                 const auto furthest = (size_t) (std::max_element (column.begin(), column.end(),
                                                                   [&] (double a, double b)
