@@ -7,13 +7,14 @@
 // planned from each preset's program loudness and highest peak as it plays
 // now, taking its amplifier output as a plain gain.
 //
-// A preset that lists no parameter cannot move ("fixed"), so the common
-// target follows it: the lowest target at which every fixed preset lies
-// within its window of the median of all the presets'. Each movable preset
-// goes to the target, or as near under it as its peaks allow; one that its
-// peaks hold more than the tolerance under the median may lie there, down to
-// the most the rule allows. The lowest such target is the one that keeps the
-// presets the peaks hold nearest to the others.
+// Without a fixed preset the target is the highest at which no preset needs
+// the peaks' allowance. A preset that lists no parameter cannot move
+// ("fixed"), so the common target follows it: from there it moves just as far
+// as it takes to bring every fixed preset within its window of the median of
+// all the presets'. Each movable preset goes to the target, or as near under
+// it as its peaks allow; one that its peaks hold more than the tolerance under
+// the median may lie there, down to the most the rule allows. Moving no
+// further than needed keeps the presets the peaks hold nearest to the others.
 namespace LevelTarget
 {
     struct Rule
@@ -22,7 +23,8 @@ namespace LevelTarget
         double fixedWindowDb = 2.0;          // where the plan puts a preset that cannot move
         double mostUnderTheMedianDb = 6.0;   // a preset its peaks hold down, no further under
         double peakCeiling = -1.0;           // no movable preset peaks above it
-        double marginDb = 0.2;               // kept inside the limits where the target is chosen, for the output's steps and the settling
+        double marginDb = 0.2;               // kept inside the limits where the target is chosen:
+                                             // two of the output's steps, for the rounding and the settling
     };
 
     struct Preset
@@ -34,11 +36,11 @@ namespace LevelTarget
 
     struct Plan
     {
-        double target = 0.0;               // the program loudness every movable preset is brought to
-        double median = 0.0;               // of all the presets' program loudness, once there
-        std::vector<double> programs;      // each preset's program loudness, once there
-        std::vector<std::size_t> heldByPeak;    // movable presets the peaks hold more than the tolerance under the median
-        double missDb = 0.0;               // how far the furthest preset lies outside the rule; 0 when none does
+        double target = 0.0;                   // the program loudness every movable preset is brought to
+        double median = 0.0;                   // of all the presets' program loudness, once there
+        std::vector<double> programs;          // each preset's program loudness, once there
+        std::vector<std::size_t> heldByPeak;   // movable presets the peaks hold more than the tolerance under the median
+        double missDb = 0.0;                   // how far the furthest preset lies outside the rule; 0 when none does
         std::size_t furthest = 0;              // that preset, when one does
     };
 
