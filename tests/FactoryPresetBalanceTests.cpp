@@ -20,7 +20,8 @@ namespace
     constexpr double peakCeiling = -1.0;
     constexpr size_t recordedHeldOutCount = 5;
 
-    // "Default" lists no parameter, so its level cannot move: the rules leave it out.
+    // "Default" lists no parameter, so its level cannot move: the others are
+    // levelled around it, and only it may peak past the ceiling.
     const juce::String defaultPreset = "Factory/Default";
 
     double median (std::vector<double> values)
@@ -55,10 +56,11 @@ namespace
 // A preset's program loudness is its mean loudness over the held-out
 // performances, each counted once: the synthetic ones as they are rendered and
 // the recorded ones as they are committed, with no gain of their own. Every
-// preset but Default lies within 3 dB of the median of all 35 presets' program
-// loudness and never peaks above -1 dBFS on any of them. The ceiling wins over
-// the loudness, and only so far: a preset may lie 3 to 6 dB under the median
-// only where lifting it to 3 dB under would take its peak above -1 dBFS.
+// preset lies within 3 dB of the median of all 35 presets' program loudness,
+// Default too, since a new instance starts with it; none but Default peaks
+// above -1 dBFS on any of them. The ceiling wins over the loudness, and only
+// so far: a preset may lie 3 to 6 dB under the median only where lifting it to
+// 3 dB under would take its peak above -1 dBFS.
 class FactoryPresetBalance : public ProcessorFixture {};
 
 TEST_F (FactoryPresetBalance, ProgramLoudnessNearTheMedianAndPeaksUnderTheCeiling)
@@ -110,13 +112,18 @@ TEST_F (FactoryPresetBalance, ProgramLoudnessNearTheMedianAndPeaksUnderTheCeilin
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
-        if (presets[i].path == defaultPreset)
-            continue;
-
         SCOPED_TRACE (presets[i].path);
+        const bool fixed = presets[i].path == defaultPreset;
         const double distance = program[i] - middle;
-        EXPECT_LE (peak[i], peakCeiling) << "peaks too high, on " << peakOn[i];
         EXPECT_LE (distance, toleranceDb) << "too loud against the other presets";
+
+        if (fixed)
+        {
+            EXPECT_GE (distance, -toleranceDb) << "too quiet against the other presets";
+            continue;
+        }
+
+        EXPECT_LE (peak[i], peakCeiling) << "peaks too high, on " << peakOn[i];
 
         if (distance < -toleranceDb)
         {

@@ -2,8 +2,8 @@
 // its program loudness (its mean loudness over a set of performances, made in
 // code and recorded), and with --apply moves each preset's amplifier output in
 // the presets table so that every preset plays the tuning performances at one
-// common program loudness, the highest at which no preset peaks past the
-// ceiling.
+// common program loudness, set where Default, which cannot move, lies near the
+// median of all the presets', and as near under it as a preset's peaks allow.
 //
 //   qorvane_presetlevel                      prints the measurements on the tuning performances
 //   qorvane_presetlevel --apply TABLE        also rewrites TABLE's amp outputs
@@ -15,6 +15,7 @@
 // tests check them on.
 
 #include "LevelTable.h"
+#include "LevelTarget.h"
 #include "PresetMeasure.h"
 
 #include "GuitarPerformances.h"
@@ -24,30 +25,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <numeric>
+#include <optional>
 
 namespace
 {
     // "Default" keeps every layout default: it lists no parameter, so its
-    // level cannot move. It is measured and shown, and the rules below leave
-    // it out.
+    // level cannot move, and the common target follows it. It is the sound
+    // every new instance starts with: a player who picks any other preset
+    // after it should not hear the level jump.
     const juce::String defaultPreset = "Factory/Default";
 
-    // Every other preset's program loudness lies within 3 dB of the median of
-    // all the presets', and none peaks above -1 dBFS on any performance. Only
-    // a preset that cannot come within 3 dB without passing the ceiling may
-    // lie lower, and then at most 6 dB under the median.
-    constexpr double toleranceDb = 3.0;
-    constexpr double peakCeiling = -1.0;
-    constexpr double mostUnderTheMedianDb = 6.0;
-
-    // The tool aims at the ceiling itself, and puts the preset the ceiling
-    // holds furthest down just inside the window: the common target is the
-    // highest at which no preset needs the allowance. The margin is two of
-    // the output's 0.1 dB steps, for the rounding and for the settling.
-    constexpr double peakAim = peakCeiling;
-    constexpr double windowMarginDb = 0.2;
+    // Every preset's program loudness lies within 3 dB of the median of all
+    // the presets', and none but Default peaks above -1 dBFS on any
+    // performance. Only a preset that cannot come within 3 dB without passing
+    // the ceiling may lie lower, and then at most 6 dB under the median. The
+    // tool aims at the ceiling itself, puts Default within 2 dB of the median,
+    // and where it chooses the target keeps two of the output's 0.1 dB steps
+    // inside the limits, for the rounding and the settling.
+    const LevelTarget::Rule rule;
 
     // The amplifier output is set in 0.1 dB steps; the stages after it are not
     // all linear (UNMUD, the safety limiter), so the levels are measured again
@@ -91,13 +87,6 @@ namespace
         return bytes;
     }
 
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        const size_t n = values.size();
-        return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-    }
-
     void measure (Levelled& l, const Performances& performances)
     {
         const auto state = l.output == l.original ? l.state : withOutput (l, l.output);
@@ -134,7 +123,7 @@ namespace
     struct Standing
     {
         double distance = 0.0;       // program loudness less the median of all the presets'
-        bool exempt = false;         // Default
+        bool fixed = false;          // Default: held to the median like every preset, but its peaks cannot move
         bool heldByPeak = false;     // 3 to 6 dB under, where lifting it to 3 dB under would pass the ceiling
         juce::String fault;          // empty when it keeps the rules
     };
@@ -146,35 +135,34 @@ namespace
         for (const auto& l : results)
             programs.push_back (l.program);
 
-        return median (programs);
+        return LevelTarget::median (programs);
     }
 
     Standing standingOf (const Levelled& l, double middle)
     {
         Standing s;
         s.distance = l.program - middle;
-        s.exempt = l.isDefault();
-
-        if (s.exempt)
-            return s;
+        s.fixed = l.isDefault();
 
         juce::StringArray faults;
 
-        if (l.peak > peakCeiling)
+        if (! s.fixed && l.peak > rule.peakCeiling)
             faults.add ("peaks at " + juce::String (l.peak, 2) + " dBFS");
 
-        if (s.distance > toleranceDb)
+        if (s.distance > rule.toleranceDb)
             faults.add ("too loud");
-        else if (s.distance < -toleranceDb)
+        else if (s.distance < -rule.toleranceDb && s.fixed)
+            faults.add ("too quiet");
+        else if (s.distance < -rule.toleranceDb)
         {
-            const double liftedPeak = l.peak + (-toleranceDb - s.distance);
-            s.heldByPeak = s.distance >= -mostUnderTheMedianDb && liftedPeak > peakCeiling;
+            const double liftedPeak = l.peak + (-rule.toleranceDb - s.distance);
+            s.heldByPeak = s.distance >= -rule.mostUnderTheMedianDb && liftedPeak > rule.peakCeiling;
 
             if (! s.heldByPeak)
-                faults.add (s.distance < -mostUnderTheMedianDb ? "too quiet, even for the peak rule"
-                                                               : "too quiet, with room under the ceiling (lifted to "
-                                                                     + juce::String (-toleranceDb, 0) + " dB it peaks at "
-                                                                     + juce::String (liftedPeak, 2) + " dBFS)");
+                faults.add (s.distance < -rule.mostUnderTheMedianDb ? "too quiet, even for the peak rule"
+                                                                    : "too quiet, with room under the ceiling (lifted to "
+                                                                          + juce::String (-rule.toleranceDb, 0) + " dB it peaks at "
+                                                                          + juce::String (liftedPeak, 2) + " dBFS)");
         }
 
         s.fault = faults.joinIntoString ("; ");
@@ -207,9 +195,10 @@ namespace
     // The presets against one another on these performances: per preset its
     // program loudness, distance from the median, highest peak and standing;
     // per performance its median, spread (loudest less quietest preset) and
-    // the preset furthest from its median, with and without Default; per set (made in code, recorded)
-    // the highest peak of any preset the rules hold; the presets the peak rule
-    // holds under the median. Returns how many presets break the rules.
+    // the preset furthest from its median, with and without Default; per set
+    // (made in code, recorded) the highest peak of any preset but Default,
+    // which the ceiling does not hold; the presets the peak rule holds under
+    // the median. Returns how many presets break the rules.
     int printPresets (const std::vector<Levelled>& results, const Performances& performances)
     {
         const double middle = programMedian (results);
@@ -222,8 +211,8 @@ namespace
         {
             const auto s = standingOf (l, middle);
             const auto loudest = (size_t) (std::max_element (l.peaks.begin(), l.peaks.end()) - l.peaks.begin());
-            const juce::String standing = s.exempt ? "exempt (lists no parameter)"
-                                        : s.fault.isNotEmpty() ? "BREAKS: " + s.fault
+            const juce::String standing = s.fault.isNotEmpty() ? "BREAKS: " + s.fault
+                                        : s.fixed ? "ok, fixed (lists no parameter)"
                                         : s.heldByPeak ? "held under by the peak rule" : "ok";
             std::printf ("%-30s %8.2f %+8.2f %7.2f %6.1f  %-30s %s\n", l.path.toRawUTF8(), l.program, s.distance, l.peak,
                          l.output, performances[loudest].name.c_str(), standing.toRawUTF8());
@@ -232,13 +221,13 @@ namespace
 
             if (s.heldByPeak)
                 held.add (l.path + " at " + juce::String (s.distance, 2) + " dB, peak " + juce::String (l.peak, 2)
-                          + " dBFS, " + juce::String (l.peak + (-toleranceDb - s.distance), 2) + " dBFS lifted to -3 dB");
+                          + " dBFS, " + juce::String (l.peak + (-rule.toleranceDb - s.distance), 2) + " dBFS lifted to -3 dB");
         }
 
-        std::printf ("median program loudness %.2f dB (all %d presets); %s exempt\n", middle, (int) results.size(),
-                     defaultPreset.toRawUTF8());
+        std::printf ("median program loudness %.2f dB (all %d presets); %s may peak past the ceiling\n", middle,
+                     (int) results.size(), defaultPreset.toRawUTF8());
 
-        // Across all the presets, then across those the rules hold (Default out).
+        // Across all the presets, then with Default left out.
         std::printf ("\n%-30s %8s %8s  %-36s %8s  %s\n", "performance", "median", "spread", "furthest from the median",
                      "spread", "furthest, Default out");
 
@@ -258,7 +247,7 @@ namespace
                         who.push_back (&l);
                     }
 
-                const double performanceMedian = median (column);
+                const double performanceMedian = LevelTarget::median (column);
                 const auto [lowest, highest] = std::minmax_element (column.begin(), column.end());
                 const auto furthest = (size_t) (std::max_element (column.begin(), column.end(),
                                                                   [&] (double a, double b)
@@ -299,19 +288,32 @@ namespace
     }
 
     //==========================================================================
-    // The highest common program loudness at which no preset but Default needs
-    // an allowance: every preset can reach it, or come within the window under
-    // it (less the margin), with its peaks at the aim, taking the output as a
-    // plain gain. Every preset but Default comes down to it together.
-    double commonTarget (const std::vector<Levelled>& results)
+    std::vector<LevelTarget::Preset> planned (const std::vector<Levelled>& results)
     {
-        double quietestAllowed = std::numeric_limits<double>::infinity();
+        std::vector<LevelTarget::Preset> presets;
 
         for (const auto& l : results)
-            if (! l.isDefault())
-                quietestAllowed = std::min (quietestAllowed, l.program + (peakAim - l.peak));
+            presets.push_back ({ l.program, l.peak, l.isDefault() });
 
-        return quietestAllowed + toleranceDb - windowMarginDb;
+        return presets;
+    }
+
+    // The target the presets are levelled to, or an empty result when no
+    // target keeps the rule: then it says which preset misses, and by how much.
+    std::optional<double> targetFor (const std::vector<Levelled>& results)
+    {
+        const auto plan = LevelTarget::plan (planned (results), rule);
+
+        if (plan.missDb > 0.0)
+        {
+            const auto& l = results[plan.furthest];
+            std::printf ("no common target keeps the rule: at %.2f dB (median %.2f dB) %s lies %+.2f dB from the median, "
+                         "%.2f dB past what the rule allows it\n",
+                         plan.target, plan.median, l.path.toRawUTF8(), plan.programs[plan.furthest] - plan.median, plan.missDb);
+            return {};
+        }
+
+        return plan.target;
     }
 
     // The next output to try: the program onto the target, unless that pushes
@@ -319,7 +321,7 @@ namespace
     float nextOutput (Levelled& l, double target)
     {
         const double forLoudness = l.output + (target - l.program);
-        const double forPeak = l.output + (peakAim - l.peak);
+        const double forPeak = l.output + (rule.peakCeiling - l.peak);
         l.ceilingWins = forPeak < forLoudness;
         const double wanted = std::min (forLoudness, forPeak);
         const double stepped = l.ceilingWins ? std::floor (wanted * 10.0 + 1.0e-6) / 10.0 : std::round (wanted * 10.0) / 10.0;
@@ -343,7 +345,7 @@ namespace
         }
 
         // The last step may have settled just past the aim.
-        while (l.peak > peakAim && l.output > -30.0f)
+        while (l.peak > rule.peakCeiling && l.output > -30.0f)
         {
             l.output = (float) (std::round (l.output * 10.0) / 10.0 - 0.1);
             l.ceilingWins = true;
@@ -387,43 +389,51 @@ namespace
             return use == GuitarPerformances::Use::heldOut && broken > 0 ? 1 : 0;
 
         // Every preset but Default onto the common target, or as near under it
-        // as its peaks allow. A preset that the ceiling stops further under it
-        // than the window less the margin, because the stages after the
-        // output are not a plain gain, brings the target down, and every
-        // preset is levelled again.
-        double target = commonTarget (results);
+        // as its peaks allow. The stages after the output are not a plain
+        // gain, so the target is planned again from the presets as they then
+        // play, and they are levelled again until it stands still.
+        auto target = targetFor (results);
 
-        for (int pass = 0; pass < maxRounds; ++pass)
+        for (int pass = 0; target && pass < maxRounds; ++pass)
         {
-            std::printf ("\nlevelling to %.2f dB\n", target);
+            std::printf ("\nlevelling to %.2f dB\n", *target);
 
             for (auto& l : results)
                 if (! l.isDefault())
-                    levelTo (l, target, performances);
+                    levelTo (l, *target, performances);
 
-            double quietest = target;
+            const auto again = targetFor (results);
 
-            for (const auto& l : results)
-                if (! l.isDefault())
-                    quietest = std::min (quietest, l.program);
-
-            const double lowestInside = target - (toleranceDb - windowMarginDb);
-
-            if (quietest > lowestInside - 0.15)
+            if (! again || std::abs (*again - *target) < settledDecibels)
                 break;
 
-            target = quietest + (toleranceDb - windowMarginDb);
+            target = again;
         }
 
-        std::printf ("\nlevelled, at %.2f dB:", target);
-        printPresets (results, performances);
+        if (! target)
+        {
+            std::printf ("the table is left as it was\n");
+            return 1;
+        }
+
+        std::printf ("\nlevelled, at %.2f dB:", *target);
+        const int brokenNow = printPresets (results, performances);
+        const double defaultDistance = reference->program - programMedian (results);
+        std::printf ("%s lies %+.2f dB from the median (at most %.1f dB away on this part)\n", defaultPreset.toRawUTF8(),
+                     defaultDistance, rule.fixedWindowDb);
+
+        if (brokenNow > 0 || std::abs (defaultDistance) > rule.fixedWindowDb)
+        {
+            std::printf ("the table is left as it was\n");
+            return 1;
+        }
 
         for (const auto& l : results)
-            if (! l.isDefault() && l.ceilingWins && l.program < target - 0.1)
+            if (! l.isDefault() && l.ceilingWins && l.program < *target - 0.1)
                 std::printf ("held under the target by the ceiling: %s, %.2f dB under it, peak %.2f dBFS\n",
-                             l.path.toRawUTF8(), target - l.program, l.peak);
+                             l.path.toRawUTF8(), *target - l.program, l.peak);
 
-        if (reference->peak > peakCeiling)
+        if (reference->peak > rule.peakCeiling)
             std::printf ("note: %s, which cannot move, peaks at %.2f dBFS\n", defaultPreset.toRawUTF8(), reference->peak);
 
         std::vector<LevelTable::Output> outputs;
