@@ -60,22 +60,16 @@ namespace
         return false;
     }
 
-    // JUCE's XmlDocument reads a file's bytes as UTF-8 as they stand, where
-    // juce::String would take bytes that are not UTF-8 as Windows-1252 and
-    // keeps overlong forms and surrogates that JUCE's walk then reads as
-    // other characters ("\xc0\xaf" as '/'): the text must be well-formed
-    // UTF-8, and it is made only of bytes that were found so. Of a UTF-16
-    // file, JUCE's PropertiesFile would read only the first 8 KiB. Neither is
-    // read; ours are ASCII, since every other character is written as a
-    // reference.
+    // The file is read as the UTF-8 JUCE writes (every character past ASCII
+    // as a reference, in ours), and only when it is well-formed: juce::String
+    // would take bytes that are not UTF-8 for Windows-1252, and keep overlong
+    // forms and surrogates that JUCE's walk then reads as other characters
+    // ("\xc0\xaf" as '/'). A UTF-16 file is refused with the rest: its byte
+    // order mark is no UTF-8. The text is made of the bytes found well-formed.
     std::optional<juce::String> settingsText (const juce::MemoryBlock& bytes)
     {
         const auto* data = static_cast<const char*> (bytes.getData());
         auto size = bytes.getSize();
-
-        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
-                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
-            return std::nullopt;
 
         if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
         {

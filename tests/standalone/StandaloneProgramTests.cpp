@@ -412,7 +412,9 @@ namespace
     }
 
     // Counts the opens of one name in a folder by any process, as the kernel
-    // reports them (inotify), from the moment it is made.
+    // reports them (inotify), from the moment it is made. Closes are watched
+    // too: the kernel merges an event into an identical one not yet read, so
+    // two opens with nothing between them would count as one.
     class OpenCounter
     {
     public:
@@ -420,7 +422,7 @@ namespace
             : name (nameToCount.toStdString()),
               fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
         {
-            if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN) < 0)
+            if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE) < 0)
             {
                 ::close (fd);
                 fd = -1;
