@@ -7,8 +7,8 @@
 
 // What the standalone program's settings file costs it at start, before its
 // window shows and while it holds the lock every other copy of the program
-// waits on: the check of the file, JUCE's parse of it, and the removal of the
-// values nested too deep. Each case is the worst file just inside one of the
+// waits on: the check of the file, JUCE's parse of its text, and the removal
+// of the values nested too deep. Each case is the worst file just inside one of the
 // bounds the check sets (or all of them at once), so the times here are the
 // longest a file the program accepts can make it wait; a file past any bound
 // is set aside unread.
@@ -123,19 +123,24 @@ namespace
             file.replaceWithText (text, false, false, nullptr);
             state.ResumeTiming();
 
-            if (qs::setAsideUnreadableSettingsFile (file).outcome != qs::SettingsFileCheck::readable)
+            // As the program starts: the one reading, then the values taken
+            // into settings given no file.
+            juce::StringPairArray values (false);
+
+            if (qs::setAsideUnreadableSettingsFile (file, &values).outcome != qs::SettingsFileCheck::readable)
             {
                 qs::getUnreadableSettingsFile (file).deleteFile();
                 state.SkipWithError ("the file was set aside: it is not inside the bounds");
                 return;
             }
 
-            juce::PropertiesFile settings (file, qs::getStandaloneSettingsOptions());
+            juce::PropertiesFile settings (juce::File(), qs::getStandaloneSettingsOptions());
+            settings.getAllProperties().addArray (values);
             benchmark::DoNotOptimize (qs::removeDeeplyNestedSettingsValues (settings));
 
-            if (! settings.isValidFile() || settings.getAllProperties().size() == 0)
+            if (settings.getAllProperties().size() == 0)
             {
-                state.SkipWithError ("JUCE read nothing from the file");
+                state.SkipWithError ("nothing was read from the file");
                 return;
             }
         }

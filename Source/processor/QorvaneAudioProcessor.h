@@ -136,6 +136,10 @@ public:
     // still held; a test holds a host's restore there. Empty in the product.
     void setRestoreEndForTesting (std::function<void()> hook)  { restoreEndForTesting = std::move (hook); }
 
+    // Runs once a state restore has let its lock go, before it is counted;
+    // a test holds a host's restore there. Empty in the product.
+    void setRestoreUnlockedForTesting (std::function<void()> hook)  { restoreUnlockedForTesting = std::move (hook); }
+
     // Preset folder and the first tick's work.
     static juce::File getPresetRootFolder();
     // True when Default.vyr was rewritten from the live state.
@@ -285,6 +289,7 @@ private:
     juce::CriticalSection restoreLock;
     std::atomic<juce::uint32> completedRestores { 0 };
     std::function<void()> restoreEndForTesting;
+    std::function<void()> restoreUnlockedForTesting;
 
     juce::CriticalSection presetLock;
     juce::String currentPresetPath { "Factory/Default" };

@@ -69,10 +69,18 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     struct CountWhenDone
     {
         std::atomic<juce::uint32>& count;
-        ~CountWhenDone()  { count.fetch_add (1, std::memory_order_release); }
+        const std::function<void()>& unlockedHook;
+
+        ~CountWhenDone()
+        {
+            if (unlockedHook != nullptr)
+                unlockedHook();
+
+            count.fetch_add (1, std::memory_order_release);
+        }
     };
 
-    const CountWhenDone countWhenDone { completedRestores };
+    const CountWhenDone countWhenDone { completedRestores, restoreUnlockedForTesting };
     const juce::ScopedLock restoring (restoreLock);
     stateRestored = true;
 

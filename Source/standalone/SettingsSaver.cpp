@@ -2,16 +2,86 @@
 
 #include "processor/AtomicFileWrite.h"
 #include "processor/ShallowXml.h"
+#include "processor/WellFormedUtf8.h"
 #include "StandaloneSettings.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace juce::qorvane_standalone
 {
 
-SettingsSaver::SettingsSaver (juce::PropertiesFile& settingsToSave, juce::InterProcessLock* processLock)
-    : settings (settingsToSave), lock (processLock)
+namespace
+{
+    // How many links are followed, as the system follows them in a path.
+    constexpr int maximumLinks = 40;
+
+    // Where a save of the file lands: the file itself, or, when it is a link,
+    // the end of its links, whose folder the system resolves (the name itself
+    // need not exist). No file when a link leads to no folder, to a name that
+    // is none, or on in a loop; errno then says why.
+    juce::File followLinks (const juce::File& file)
+    {
+        auto path = file.getFullPathName().toStdString();
+
+        for (int links = 0; links <= maximumLinks; ++links)
+        {
+            struct stat info {};
+
+            if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            {
+                errno = 0;
+                return links == 0 ? file : juce::File (juce::String::fromUTF8 (path.c_str()));
+            }
+
+            std::string leadsTo (PATH_MAX, '\0');
+            const auto length = ::readlink (path.c_str(), leadsTo.data(), leadsTo.size());
+
+            if (length <= 0 || (size_t) length >= leadsTo.size())
+                return {};
+
+            leadsTo.resize ((size_t) length);
+
+            if (leadsTo.front() != '/')
+                leadsTo = path.substr (0, path.rfind ('/') + 1) + leadsTo;
+
+            const auto slash = leadsTo.rfind ('/');
+            const auto name = leadsTo.substr (slash + 1);
+
+            if (name.empty() || name == "." || name == "..")
+            {
+                errno = EISDIR;
+                return {};
+            }
+
+            char folder[PATH_MAX];
+
+            if (::realpath (slash == 0 ? "/" : leadsTo.substr (0, slash).c_str(), folder) == nullptr)
+                return {};
+
+            path = std::string (folder) + (std::string (folder) == "/" ? "" : "/") + name;
+
+            if (! WellFormedUtf8::check (path.c_str()))
+            {
+                errno = EILSEQ;
+                return {};
+            }
+        }
+
+        errno = ELOOP;
+        return {};
+    }
+}
+
+SettingsSaver::SettingsSaver (juce::PropertiesFile& settingsToSave, juce::InterProcessLock* processLock,
+                              const juce::File& fileToWrite)
+    : settings (settingsToSave), lock (processLock),
+      file (fileToWrite != juce::File() ? fileToWrite : settingsToSave.getFile())
 {
     settings.addChangeListener (this);
 }
@@ -102,7 +172,6 @@ juce::MemoryBlock SettingsSaver::createDocument() const
 
 juce::String SettingsSaver::write()
 {
-    const auto& file = settings.getFile();
     const auto folder = file.getParentDirectory();
 
     if (! folder.createDirectory())
@@ -121,11 +190,15 @@ juce::String SettingsSaver::write()
     }
 
     errno = 0;
+    const auto target = followLinks (file);
 
-    if (! replaceFileAtomically (file, bytes.getData(), bytes.getSize()))
+    if (target == juce::File() || ! replaceFileAtomically (target, bytes.getData(), bytes.getSize()))
     {
         const auto error = errno;
         auto reason = file.getFullPathName() + " could not be written";
+
+        if (target != juce::File() && target != file)
+            reason << " (it leads to " << target.getFullPathName() << ")";
 
         if (error != 0)
             reason << ": " << std::strerror (error);

@@ -13,6 +13,11 @@ namespace juce::qorvane_standalone
 // key), written under the same inter-process lock through
 // replaceFileAtomically, so a failed save leaves the old file whole.
 //
+// A settings file that is a link (kept in a folder of the user's own, as
+// tools that manage configuration files keep them) is written where the link
+// leads, by the same write in that folder, and stays a link; a link that
+// leads to no existing folder fails the save.
+//
 // JUCE's timed save is off (millisecondsBeforeSaving -1), and its needs-saving
 // flag is cleared after each of our saves, failed ones too, so that its
 // destructor never writes. Our own flag keeps what is unsaved: a change is
@@ -22,7 +27,9 @@ class SettingsSaver : private juce::ChangeListener,
                       private juce::Timer
 {
 public:
-    SettingsSaver (juce::PropertiesFile& settingsToSave, juce::InterProcessLock* processLock);
+    // The file written is fileToWrite, or, when none is given, the settings' own.
+    SettingsSaver (juce::PropertiesFile& settingsToSave, juce::InterProcessLock* processLock,
+                   const juce::File& fileToWrite = {});
     ~SettingsSaver() override;
 
     // Writes the settings now when anything is unsaved. True when the file
@@ -50,6 +57,7 @@ private:
 
     juce::PropertiesFile& settings;
     juce::InterProcessLock* const lock;
+    const juce::File file;
     bool unsaved = false;
     bool failed = false;
     juce::String failureReason;

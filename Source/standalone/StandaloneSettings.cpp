@@ -2,8 +2,13 @@
 
 #include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
+#include "processor/WellFormedUtf8.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace juce::qorvane_standalone
@@ -55,20 +60,16 @@ namespace
         return false;
     }
 
-    // JUCE's XmlDocument reads a file's bytes as UTF-8 as they stand, where
-    // the check's String would take bytes that are not UTF-8 as Windows-1252:
-    // the two would read different documents (a stray byte can swallow the
-    // '<' of a comment). Of a UTF-16 file, JUCE's PropertiesFile reads only
-    // the first 8 KiB, while the check would decode it all. Neither is read;
-    // ours are ASCII, since JUCE writes every other character as a reference.
-    bool readsAsJuceReadsIt (const juce::MemoryBlock& bytes)
+    // The file is read as the UTF-8 JUCE writes (every character past ASCII
+    // as a reference, in ours), and only when it is well-formed: juce::String
+    // would take bytes that are not UTF-8 for Windows-1252, and keep overlong
+    // forms and surrogates that JUCE's walk then reads as other characters
+    // ("\xc0\xaf" as '/'). A UTF-16 file is refused with the rest: its byte
+    // order mark is no UTF-8. The text is made of the bytes found well-formed.
+    std::optional<juce::String> settingsText (const juce::MemoryBlock& bytes)
     {
         const auto* data = static_cast<const char*> (bytes.getData());
-        auto size = (int) bytes.getSize();
-
-        if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
-                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
-            return false;
+        auto size = bytes.getSize();
 
         if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
         {
@@ -76,7 +77,34 @@ namespace
             size -= 3;
         }
 
-        return juce::CharPointer_UTF8::isValidString (data, size);
+        return WellFormedUtf8::toString (data, size);
+    }
+
+    // JUCE's XML storage format: a PROPERTIES document of VALUE elements,
+    // each with its key in "name" and its value in "val", or, for a value
+    // kept as XML, as its one child element. False when the document is no
+    // such file.
+    bool readSettingsDocument (const juce::String& text, juce::StringPairArray& values)
+    {
+        const auto document = juce::parseXMLIfTagMatches (text, "PROPERTIES");
+
+        if (document == nullptr)
+            return false;
+
+        for (auto* entry : document->getChildWithTagNameIterator ("VALUE"))
+        {
+            const auto key = entry->getStringAttribute ("name");
+
+            if (key.isEmpty())
+                continue;
+
+            if (auto* element = entry->getFirstChildElement())
+                values.set (key, element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            else
+                values.set (key, entry->getStringAttribute ("val"));
+        }
+
+        return true;
     }
 
     int countTags (const juce::String& text)
@@ -101,62 +129,86 @@ juce::File getUnreadableSettingsFile (const juce::File& settingsFile, int number
     return settingsFile.getSiblingFile (name);
 }
 
+namespace
+{
+    enum class Rename { done, nameTaken, failed };
+
+    // Renames only onto a name nothing has: an older file set aside may be
+    // the copy worth keeping. Renamed, never copied (JUCE's move copies when
+    // a rename fails, and would open a FIFO and wait on it).
+    Rename renameToFreeName (const juce::File& from, const juce::File& to)
+    {
+        const auto fromPath = from.getFullPathName().toStdString();
+        const auto toPath = to.getFullPathName().toStdString();
+
+        if (::renameat2 (AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0)
+            return Rename::done;
+
+        if (errno == EEXIST)
+            return Rename::nameTaken;
+
+        // A file system that cannot refuse to replace: looked at first.
+        if (errno != EINVAL && errno != ENOSYS)
+            return Rename::failed;
+
+        struct stat info {};
+
+        if (::lstat (toPath.c_str(), &info) == 0 || errno != ENOENT)
+            return Rename::nameTaken;
+
+        return ::rename (fromPath.c_str(), toPath.c_str()) == 0 ? Rename::done : Rename::failed;
+    }
+}
+
 juce::File setSettingsFileAside (const juce::File& settingsFile)
 {
     // Moved rather than deleted: the user may want to look at what it held.
-    // Renamed, never copied (JUCE's move copies when a rename fails, and
-    // would open a FIFO and wait on it): a folder that takes no new name
-    // leaves the file where it is.
-    const auto renameTo = [&settingsFile] (const juce::File& aside)
-    {
-        return ::rename (settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
-    };
-
-    // The plain name replaces what it names when that can go: a file, or
-    // an empty folder.
-    const auto plain = getUnreadableSettingsFile (settingsFile);
-
-    if (plain.isDirectory() && ! plain.isSymbolicLink())
-        ::rmdir (plain.getFullPathName().toRawUTF8());
-
-    if (renameTo (plain))
-        return plain;
-
-    // A numbered name is taken only when nothing has it.
-    for (int number = 1; number <= maximumUnreadableSettingsNumber; ++number)
+    for (int number = 0; number <= maximumUnreadableSettingsNumber; ++number)
     {
         const auto aside = getUnreadableSettingsFile (settingsFile, number);
 
-        if (aside.exists() || aside.isSymbolicLink())
-            continue;
-
-        // A free name it cannot take: the folder takes no new name at all.
-        return renameTo (aside) ? aside : juce::File();
+        switch (renameToFreeName (settingsFile, aside))
+        {
+            case Rename::done:      return aside;
+            case Rename::nameTaken: continue;
+            case Rename::failed:    return {};   // the folder takes no new name at all
+        }
     }
 
     return {};
 }
 
-SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile)
+SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile, juce::StringPairArray* valuesRead)
 {
-    // Nothing there (a link to nothing included): JUCE reads nothing either.
+    // Nothing there (a link to nothing included): there is nothing to read.
     if (! settingsFile.exists())
         return {};
 
     // One byte past the bound is enough to know the file is past it. Only a
-    // regular file is read, and it is opened without blocking.
+    // regular file is read, and it is opened without blocking, once: what is
+    // read from the bytes checked here is all that is ever read of the file.
     juce::MemoryBlock bytes;
+    juce::StringPairArray values (false);   // keys as the settings compare them
     bool readable = false;
 
-    if (PresetFileReader::readRegularFile (settingsFile, maximumSettingsFileSize, bytes) && readsAsJuceReadsIt (bytes))
+    if (PresetFileReader::readRegularFile (settingsFile, maximumSettingsFileSize, bytes))
     {
-        const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-        readable = countTags (text) <= maximumSettingsTags
-                && ShallowXml::isWithinBounds (text, ShallowXml::maximumDepth, settingsValueBounds);
+        if (const auto text = settingsText (bytes))
+        {
+            bytes.reset();
+            readable = countTags (*text) <= maximumSettingsTags
+                    && ShallowXml::isWithinBounds (*text, ShallowXml::maximumDepth, settingsValueBounds)
+                    && readSettingsDocument (*text, values);
+        }
     }
 
     if (readable)
+    {
+        if (valuesRead != nullptr)
+            valuesRead->addArray (values);
+
         return {};
+    }
 
     const auto keptAs = setSettingsFileAside (settingsFile);
     return { keptAs == juce::File() ? SettingsFileCheck::leftInPlace : SettingsFileCheck::setAside, keptAs };

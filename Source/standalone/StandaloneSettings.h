@@ -31,10 +31,11 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions();
 // The file those options name.
 juce::File getStandaloneSettingsFile();
 
-// What JUCE's reader is given. It would also read two binary forms, inflating
-// the compressed one without limit, so the file must be XML; it parses the
-// whole file recursively, and decodes each entity of an attribute value by
-// copying the value read so far, so depth and values are bounded.
+// What JUCE's XML parser is given. The file must be XML (JUCE's
+// PropertiesFile, never given the file, would also read two binary forms,
+// inflating the compressed one without limit); the parser reads the whole
+// file recursively, and decodes each entity of an attribute value by copying
+// the value read so far, so depth and values are bounded.
 // A value's length alone costs the reader no more than reading it: only the
 // file bounds it. The plug-in state, the longest, grows with the user's
 // impulse responses: each path is in it twice, the second time escaped twice,
@@ -55,18 +56,19 @@ inline constexpr ShallowXml::ValueBounds settingsValueBounds {
                                     // keyed by a number
 };
 
-// JUCE's reader also looks each key up among those read before it, so its
-// time grows with the square of the number of values: the file may hold at
-// most this many '<' (each value takes at least one; ours take some fifty).
+// The reading of the values also looks each key up among those read before
+// it, as JUCE's property sets do, so its time grows with the square of the
+// number of values: the file may hold at most this many '<' (each value takes
+// at least one; ours take some fifty).
 inline constexpr int maximumSettingsTags = 4096;
 
 // A settings file that cannot be read is kept as the same name with
 // ".unreadable" appended, so that the program starts as it does without
-// settings and the user still has what the file held. An older file of that
-// name is replaced (only the last one is kept); when the name is taken by
-// anything that cannot be replaced (a folder with something in it), the file
-// is kept under the first free name of ".unreadable.1", ".unreadable.2", ...
-// number 0 is the plain name.
+// settings and the user still has what the file held. Whatever already has
+// that name (an older file set aside, which may be the copy worth keeping, or
+// anything else) stays: the file is kept under the first free name of
+// ".unreadable", ".unreadable.1", ".unreadable.2", ... number 0 is the plain
+// name.
 juce::File getUnreadableSettingsFile (const juce::File& settingsFile, int number = 0);
 
 // How many numbered names are tried after the plain one.
@@ -82,7 +84,7 @@ struct SettingsFileCheck
 {
     enum Outcome
     {
-        readable,       // JUCE's reader may be given it (or there is none)
+        readable,       // its values were read (or there is none)
         setAside,       // refused, and kept under keptAs
         leftInPlace     // refused, and it could not be moved: the program must
                         // neither read it nor write in its place
@@ -92,14 +94,16 @@ struct SettingsFileCheck
     juce::File keptAs;
 };
 
-// Before the file is opened: sets it aside unless JUCE's reader may be given
-// it, that is unless it is a regular file (read without blocking, so a FIFO
-// or device never holds up the start) of at most maximumSettingsFileSize,
-// valid UTF-8 (which JUCE reads as the check does), one well-formed XML
-// document within ShallowXml's bounds and maximumSettingsTags, and its values
-// and keys within settingsValueBounds. Anything at the settings file's name
-// that is not such a file counts, a folder too.
-SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile);
+// The one reading of the settings file: sets it aside unless it is a regular
+// file (read without blocking, so a FIFO or device never holds up the start)
+// of at most maximumSettingsFileSize, well-formed UTF-8, one well-formed XML
+// document within ShallowXml's bounds and maximumSettingsTags, its values and
+// keys within settingsValueBounds, and a settings document (JUCE's XML
+// storage format). Anything at the settings file's name that is not such a
+// file counts, a folder too. When it is readable, the values it holds, read
+// from the bytes that were checked, are added to valuesRead: nothing needs to
+// open the file again, and a file put in its place meanwhile is never read.
+SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile, juce::StringPairArray* valuesRead = nullptr);
 
 // A value is text, and text can spell a document of any depth: JUCE parses
 // each value as XML when asked for it as XML. Text counts as nesting too deep

@@ -50,6 +50,25 @@ namespace juce::qorvane_standalone
                 ::usleep (10000);
         }
 
+        // Test seam, for runs under the test suite (QORVANE_TEST set): with
+        // QORVANE_TEST_HOLD_AFTER_SETTINGS_CHECK naming a file, the start says
+        // so on standard error once the settings file has been checked, and
+        // waits (at most 30 s) for that file to exist before it goes on, so
+        // that a test can put another file in the settings file's place.
+        void holdAfterSettingsCheckForTests()
+        {
+            const char* goOn = std::getenv ("QORVANE_TEST_HOLD_AFTER_SETTINGS_CHECK");
+
+            if (std::getenv ("QORVANE_TEST") == nullptr || goOn == nullptr)
+                return;
+
+            std::fputs ("QORVANE: settings checked\n", stderr);
+            std::fflush (stderr);
+
+            for (int i = 0; i < 3000 && ::access (goOn, F_OK) != 0; ++i)
+                ::usleep (10000);
+        }
+
         // [0] read by the message loop, [1] written by the signal handler.
         int quitPipe[2] = { -1, -1 };
 
@@ -123,58 +142,41 @@ namespace juce::qorvane_standalone
     VyrStandaloneApplication::VyrStandaloneApplication()
     {
         const auto options = getStandaloneSettingsOptions();
-        appProperties.setStorageParameters (options);
 
-        // Checked before JUCE reads the file, under the lock another copy of
-        // the program saves it with, held until JUCE has read it, and its
-        // values before anything parses them.
+        // Read once, under the lock another copy of the program saves it
+        // with: the values come from the bytes the check read, and nothing
+        // opens the file again (JUCE's PropertiesFile is given none), so a
+        // file put in its place meanwhile is never read. The values are
+        // checked again before anything parses them.
         const auto file = getStandaloneSettingsFile();
-        PropertiesFile* settings = nullptr;
+        StringPairArray valuesRead (options.ignoreCaseOfKeyNames);
 
         {
             const InterProcessLock::ScopedLockType lock (*options.processLock);
-            settingsCheck = setAsideUnreadableSettingsFile (file);
-
-            if (settingsCheck.outcome != SettingsFileCheck::leftInPlace)
-                settings = appProperties.getUserSettings();
-
-            if (settings != nullptr && ! settings->isValidFile() && file.existsAsFile())
-            {
-                // XML, but not a settings document: JUCE took nothing from it.
-                appProperties.closeFiles();
-                settings = nullptr;
-
-                if (const auto keptAs = setSettingsFileAside (file); keptAs != File())
-                {
-                    settingsCheck = { SettingsFileCheck::setAside, keptAs };
-                    settings = appProperties.getUserSettings();
-                }
-                else
-                {
-                    settingsCheck = { SettingsFileCheck::leftInPlace, {} };
-                }
-            }
+            settingsCheck = setAsideUnreadableSettingsFile (file, &valuesRead);
+            holdAfterSettingsCheckForTests();
         }
 
+        auto inUse = options;
+
+        // A file that is refused and cannot be moved stays exactly as it is:
+        // the program starts from the defaults, kept in memory only, and
+        // there is no saver.
         if (settingsCheck.outcome == SettingsFileCheck::leftInPlace)
+            inUse.doNotSave = true;
+
+        settingsInUse = std::make_unique<PropertiesFile> (File(), inUse);
+
+        if (settingsCheck.outcome != SettingsFileCheck::leftInPlace)
         {
-            // A file that is refused and cannot be moved stays exactly as it
-            // is: the program starts from the defaults, kept in memory only.
-            // No file is given to these settings, so nothing reads or writes
-            // one, and there is no saver.
-            auto inMemory = options;
-            inMemory.doNotSave = true;
-            unsavedSettings = std::make_unique<PropertiesFile> (File(), inMemory);
-            settings = unsavedSettings.get();
-        }
-        else if (settings != nullptr)
-        {
-            removeDeeplyNestedSettingsValues (*settings);
-            settingsSaver = std::make_unique<SettingsSaver> (*settings, options.processLock);
+            settingsInUse->getAllProperties().addArray (valuesRead);
+            valuesRead.clear();
+            removeDeeplyNestedSettingsValues (*settingsInUse);
+            settingsSaver = std::make_unique<SettingsSaver> (*settingsInUse, options.processLock, file);
             settingsSaver->onFailureChanged = [this] { updateSettingsMessage(); };
         }
 
-        userSettings = settings;
+        userSettings = settingsInUse.get();
 
         preferredSetup.outputDeviceName = {};
         preferredSetup.inputDeviceName = {};

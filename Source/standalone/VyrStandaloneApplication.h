@@ -42,11 +42,10 @@ namespace juce::qorvane_standalone
         // a file set aside.
         void updateSettingsMessage();
 
-        ApplicationProperties appProperties;
-
-        // The settings in use: appProperties' user settings, or, when the
-        // file was refused and could not be moved, unsavedSettings.
-        std::unique_ptr<PropertiesFile> unsavedSettings;
+        // The settings in use, given no file: JUCE never reads or writes
+        // one. Saved by settingsSaver, or, when the file was refused and
+        // could not be moved, kept in memory only.
+        std::unique_ptr<PropertiesFile> settingsInUse;
         PropertiesFile* userSettings = nullptr;
 
         std::unique_ptr<SettingsSaver> settingsSaver;

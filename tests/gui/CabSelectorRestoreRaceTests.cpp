@@ -80,6 +80,70 @@ protected:
         processor->setStateInformation (restored.getData(), (int) restored.getSize());
     }
 
+    // A restore of two responses, slot 1 on the second, held at its end
+    // under its lock while the other selector loads a bank of one and the
+    // editor ticks; with holdUnlocked, held again once the lock is let go.
+    void loadSmallerBankAsARestoreEnds (bool holdUnlocked)
+    {
+        juce::MemoryBlock twoResponses;
+        {
+            auto saved = EditorTest::makePreparedProcessor();
+            saved->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room A.wav", 0.9f),
+                                              writeImpulseResponse (folder, "Room B.wav", 0.7f) }));
+            saved->selectUserIR (1, 2);
+            saved->getStateInformation (twoResponses);
+            saved->releaseResources();
+        }
+
+        juce::WaitableEvent atEnd, goOn, unlocked, count;
+        processor->setRestoreEndForTesting ([&] { atEnd.signal(); goOn.wait (30000); });
+
+        if (holdUnlocked)
+            processor->setRestoreUnlockedForTesting ([&] { unlocked.signal(); count.wait (30000); });
+
+        std::thread host ([&] { processor->setStateInformation (twoResponses.getData(), (int) twoResponses.getSize()); });
+        const bool reached = atEnd.wait (30000);
+
+        if (reached)
+        {
+            processor->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room D.wav", 0.4f) }));
+            processor->selectUserIR (2, 1);
+            editor->runTimerTickForTesting();
+        }
+
+        goOn.signal();
+        bool heldUnlocked = false;
+
+        if (holdUnlocked && reached)
+        {
+            heldUnlocked = unlocked.wait (30000);
+
+            if (heldUnlocked)
+            {
+                editor->runTimerTickForTesting();
+                GuiTest::pump (10);
+                EXPECT_EQ (processor->getUserIRIndex (1), 2) << "the restore is not counted yet: the tick has nothing new to show";
+            }
+        }
+
+        count.signal();
+        host.join();
+        processor->setRestoreEndForTesting ({});
+        processor->setRestoreUnlockedForTesting ({});
+        ASSERT_TRUE (reached);
+        ASSERT_EQ (heldUnlocked, holdUnlocked);
+        EXPECT_EQ (processor->getUserIRIndex (1), 2) << "nothing is cleared while the restore runs";
+
+        editor->runTimerTickForTesting();
+        GuiTest::pump (10);
+
+        EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ("Room D"));
+        EXPECT_EQ (processor->getUserIRIndex (1), 0) << "slot 1's response lies past the bank of one";
+        EXPECT_FALSE (cab1().isUserMode());
+        EXPECT_EQ (processor->getUserIRIndex (2), 1);
+        EXPECT_TRUE (view->getSelector (2)->isUserMode());
+    }
+
     // What the restored state says, on the processor and on the page.
     void expectTheRestoredSelection()
     {
@@ -187,43 +251,17 @@ TEST_F (CabSelectorRestoreRace, ThePageShowsTheRestoreOnceItHasEnded)
 // tick after the restore must.
 TEST_F (CabSelectorRestoreRace, ASlotLeftPastTheBankAsARestoreEndsGoesBackToItsFactoryCabinet)
 {
-    juce::MemoryBlock twoResponses;
-    {
-        auto saved = EditorTest::makePreparedProcessor();
-        saved->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room A.wav", 0.9f),
-                                          writeImpulseResponse (folder, "Room B.wav", 0.7f) }));
-        saved->selectUserIR (1, 2);
-        saved->getStateInformation (twoResponses);
-        saved->releaseResources();
-    }
+    loadSmallerBankAsARestoreEnds (false);
+}
 
-    juce::WaitableEvent atEnd, goOn;
-    processor->setRestoreEndForTesting ([&] { atEnd.signal(); goOn.wait (10000); });
-
-    std::thread host ([&] { processor->setStateInformation (twoResponses.getData(), (int) twoResponses.getSize()); });
-    const bool reached = atEnd.wait (10000);
-
-    if (reached)
-    {
-        processor->setUserIRBank (loadBank ({ writeImpulseResponse (folder, "Room D.wav", 0.4f) }));
-        processor->selectUserIR (2, 1);
-        editor->runTimerTickForTesting();
-    }
-
-    goOn.signal();
-    host.join();
-    processor->setRestoreEndForTesting ({});
-    ASSERT_TRUE (reached);
-    EXPECT_EQ (processor->getUserIRIndex (1), 2) << "nothing is cleared while the restore runs";
-
-    editor->runTimerTickForTesting();
-    GuiTest::pump (10);
-
-    EXPECT_EQ (processor->getUserIRNames(), juce::StringArray ("Room D"));
-    EXPECT_EQ (processor->getUserIRIndex (1), 0) << "slot 1's response lies past the bank of one";
-    EXPECT_FALSE (cab1().isUserMode());
-    EXPECT_EQ (processor->getUserIRIndex (2), 1);
-    EXPECT_TRUE (view->getSelector (2)->isUserMode());
+// The same, with the restore held once more after it has let its lock go and
+// before it is counted: a tick there finds nothing new to show (the slot
+// stays), and only the count lets the next tick put the slot back. A count
+// taken under the lock would be seen by a tick while the restore still keeps
+// the slot from being cleared, and never again after.
+TEST_F (CabSelectorRestoreRace, ASlotPastTheBankWaitsForTheRestoreToBeCounted)
+{
+    loadSmallerBankAsARestoreEnds (true);
 }
 
 // A host opens the editor while its restore runs on another thread, and the

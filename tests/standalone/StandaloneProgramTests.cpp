@@ -21,6 +21,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -409,6 +410,68 @@ namespace
 
         return result;
     }
+
+    // Counts the opens of one name in a folder by any process, as the kernel
+    // reports them (inotify), from the moment it is made. Closes are watched
+    // too: the kernel merges an event into an identical one not yet read, so
+    // two opens with nothing between them would count as one.
+    class OpenCounter
+    {
+    public:
+        OpenCounter (const juce::File& folder, const juce::String& nameToCount)
+            : name (nameToCount.toStdString()),
+              fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+        {
+            if (fd >= 0 && ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE) < 0)
+            {
+                ::close (fd);
+                fd = -1;
+            }
+        }
+
+        ~OpenCounter()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        bool isWatching() const noexcept  { return fd >= 0; }
+
+        // The opens reported so far; false when events were lost.
+        bool count (int& opens)
+        {
+            alignas (inotify_event) char buffer[64 * 1024];
+
+            for (;;)
+            {
+                const auto length = ::read (fd, buffer, sizeof (buffer));
+
+                if (length <= 0)
+                    break;
+
+                for (auto* p = buffer; p < buffer + length;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (p);
+
+                    if ((event->mask & IN_Q_OVERFLOW) != 0)
+                        lost = true;
+                    else if ((event->mask & IN_OPEN) != 0 && event->len > 0 && name == event->name)
+                        ++seen;
+
+                    p += sizeof (inotify_event) + event->len;
+                }
+            }
+
+            opens = seen;
+            return ! lost;
+        }
+
+    private:
+        const std::string name;
+        int fd;
+        int seen = 0;
+        bool lost = false;
+    };
 
     //==============================================================================
     class StandaloneProgram : public ::testing::Test
@@ -1124,9 +1187,16 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
         ASSERT_EQ (::utimensat (AT_FDCWD, settingsFile().getFullPathName().toRawUTF8(), longAgo, AT_SYMLINK_NOFOLLOW), 0);
         const auto planted = entryOf (settingsFile());
 
+        // The check opens a regular file once and anything else never; a
+        // refused file is opened by nothing else (JUCE's reader, given it, would
+        // open it again, and read what the check refused).
+        std::optional<OpenCounter> opens;
+
         if (readOnly)
         {
             ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+            opens.emplace (folder, "QORVANE.settings");
+            ASSERT_TRUE (opens->isWatching());
             startProgramWith (*readOnlyCommand);
         }
         else
@@ -1159,6 +1229,14 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
 
         EXPECT_TRUE (app.isRunning());
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+        if (opens.has_value())
+        {
+            int opened = -1;
+            EXPECT_TRUE (opens->count (opened)) << "opens were lost";
+            EXPECT_EQ (opened, c.planted == Planted::file ? 1 : 0) << "the refused file was opened besides the check";
+        }
+
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 
         const auto log = programLog().loadFileAsString();
@@ -1212,6 +1290,58 @@ TEST_F (StandaloneProgram, UnreadableSettingsAreKeptAsideAndTheBannerSaysSo)
 
     if (! readOnlyCommand.has_value())
         GTEST_SKIP() << "the rows in a read-only folder did not run: as root, the program could not be started without root's privileges";
+}
+
+// The settings file is read once, when it is checked: a file put in its place
+// after the check is never read (a FIFO, which an open would wait on for
+// ever, holding the settings lock; a document nested 100,000 deep, on which a
+// recursive parser overflows the stack). The start goes on with the settings
+// it checked, and the first save writes them over whatever took their place.
+TEST_F (StandaloneProgram, SettingsReplacedAfterTheCheckAreNeverRead)
+{
+    const auto seeded = makeSeededState();
+    const auto folder = settingsFile().getParentDirectory();
+    const auto replacement = folder.getChildFile ("replacement");
+    const auto goOn = home->getFolder().getChildFile ("go-on");
+    constexpr int nested = 100000;
+
+    struct Case { const char* name; bool fifo; };
+    const Case cases[] { { "a FIFO", true }, { "a document nested 100,000 deep", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (folder.deleteRecursively() && goOn.deleteRecursively());
+        seedSettings ([&] (juce::PropertiesFile& s) { s.setValue (SettingsKeys::filterState, seeded.base64); });
+
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (replacement.getFullPathName().toRawUTF8(), 0644), 0);
+        else
+            ASSERT_TRUE (replacement.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>" + juce::String::repeatedString ("<n>", nested)
+                                                      + juce::String::repeatedString ("</n>", nested) + "</PROPERTIES>"));
+
+        startProgram ({ "QORVANE_TEST=1", "QORVANE_TEST_HOLD_AFTER_SETTINGS_CHECK=" + goOn.getFullPathName().toStdString() });
+        ASSERT_TRUE (pumpUntil ([&] { return programLog().loadFileAsString().contains ("QORVANE: settings checked"); }, programWaitMs))
+            << "the program never reached the seam; it wrote:\n" << programLog().loadFileAsString();
+
+        ASSERT_EQ (::rename (replacement.getFullPathName().toRawUTF8(), settingsFile().getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (goOn.create().wasOk());
+
+        waitForMainWindow();
+        EXPECT_TRUE (app.isRunning()) << "the start crashed";
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+        // What it saved is the sound it checked; nothing was set aside.
+        // Checked without reading a FIFO or recursing first: JUCE's reader
+        // must not be given what a failed program left.
+        ASSERT_TRUE (PresetFileReader::isRegularFile (settingsFile())) << "the save did not replace what took the settings' place";
+        ASSERT_TRUE (ShallowXml::isWithinBounds (settingsFile().loadFileAsString(), ShallowXml::maximumDepth, settingsValueBounds))
+            << "the planted file is still there";
+        const auto stored = readStoredState (readSettings()->getValue (SettingsKeys::filterState));
+        EXPECT_TRUE (stored.decoded);
+        EXPECT_NEAR (stored.inputGain, 15.0, 0.01) << "the start did not go on with the settings it checked";
+        EXPECT_FALSE (getUnreadableSettingsFile (settingsFile()).exists());
+    }
 }
 
 // A save that the disk cuts short (a file size limit put on the running

@@ -152,6 +152,12 @@ TEST_F (DeeplyNestedSettings, UnreadableFilesAndOnlyThoseAreSetAside)
         { "UTF-16", utf16 (header + "<PROPERTIES>" + value ("k", "1") + "</PROPERTIES>"), true },
         { "a byte that is not UTF-8", raw ({ bytes (header + "<PROPERTIES>"), juce::MemoryBlock ("\xc9", 1),
                                              bytes ("<!--" + attributeNames (ShallowXml::maximumNames) + "--></PROPERTIES>") }), true },
+        // Forms JUCE's own test lets through and then reads as other
+        // characters: an overlong '/' and an encoded surrogate, in a path.
+        { "an overlong '/'", raw ({ bytes (header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\"/home/u"),
+                                    juce::MemoryBlock ("\xc0\xaf", 2), bytes ("takes\"/></PROPERTIES>") }), true },
+        { "an encoded surrogate", raw ({ bytes (header + "<PROPERTIES><VALUE name=\"recordingsFolderPath\" val=\"/home/u/"),
+                                         juce::MemoryBlock ("\xed\xa0\x80", 3), bytes ("\"/></PROPERTIES>") }), true },
 
         // The size of the file.
         { "at the size bound", bytes (header + "<PROPERTIES>" + repeated (" ", maxSize - header.length() - 25) + "</PROPERTIES>"), false },
@@ -223,16 +229,27 @@ TEST_F (DeeplyNestedSettings, WhatTheProgramWritesIsNeverSetAside)
     EXPECT_EQ (settings->getValue (qs::SettingsKeys::recordingsFolderPath), cyrillicPath);
 }
 
-// Only the last unreadable file is kept.
-TEST_F (DeeplyNestedSettings, ALaterUnreadableFileReplacesTheOneKept)
+// A file set aside earlier may be the copy worth keeping: a later unreadable
+// file takes the next free name, and every earlier one stays as it was.
+TEST_F (DeeplyNestedSettings, AnOlderFileSetAsideSurvivesALaterOne)
 {
-    ASSERT_TRUE (file().replaceWithText ("first"));
-    ASSERT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::setAside);
-    ASSERT_TRUE (file().replaceWithText ("second"));
-    ASSERT_EQ (qs::setAsideUnreadableSettingsFile (file()).outcome, qs::SettingsFileCheck::setAside);
+    const juce::StringArray refused { "first", "second", "third" };
 
-    EXPECT_EQ (aside().loadFileAsString(), "second");
-    EXPECT_EQ (home.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    for (int i = 0; i < refused.size(); ++i)
+    {
+        SCOPED_TRACE (refused[i]);
+        ASSERT_TRUE (file().replaceWithText (refused[i]));
+        const auto check = qs::setAsideUnreadableSettingsFile (file());
+        EXPECT_EQ (check.outcome, qs::SettingsFileCheck::setAside);
+        EXPECT_EQ (check.keptAs.getFileName(), qs::getUnreadableSettingsFile (file(), i).getFileName());
+        EXPECT_FALSE (file().exists());
+    }
+
+    for (int i = 0; i < refused.size(); ++i)
+        EXPECT_EQ (qs::getUnreadableSettingsFile (file(), i).loadFileAsString(), refused[i]);
+
+    EXPECT_EQ (aside(), qs::getUnreadableSettingsFile (file(), 0));
+    EXPECT_EQ (home.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), refused.size());
 }
 
 // A value holds text, and text can spell a document of any depth; JUCE parses
