@@ -75,7 +75,11 @@ public:
 
         if (quietSamples >= holdSamples || hasFallen (samplesPerTenfoldFall))
         {
+            // What a faint input stirs up afterwards is measured afresh: its
+            // own fall decides the next clear, not the tail just cleared.
             cleared = true;
+            loudest = 0.0f;
+            sinceLoudest = 0;
             return true;
         }
 
