@@ -386,6 +386,91 @@ TEST (CabinetPair, ShortRoomAddsATailOnlyWhenMixedIn)
     EXPECT_GT (rms (added, 4800, 9600), 2.0f * rms (added, 14400, 19200));
 }
 
+// The room's loop rounds its state to keep denormals out, and from a Room
+// Level of about 0.55 on that rounding keeps a small cycle running for ever,
+// above -120 dBFS. After a burst the room must still fall to exact zeros
+// within 3 s (twice its reported second of tail, and one more), and only once
+// what it cuts is that cycle: JUCE's reverb, fed the same input and never
+// cleared, is then no louder than it stays for good.
+TEST (CabinetPair, ShortRoomEndsInZerosOnceOnlyItsRoundingCycleRemains)
+{
+    struct Case { float mix; float burstLevel; };
+    const Case cases[] { { 0.55f, 0.5f }, { 0.78f, 0.5f }, { 1.0f, 0.5f }, { 1.0f, 0.005f }, { 0.3f, 0.5f } };
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;
+    const size_t burstLength = 4800, length = (size_t) (10.0 * rate);
+    const size_t lastWindow = (size_t) (2.0 * rate);   // the cycle alone, long after the decay
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "Room Level " << c.mix << ", burst at " << c.burstLevel);
+
+        PairRig dry (rate, block), roomy (rate, block);
+        roomy.snapshot.shortRoomMix = c.mix;
+        dry.settle();
+        roomy.settle();
+
+        auto burst = noise (burstLength, 31);
+        for (auto& v : burst)
+            v *= 2.0f * c.burstLevel;
+        burst.resize (length, 0.0f);
+
+        const auto withoutRoom = dry.run (burst);
+        const auto withRoom = roomy.run (burst);
+
+        // JUCE's reverb on the room's input, set as the pair sets its room.
+        juce::dsp::Reverb reference;
+        reference.prepare ({ rate, (juce::uint32) block, 1 });
+        juce::dsp::Reverb::Parameters p;
+        p.roomSize = 0.15f + 0.35f * c.mix;
+        p.damping = 0.5f;
+        p.wetLevel = 1.0f;
+        p.dryLevel = 0.0f;
+        p.width = 1.0f;
+        reference.setParameters (p);
+        reference.reset();
+
+        // The settings glide for 10 ms from JUCE's defaults, as the pair's do:
+        // run the reference through the same silence first.
+        std::vector<float> heard = withoutRoom;
+        std::vector<float> lead ((size_t) (0.2 * rate), 0.0f);
+
+        for (auto* signal : { &lead, &heard })
+            for (size_t start = 0; start < signal->size(); start += block)
+            {
+                float* channel = signal->data() + start;
+                juce::dsp::AudioBlock<float> b (&channel, 1, std::min ((size_t) block, signal->size() - start));
+                reference.process (juce::dsp::ProcessContextReplacing<float> (b));
+            }
+
+        for (auto& v : heard)
+            v *= c.mix;
+
+        // The last sample the room touches; from there on the output is the
+        // dry signal, bit for bit.
+        size_t end = 0;
+        for (size_t i = 0; i < length; ++i)
+            if (withRoom[i] != withoutRoom[i])
+                end = i + 1;
+
+        ASSERT_LT (end, length - lastWindow) << "the room never falls silent";
+        EXPECT_LE ((double) (end - burstLength) / rate, 3.0);
+
+        // Up to there the room is JUCE's.
+        float worst = 0.0f;
+        for (size_t i = 0; i < end; ++i)
+            worst = std::max (worst, std::abs ((withRoom[i] - withoutRoom[i]) - heard[i]));
+        EXPECT_LT (worst, 1.0e-6f);
+
+        // What was cut is the cycle: no louder than where the uncleared room
+        // stays, nor than -120 dBFS where it would end by itself.
+        const float cycle = rms (heard, length - lastWindow, length);
+        const float cut = rms (heard, end, end + (size_t) (0.25 * rate));
+        EXPECT_LE (cut, std::max (2.0f * cycle, 1.0e-6f)) << "cut at " << (double) end / rate << " s, cycle " << cycle;
+    }
+}
+
 // The same result at any block size, to within rounding.
 TEST (CabinetPair, OutputDoesNotDependOnTheBlockSize)
 {

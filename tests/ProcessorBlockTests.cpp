@@ -361,6 +361,78 @@ TEST_F (ProcessorBlockTest, LimiterHoldsTheCeiling)
     EXPECT_NEAR (quiet[90000], reference[90000], 1.0e-5f);
 }
 
+// The Limiter's crossfade moves only while blocks run. Switched on while none
+// runs (released, or under the host's bypass) it holds from the first sample
+// that follows; switched on while blocks run it fades in over 23 ms.
+TEST_F (ProcessorBlockTest, LimiterSwitchedWhileNoBlockRunsStartsAtItsNewState)
+{
+    enum class Between { release, bypass, playing };
+    const std::pair<Between, const char*> cases[] { { Between::release, "released and prepared again" },
+                                                    { Between::bypass, "under the host's bypass" },
+                                                    { Between::playing, "while blocks run" } };
+    constexpr float ceiling = 0.999655f;
+    constexpr int block = 256;
+
+    const auto peakOf = [] (const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+    {
+        float p = 0.0f;
+        for (size_t i = from; i < to; ++i)
+            p = juce::jmax (p, std::abs (a[i]), std::abs (b[i]));
+        return p;
+    };
+
+    for (const auto& [between, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        processor.reset (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        setValue (Param::outputGain, 30.0f);
+        setValue (Param::safeMode, 0.0f);
+        prepare (block);
+
+        auto left = sine (997.0, 24000, 1.0f), right = sine (50.0, 24000, 1.0f);
+        run (left, right, block);
+        ASSERT_GT (peakOf (left, right, 0, left.size()), 1.5f) << "unlimited, the sine goes far over full scale";
+
+        if (between == Between::release)
+        {
+            processor->releaseResources();
+            setValue (Param::safeMode, 1.0f);
+            prepare (block);
+        }
+        else if (between == Between::bypass)
+        {
+            juce::AudioBuffer<float> bypassed (2, block);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < 4; ++b)
+            {
+                if (b == 2)
+                    setValue (Param::safeMode, 1.0f);
+
+                bypassed.clear();
+                processor->processBlockBypassed (bypassed, midi);
+            }
+        }
+        else
+        {
+            setValue (Param::safeMode, 1.0f);
+        }
+
+        left = sine (997.0, 24000, 1.0f);
+        right = sine (50.0, 24000, 1.0f);
+        run (left, right, block);
+
+        const size_t fade = (size_t) (0.023 * rate) + 1;
+
+        if (between == Between::playing)
+            EXPECT_GT (peakOf (left, right, 0, fade), 1.2f) << "switched on while playing, the limiter fades in";
+        else
+            EXPECT_LE (peakOf (left, right, 0, fade), ceiling);
+
+        EXPECT_LE (peakOf (left, right, fade, left.size()), ceiling);
+    }
+}
+
 TEST_F (ProcessorBlockTest, LimiterBelowItsThresholdLeavesTheSignalUntouched)
 {
     // Quiet from the start, the limiter's gain never leaves 1: the output is

@@ -45,7 +45,8 @@ namespace
     // Seconds from the end of the playing to the first sample after which
     // both channels hold exact zeros to the end; a negative value if the
     // output never gets there.
-    double secondsToExactSilence (const PresetMeasure::Render& r, size_t playedSamples)
+    double secondsToExactSilence (const PresetMeasure::Render& r, size_t playedSamples,
+                                  double rate = PresetMeasure::sampleRate)
     {
         size_t lastNonZero = 0;
         bool any = false;
@@ -66,7 +67,7 @@ namespace
         if (lastNonZero + 1 >= r.left.size())
             return -1.0;
 
-        return (double) (lastNonZero + 1 - playedSamples) / PresetMeasure::sampleRate;
+        return (double) (lastNonZero + 1 - playedSamples) / rate;
     }
 
     class SilentTail : public ::testing::Test
@@ -128,5 +129,41 @@ TEST_F (SilentTail, ReverbRoomAndDelayPresetsReachExactZero)
 
         EXPECT_GE (seconds, 0.0) << sound->preset.path << " never reaches exact zero";
         EXPECT_LE (seconds, limit) << sound->preset.path << " (reported tail " << sound->reportedTail << " s)";
+    }
+}
+
+// The short room at the levels where the rounding in its loop keeps a small
+// cycle running above -120 dBFS, at the rates hosts use: the default sound
+// with its Room Level raised ends in exact zeros within twice its reported
+// tail and a second, as the presets do.
+TEST_F (SilentTail, RaisedRoomLevelsReachExactZeroAtEveryRate)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const auto phrase = GuitarPhrase::render (rate);
+
+        for (const float level : { 0.55f, 0.78f, 1.0f })
+        {
+            std::unique_ptr<QorvaneAudioProcessor> processor (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+            auto* roomLevel = processor->getValueTreeState().getParameter (ParameterSpec::idOf (Param::shortRoomMix));
+            roomLevel->setValueNotifyingHost (roomLevel->convertTo0to1 (level));
+
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            const double reportedTail = processor->getTailLengthSeconds();
+            processor.reset();
+
+            const double limit = 2.0 * reportedTail + 1.0;
+            auto input = phrase;
+            input.resize (phrase.size() + (size_t) ((limit + 2.0) * rate), 0.0f);
+
+            PresetMeasure::Options options;
+            options.playRate = rate;
+            const auto render = PresetMeasure::play (state, input, options);
+            const double seconds = secondsToExactSilence (render, phrase.size(), rate);
+
+            EXPECT_GE (seconds, 0.0) << "Room Level " << level << " at " << rate << " Hz never reaches exact zero";
+            EXPECT_LE (seconds, limit) << "Room Level " << level << " at " << rate << " Hz (reported tail " << reportedTail << " s)";
+        }
     }
 }

@@ -27,8 +27,9 @@
 //
 // Threads: construction, destruction, the timer and the asynchronous updater run
 // on the message thread; prepareToPlay and releaseResources on the host's thread
-// while no block runs; processBlock on the audio thread, where nothing allocates,
-// locks or waits; state save and restore on whatever thread the host uses.
+// while no block runs; processBlock (and processBlockBypassed, under the host's
+// bypass) on the audio thread, where nothing allocates, locks or waits; state
+// save and restore on whatever thread the host uses.
 class QorvaneAudioProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener,
                               public juce::ChangeBroadcaster,
@@ -44,6 +45,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;

@@ -126,6 +126,17 @@ void QorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
 }
 
+void QorvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The host's bypass, on the audio thread in place of processBlock. The
+    // Limiter's crossfade moves only while blocks run: switched on meanwhile,
+    // it would fade in only after the bypass, and let through the first 23 ms
+    // of the very burst it was switched on to stop. No block runs here, so
+    // the next one starts it at its new state, as after a prepare.
+    safeModeMix.initialised = false;
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void QorvaneAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, int hostBlockLength) noexcept
 {
     juce::ScopedNoDenormals noDenormals;

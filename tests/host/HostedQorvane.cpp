@@ -45,6 +45,15 @@ namespace qorvane::host
         return instance;
     }
 
+    juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (parameter->getName (1024) == name)
+                return parameter;
+
+        return nullptr;
+    }
+
     std::vector<ParameterRow> readParameterTable (const juce::File& table, juce::String& error)
     {
         if (! table.existsAsFile())

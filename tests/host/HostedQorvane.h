@@ -32,6 +32,9 @@ namespace qorvane::host
         when the file is missing or a line does not have six fields. */
     std::vector<ParameterRow> readParameterTable (const juce::File& table, juce::String& error);
 
+    /** The parameter a host lists under this name, or null. */
+    juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name);
+
     /** The names of the groups that hold a parameter in the processor's tree, from the top,
         joined by "/"; empty for a parameter at the root. */
     juce::String getGroupPath (const juce::AudioProcessor& processor, juce::AudioProcessorParameter& parameter);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 namespace qorvane::host
@@ -31,6 +33,33 @@ namespace qorvane::host
 
             juce::int64 position = 0;
         };
+
+        // Noise peaking at -10 dBFS on both channels, continuous across blocks.
+        struct Noise
+        {
+            void fill (juce::AudioBuffer<float>& buffer)
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, 0.316f * (2.0f * random.nextFloat() - 1.0f));
+            }
+
+            juce::Random random { 46 };
+        };
+
+        float peakOf (const juce::AudioBuffer<float>& buffer)
+        {
+            float peak = 0.0f;
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const float x = buffer.getSample (ch, i);
+                    peak = std::isfinite (x) ? juce::jmax (peak, std::abs (x)) : std::numeric_limits<float>::infinity();
+                }
+
+            return peak;
+        }
 
         int countNonFinite (const juce::AudioBuffer<float>& buffer)
         {
@@ -90,5 +119,95 @@ namespace qorvane::host
         EXPECT_EQ (instance->getLatencySamples(), 0);
 
         instance->releaseResources();
+    }
+
+    // The Limiter switched on while the host's bypass is on, by its parameter or
+    // by a restored state, holds from the very first block after the bypass:
+    // no block ran to fade it in, and a safety limiter that faded in then would
+    // let through the burst it was switched on to stop.
+    TEST (HostedProcessing, LimiterSwitchedOnDuringTheBypassHoldsFromTheFirstBlockAfterIt)
+    {
+        constexpr float limiterCeiling = 0.999655f;
+
+        for (const bool byState : { false, true })
+        {
+            SCOPED_TRACE (byState ? "switched on by a restored state" : "switched on by its parameter");
+
+            juce::String error;
+            const auto instance = createInstance (sampleRate, maximumBlockSize, error);
+            ASSERT_NE (instance, nullptr) << error;
+
+            auto* output = findParameter (*instance, "Output");
+            auto* limiter = findParameter (*instance, "Limiter");
+            auto* bypass = instance->getBypassParameter();
+            ASSERT_NE (output, nullptr);
+            ASSERT_NE (limiter, nullptr);
+            ASSERT_NE (bypass, nullptr);
+
+            // The state a host would restore: Output +30 dB, the Limiter on,
+            // saved while bypassed (JUCE's client keeps the bypass in it).
+            juce::MemoryBlock limitedState;
+
+            if (byState)
+            {
+                const auto other = createInstance (sampleRate, maximumBlockSize, error);
+                ASSERT_NE (other, nullptr) << error;
+
+                for (auto* p : { findParameter (*other, "Output"), findParameter (*other, "Limiter"), other->getBypassParameter() })
+                    p->setValueNotifyingHost (1.0f);
+
+                other->getStateInformation (limitedState);
+            }
+
+            instance->prepareToPlay (sampleRate, maximumBlockSize);
+            output->setValueNotifyingHost (1.0f);   // +30 dB
+
+            Noise noise;
+            juce::AudioBuffer<float> buffer (2, maximumBlockSize), input (2, maximumBlockSize);
+            juce::MidiBuffer midi;
+
+            const auto play = [&] (int blocks, bool expectInputBack)
+            {
+                float peak = 0.0f;
+
+                for (int b = 0; b < blocks; ++b)
+                {
+                    noise.fill (input);
+                    buffer.makeCopyOf (input, true);
+                    midi.clear();
+                    instance->processBlock (buffer, midi);
+                    peak = juce::jmax (peak, peakOf (buffer));
+
+                    if (! expectInputBack)
+                        continue;
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch),
+                                                sizeof (float) * (size_t) maximumBlockSize), 0) << "bypassed block " << b;
+                }
+
+                return peak;
+            };
+
+            // Unlimited, the noise comes out far over full scale.
+            EXPECT_GT (play (40, false), 2.0f);
+
+            bypass->setValueNotifyingHost (1.0f);
+            play (4, true);
+
+            if (byState)
+                instance->setStateInformation (limitedState.getData(), (int) limitedState.getSize());
+            else
+                limiter->setValueNotifyingHost (1.0f);
+
+            play (4, true);
+
+            bypass->setValueNotifyingHost (0.0f);
+            const float peak = play (40, false);
+            EXPECT_LE (peak, limiterCeiling);
+            EXPECT_GT (peak, 0.9f) << "the processor's sound should reach the limiter";
+
+            instance->releaseResources();
+        }
     }
 }

@@ -15,15 +15,6 @@ namespace qorvane::host
         constexpr double sampleRate = 48000.0;
         constexpr int blockSize = 256;
 
-        juce::AudioProcessorParameter* findByName (juce::AudioProcessor& p, const juce::String& name)
-        {
-            for (auto* parameter : p.getParameters())
-                if (parameter->getName (1024) == name)
-                    return parameter;
-
-            return nullptr;
-        }
-
         float processSine (juce::AudioProcessor& p, int blocks)
         {
             juce::AudioBuffer<float> buffer (2, blockSize);
@@ -63,7 +54,7 @@ namespace qorvane::host
 
         for (const auto& [name, value] : edits)
         {
-            auto* parameter = findByName (*first, name);
+            auto* parameter = findParameter (*first, name);
             ASSERT_NE (parameter, nullptr) << name;
             parameter->setValueNotifyingHost (value);
         }
@@ -78,7 +69,7 @@ namespace qorvane::host
         second->setStateInformation (state.getData(), (int) state.getSize());
 
         for (const auto& [name, value] : edits)
-            EXPECT_NEAR (findByName (*second, name)->getValue(), findByName (*first, name)->getValue(), 1.0e-6f) << name;
+            EXPECT_NEAR (findParameter (*second, name)->getValue(), findParameter (*first, name)->getValue(), 1.0e-6f) << name;
 
         juce::MemoryBlock again;
         second->getStateInformation (again);

@@ -107,6 +107,27 @@ void ShortRoom::setParameters (const Parameters& p) noexcept
     }
 }
 
+double ShortRoom::samplesPerTenfoldFall() const noexcept
+{
+    // Each comb feeds back through a one-pole low-pass whose gain is at most 1,
+    // so every pass round its line keeps at most the feedback level of what it
+    // held; the longest line falls slowest. The all-passes, at 0.5 per shorter
+    // line, fall faster still.
+    const float loopGain = juce::jmax (feedback.getCurrentValue(), feedback.getTargetValue());
+
+    if (! (loopGain < 1.0f))
+        return 0.0;
+
+    size_t longest = 0;
+
+    for (const auto& line : combs)
+        longest = juce::jmax (longest, line.buffer.size());
+
+    // One sample more per pass for the low-pass's own delay.
+    const double passes = loopGain > 0.0f ? std::log (10.0) / -std::log ((double) loopGain) : 1.0;
+    return passes * (double) (longest + 1);
+}
+
 void ShortRoom::process (const float* in, float* wet, int n) noexcept
 {
     for (int start = 0; start < n; )
@@ -662,7 +683,7 @@ void CabinetPair::processRoom (float* x, int n, const ParameterSnapshot& s) noex
     // counts, should the mix be moving.
     const float mixNow = std::max (roomMixRamp.getCurrentValue(), roomMixRamp.getTargetValue());
 
-    if (roomQuiet.settle (peak (x), peak (r) * mixNow, n, roomQuietHoldSamples))
+    if (roomQuiet.settle (peak (x), peak (r) * mixNow, n, roomQuietHoldSamples, room.samplesPerTenfoldFall()))
         room.reset();
 
     if (roomMixRamp.isMoving())

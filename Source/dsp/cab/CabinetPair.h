@@ -31,6 +31,10 @@ public:
     // wet[i] = the room's output for in[i] (juce::Reverb::processMono on a copy of in).
     void process (const float* in, float* wet, int numSamples) noexcept;
 
+    // The samples within which the loop brings whatever it holds down tenfold
+    // (20 dB) at the current settings, or 0 when it never falls (frozen).
+    double samplesPerTenfoldFall() const noexcept;
+
     static constexpr int numCombs = 8, numAllPasses = 4;
 
 private:

@@ -3,14 +3,22 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cmath>
 
 // Ends a feedback unit's tail in exact silence. The rounding that keeps
 // denormals out of a reverb's loops leaves a dead band in which a tiny cycle
-// can run for ever (near -140 dBFS); a delay's echoes fade geometrically for
-// minutes before they underflow. Once a unit's input and output have both
-// stayed below -120 dBFS for longer than its longest loop, whatever its state
-// still holds can no longer be heard, and the unit clears it: from then on a
-// silent input gives exact zeros. While anything is played nothing changes.
+// can run for ever; a delay's echoes fade geometrically for minutes before
+// they underflow. Once a unit's input and output have both stayed below
+// -120 dBFS for longer than its longest loop, whatever its state still holds
+// can no longer be heard, and the unit clears it: from then on a silent input
+// gives exact zeros. While anything is played nothing changes.
+//
+// The cycle in the dead band is not bound to stay under -120 dBFS: a short
+// room with a long decay keeps one near -110 dBFS. A unit that knows how fast
+// its loop falls says so, and is then also cleared once its input has stayed
+// quiet for as long as the loop needs to bring the loudest output it gave
+// since then below -120 dBFS: what still sounds after that is the cycle, at
+// whatever level it runs, and no longer the tail.
 //
 // Audio thread only; no allocation.
 class QuietTail
@@ -23,28 +31,65 @@ public:
     // the unit's longest loop). True once per quiet stretch: clear it now.
     bool settle (float inputPeak, float outputPeak, int numSamples, int holdSamples) noexcept
     {
-        if (! (inputPeak <= quietLevel && outputPeak <= quietLevel))
+        return settle (inputPeak, outputPeak, numSamples, holdSamples, 0.0);
+    }
+
+    // The same for a unit whose loop brings any state it holds down tenfold
+    // (20 dB) within samplesPerTenfoldFall samples; 0 for a loop that does
+    // not fall (a frozen reverb), which only the rule above clears.
+    bool settle (float inputPeak, float outputPeak, int numSamples, int holdSamples,
+                 double samplesPerTenfoldFall) noexcept
+    {
+        if (! (inputPeak <= quietLevel))
         {
-            quietSamples = 0;
-            cleared = false;
+            reset();
             return false;
         }
 
-        if (cleared)
+        quietInputSamples = std::min (quietInputSamples + numSamples, holdLimit);
+
+        if (outputPeak <= quietLevel)
+        {
+            quietSamples = std::min (quietSamples + numSamples, holdLimit);
+        }
+        else
+        {
+            quietSamples = 0;
+            cleared = false;
+        }
+
+        // The peak may lie anywhere in the block: counting from its end
+        // leaves the loop more time, never less.
+        if (outputPeak > loudest)
+        {
+            loudest = outputPeak;
+            sinceLoudest = 0;
+        }
+        else
+        {
+            sinceLoudest = std::min (sinceLoudest + numSamples, holdLimit);
+        }
+
+        if (cleared || quietInputSamples < holdSamples)
             return false;
 
-        quietSamples = std::min (quietSamples + numSamples, holdLimit);
+        if (quietSamples >= holdSamples || hasFallen (samplesPerTenfoldFall))
+        {
+            // What a faint input stirs up afterwards is measured afresh: its
+            // own fall decides the next clear, not the tail just cleared.
+            cleared = true;
+            loudest = 0.0f;
+            sinceLoudest = 0;
+            return true;
+        }
 
-        if (quietSamples < holdSamples)
-            return false;
-
-        cleared = true;
-        return true;
+        return false;
     }
 
     void reset() noexcept
     {
-        quietSamples = 0;
+        quietSamples = quietInputSamples = sinceLoudest = 0;
+        loudest = 0.0f;
         cleared = false;
     }
 
@@ -69,6 +114,22 @@ public:
 private:
     static constexpr int holdLimit = 1 << 30;
 
-    int quietSamples = 0;
+    // A block's peak can miss a little of what the loop holds: the fall is
+    // counted from twice the loudest peak.
+    static constexpr float fallMargin = 2.0f;
+
+    bool hasFallen (double samplesPerTenfoldFall) const noexcept
+    {
+        if (! (samplesPerTenfoldFall > 0.0) || ! std::isfinite (loudest))
+            return false;
+
+        const double tenfolds = std::log10 ((double) fallMargin * (double) loudest / (double) quietLevel);
+        return (double) sinceLoudest >= samplesPerTenfoldFall * tenfolds;
+    }
+
+    int quietSamples = 0;        // input and output both quiet
+    int quietInputSamples = 0;
+    int sinceLoudest = 0;        // since the block with the loudest output of the quiet stretch
+    float loudest = 0.0f;
     bool cleared = false;
 };
