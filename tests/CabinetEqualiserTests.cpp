@@ -1,3 +1,4 @@
+#include "dsp/common/FilterDesign.h"
 #include "processor/CabinetEqualiser.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,8 @@ namespace
                 const auto& band = CabinetEqualiser::bands[i];
                 const float gainDb = s.bandGainsDb[i];
                 const float frequencyHz = CabinetEqualiser::designFrequency (rate, band.frequencyHz);
-                add (juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, frequencyHz,
-                                                                               CabinetEqualiser::bandQ (band, gainDb),
-                                                                               std::pow (10.0f, gainDb / 20.0f)));
+                add (FilterDesign::makePeakFilter (rate, frequencyHz, CabinetEqualiser::bandQ (band, gainDb),
+                                                   std::pow (10.0f, gainDb / 20.0f)));
             }
 
             add (CabinetEqualiser::lowPassCoefficients (rate, CabinetEqualiser::lowPassDesignFrequency (rate, s.lowPassHz)));
