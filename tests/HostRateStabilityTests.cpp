@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -337,6 +338,21 @@ protected:
         return x;
     }
 
+    // The magnitude of the equaliser's impulse response at `rate`, or nothing
+    // (a failure recorded) when the response is not finite.
+    static std::optional<std::vector<double>> finiteMagnitudeDb (double rate, const CabinetEqualiser::Settings& settings,
+                                                                 const juce::String& what)
+    {
+        const auto response = impulseResponse (rate, settings);
+        const auto nonFinite = firstNonFinite (response);
+        EXPECT_EQ (nonFinite, -1) << what;
+
+        if (nonFinite >= 0)
+            return std::nullopt;
+
+        return magnitudeDb (response);
+    }
+
     // Gain in dB from 0 Hz to half the rate, at 2^14 frequencies at most: the
     // response folded onto that many samples (sample n added in at n modulo
     // the size) has for its transform the whole response's spectrum at those
@@ -381,13 +397,10 @@ TEST_P (CabinetEqualiserAtHostRate, EachBandAloneStaysFiniteAndWithinItsBoost)
     {
         CabinetEqualiser::Settings flat;
         flat.switchedIn = true;
-        const auto flatResponse = impulseResponse (rate, flat);
-        EXPECT_EQ (firstNonFinite (flatResponse), -1) << "all bands at 0 dB" << atRate (rate);
+        const auto flatDb = finiteMagnitudeDb (rate, flat, "all bands at 0 dB" + atRate (rate));
 
-        if (firstNonFinite (flatResponse) >= 0)
+        if (! flatDb)
             continue;
-
-        const auto flatDb = magnitudeDb (flatResponse);
 
         for (int band = 0; band < CabinetEqualiser::numBands; ++band)
         {
@@ -398,25 +411,22 @@ TEST_P (CabinetEqualiserAtHostRate, EachBandAloneStaysFiniteAndWithinItsBoost)
 
                 const auto what = juce::String (CabinetEqualiser::bands[(size_t) band].frequencyHz) + " Hz band at "
                                 + juce::String (gainDb) + " dB" + atRate (rate);
-                const auto response = impulseResponse (rate, settings);
-                const auto nonFinite = firstNonFinite (response);
-                EXPECT_EQ (nonFinite, -1) << what;
+                const auto db = finiteMagnitudeDb (rate, settings, what);
 
-                if (nonFinite >= 0)
+                if (! db)
                     continue;
 
-                const auto db = magnitudeDb (response);
                 double highest = -1000.0, mostLifted = -1000.0, mostDipped = 1000.0;
 
-                for (size_t k = 0; k < db.size(); ++k)
+                for (size_t k = 0; k < db->size(); ++k)
                 {
-                    highest = std::max (highest, db[k]);
+                    highest = std::max (highest, (*db)[k]);
 
                     // What the band adds where the corners leave something to shape.
-                    if (flatDb[k] > -40.0)
+                    if ((*flatDb)[k] > -40.0)
                     {
-                        mostLifted = std::max (mostLifted, db[k] - flatDb[k]);
-                        mostDipped = std::min (mostDipped, db[k] - flatDb[k]);
+                        mostLifted = std::max (mostLifted, (*db)[k] - (*flatDb)[k]);
+                        mostDipped = std::min (mostDipped, (*db)[k] - (*flatDb)[k]);
                     }
                 }
 
@@ -475,17 +485,14 @@ TEST_P (CabinetEqualiserAtHostRate, CornersAtTheirEndsStayFiniteAndNeverLift)
 
                 const auto what = "high-pass " + juce::String (highPassHz) + " Hz, low-pass " + juce::String (lowPassHz) + " Hz"
                                 + atRate (rate);
-                const auto response = impulseResponse (rate, settings);
-                const auto nonFinite = firstNonFinite (response);
-                EXPECT_EQ (nonFinite, -1) << what;
+                const auto db = finiteMagnitudeDb (rate, settings, what);
 
-                if (nonFinite >= 0)
+                if (! db)
                     continue;
 
-                const auto db = magnitudeDb (response);
-                EXPECT_LE (*std::max_element (db.begin(), db.end()), allowedDb) << what;
-                EXPECT_LT (db.front(), zeroDb) << what << ", at 0 Hz";
-                EXPECT_LT (db.back(), zeroDb) << what << ", at half the rate";
+                EXPECT_LE (*std::max_element (db->begin(), db->end()), allowedDb) << what;
+                EXPECT_LT (db->front(), zeroDb) << what << ", at 0 Hz";
+                EXPECT_LT (db->back(), zeroDb) << what << ", at half the rate";
             }
         }
     }

@@ -100,6 +100,22 @@ namespace FilterDesign
             return 2.0 * pi * (double) heldFrequency (sampleRate, frequencyHz) / sampleRate;
         }
 
+        // The low shelf; the high shelf is its mirror about a quarter of the
+        // rate (z to -z, cos w to -cos w), the odd coefficients changing sign.
+        inline Design shelf (double sampleRate, float frequencyHz, float q, float gain, bool high) noexcept
+        {
+            const double w = angle (sampleRate, frequencyHz);
+            const double a = std::sqrt (juce::jmax (0.0, (double) gain));
+            const double c = high ? -std::cos (w) : std::cos (w);
+            const double odd = high ? -1.0 : 1.0;
+            const double beta = std::sin (w) * std::sqrt (a) / (double) q;
+            const double up = a + 1.0, down = a - 1.0;
+            const double scale = 1.0 / (up + down * c + beta);
+            return { a * (up - down * c + beta) * scale, odd * 2.0 * a * (down - up * c) * scale,
+                     a * (up - down * c - beta) * scale,
+                     odd * -2.0 * (down + up * c) * scale, (up + down * c - beta) * scale };
+        }
+
         // Poles of s^2 + s / Q + 1 after the bilinear transform, divided by
         // their a0 = 1 + K / Q + K^2; `scale` is 1 / a0.
         inline Design withSecondOrderPoles (double k, double q, double b0, double b1, double b2) noexcept
@@ -146,28 +162,12 @@ namespace FilterDesign
     inline std::array<float, 6> makeLowShelf (double sampleRate, float frequencyHz, float q, float gain) noexcept
     {
         // A (s^2 + s sqrt (A) / Q + A) / (A s^2 + s sqrt (A) / Q + 1), A^2 = gain below the corner.
-        const double w = Detail::angle (sampleRate, frequencyHz);
-        const double a = std::sqrt (juce::jmax (0.0, (double) gain));
-        const double c = std::cos (w);
-        const double beta = std::sin (w) * std::sqrt (a) / (double) q;
-        const double up = a + 1.0, down = a - 1.0;
-        const double scale = 1.0 / (up + down * c + beta);
-        return toFloat ({ a * (up - down * c + beta) * scale, 2.0 * a * (down - up * c) * scale,
-                          a * (up - down * c - beta) * scale,
-                          -2.0 * (down + up * c) * scale, (up + down * c - beta) * scale });
+        return toFloat (Detail::shelf (sampleRate, frequencyHz, q, gain, false));
     }
 
     inline std::array<float, 6> makeHighShelf (double sampleRate, float frequencyHz, float q, float gain) noexcept
     {
         // A (A s^2 + s sqrt (A) / Q + 1) / (s^2 + s sqrt (A) / Q + A), A^2 = gain above the corner.
-        const double w = Detail::angle (sampleRate, frequencyHz);
-        const double a = std::sqrt (juce::jmax (0.0, (double) gain));
-        const double c = std::cos (w);
-        const double beta = std::sin (w) * std::sqrt (a) / (double) q;
-        const double up = a + 1.0, down = a - 1.0;
-        const double scale = 1.0 / (up - down * c + beta);
-        return toFloat ({ a * (up + down * c + beta) * scale, -2.0 * a * (down + up * c) * scale,
-                          a * (up + down * c - beta) * scale,
-                          2.0 * (down - up * c) * scale, (up - down * c - beta) * scale });
+        return toFloat (Detail::shelf (sampleRate, frequencyHz, q, gain, true));
     }
 }
