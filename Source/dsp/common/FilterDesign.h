@@ -22,8 +22,8 @@
 // feedback pair lands on or beyond the circle and the filter runs away. So the
 // design is computed in double, and the feedback pair rounded to the nearest
 // floats that keep the poles inside; where that takes a step from the nearest,
-// the corner sits a little higher than asked (about 15 Hz for 10 Hz at
-// 384 kHz), and nowhere else does anything change.
+// the corner sits higher than asked (10 Hz at 384 kHz acts at about 20 Hz,
+// as near z = 1 as a float allows), and nowhere else does anything change.
 //
 // The makers return b0, b1, b2, a0, a1, a2 with a0 = 1, so that a filter's
 // own division by a0 leaves them as they are; gains are linear. Nothing here
