@@ -1,3 +1,4 @@
+#include "dsp/common/FilterDesign.h"
 #include "processor/CabinetEqualiser.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@
 // The equaliser's own filter code against JUCE's IIR filters: with the same
 // designs, the same 64-sample steps and the same denormal snapping, the output
 // must be the same to the bit, whatever the host block size and however many
-// channels run.
+// channels run. The high-pass before them is JUCE's transposed form in double,
+// its two state values snapped together.
 
 namespace
 {
@@ -31,17 +33,16 @@ namespace
     {
     public:
         ReferenceChain (double rate, const CabinetEqualiser::Settings& s)
+            : highPass (CabinetEqualiser::highPassCoefficients (rate, CabinetEqualiser::highPassDesignFrequency (rate, s.highPassHz)))
         {
-            add (CabinetEqualiser::highPassCoefficients (rate, CabinetEqualiser::highPassDesignFrequency (rate, s.highPassHz)));
 
             for (size_t i = 0; i < (size_t) CabinetEqualiser::numBands; ++i)
             {
                 const auto& band = CabinetEqualiser::bands[i];
                 const float gainDb = s.bandGainsDb[i];
                 const float frequencyHz = CabinetEqualiser::designFrequency (rate, band.frequencyHz);
-                add (juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (rate, frequencyHz,
-                                                                               CabinetEqualiser::bandQ (band, gainDb),
-                                                                               std::pow (10.0f, gainDb / 20.0f)));
+                add (FilterDesign::makePeakFilter (rate, frequencyHz, CabinetEqualiser::bandQ (band, gainDb),
+                                                   std::pow (10.0f, gainDb / 20.0f)));
             }
 
             add (CabinetEqualiser::lowPassCoefficients (rate, CabinetEqualiser::lowPassDesignFrequency (rate, s.lowPassHz)));
@@ -54,6 +55,11 @@ namespace
             {
                 const int length = juce::jmin (CabinetEqualiser::subBlockSize, n - start);
 
+                for (int i = start; i < start + length; ++i)
+                    samples[i] = highPass.processSample (samples[i]);
+
+                highPass.snapToZero();
+
                 for (auto& filter : filters)
                 {
                     for (int i = start; i < start + length; ++i)
@@ -65,12 +71,38 @@ namespace
         }
 
     private:
+        struct DoubleHighPass
+        {
+            explicit DoubleHighPass (const std::array<float, 6>& c)
+                : b0 (c[0] / c[3]), b1 (c[1] / c[3]), b2 (c[2] / c[3]), a1 (c[4] / c[3]), a2 (c[5] / c[3]) {}
+
+            float processSample (float input)
+            {
+                const double x = input;
+                const double y = (b0 * x) + s1;
+                s1 = (b1 * x) - (a1 * y) + s2;
+                s2 = (b2 * x) - (a2 * y);
+                return (float) y;
+            }
+
+            void snapToZero()
+            {
+                const auto tiny = [] (double v) { return ! (v < -1.0e-8f || v > 1.0e-8f); };
+
+                if (tiny (s1) && tiny (s2))
+                    s1 = s2 = 0.0;
+            }
+
+            double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+        };
+
         void add (const std::array<float, 6>& c)
         {
             filters.emplace_back (new juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], c[3], c[4], c[5]));
             filters.back().reset();
         }
 
+        DoubleHighPass highPass;
         std::vector<juce::dsp::IIR::Filter<float>> filters;
     };
 

@@ -1,4 +1,5 @@
 #include "dsp/cab/CabinetPair.h"
+#include "dsp/common/FilterDesign.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,14 @@ namespace
         return y;
     }
 
-    // The three fixed post-cabinet filters, designed here from their stated values.
+    // The three fixed post-cabinet filters, designed here from their stated values
+    // (through the product's design helpers, as every filter of the product is).
     std::vector<float> postFilters (std::vector<float> x, double rate)
     {
-        using AC = juce::dsp::IIR::ArrayCoefficients<float>;
         juce::dsp::IIR::Filter<float> peak, highPass, lowPass;
-        *peak.coefficients = AC::makePeakFilter (rate, 80.0f, 0.7f, std::pow (10.0f, 0.075f));
-        *highPass.coefficients = AC::makeHighPass (rate, 25.0f, 0.707f);
-        *lowPass.coefficients = AC::makeLowPass (rate, 17000.0f, 0.707f);
+        *peak.coefficients = FilterDesign::makePeakFilter (rate, 80.0f, 0.7f, std::pow (10.0f, 0.075f));
+        *highPass.coefficients = FilterDesign::makeHighPass (rate, 25.0f, 0.707f);
+        *lowPass.coefficients = FilterDesign::makeLowPass (rate, 17000.0f, 0.707f);
         for (auto* f : { &peak, &highPass, &lowPass })
         {
             f->prepare ({ rate, 16, 1 });

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -250,9 +254,69 @@ INSTANTIATE_TEST_SUITE_P (Rates, GuitarRenderersAtHostRate, ::testing::ValuesIn 
 // The equaliser alone, one band at a time at the ends of its range and the
 // corners where a new instance has them: its impulse response stays finite, and its
 // magnitude (the response's spectrum) nowhere exceeds the band's own boost.
-class CabinetEqualiserAtHostRate : public ::testing::TestWithParam<double>
+//
+// An impulse response costs little, so the equaliser has rates of its own:
+// every 250 Hz from 8 to 384 kHz (what rounding does near z = 1 changes from
+// one rate to the next), the studio rates between them and the odd rates above.
+namespace
+{
+    std::vector<double> equaliserRates()
+    {
+        std::vector<double> rates { 1234.5678, 11025.0, 12345.678, 44100.0, 48000.0, 88200.0, 96000.0,
+                                    176400.0, 192000.0, 352800.0 };
+
+        for (int rate = 8000; rate <= 384000; rate += 250)
+            rates.push_back (rate);
+
+        std::sort (rates.begin(), rates.end());
+        rates.erase (std::unique (rates.begin(), rates.end()), rates.end());
+        return rates;
+    }
+
+    // The rates from `lowest` to `highest`: one test case each, so that CTest
+    // runs them side by side.
+    struct RateSpan
+    {
+        double lowest, highest;
+    };
+
+    std::vector<RateSpan> equaliserRateSpans()
+    {
+        constexpr size_t ratesPerSpan = 48;
+        const auto rates = equaliserRates();
+        std::vector<RateSpan> spans;
+
+        for (size_t i = 0; i < rates.size(); i += ratesPerSpan)
+            spans.push_back ({ rates[i], rates[std::min (i + ratesPerSpan, rates.size()) - 1] });
+
+        return spans;
+    }
+
+    std::string spanName (const ::testing::TestParamInfo<RateSpan>& info)
+    {
+        return "From" + rateText (info.param.lowest) + "To" + rateText (info.param.highest);
+    }
+
+    void PrintTo (const RateSpan& span, std::ostream* os)
+    {
+        *os << span.lowest << " to " << span.highest << " Hz";
+    }
+}
+
+class CabinetEqualiserAtHostRate : public ::testing::TestWithParam<RateSpan>
 {
 protected:
+    static std::vector<double> rates()
+    {
+        std::vector<double> inSpan;
+
+        for (const double rate : equaliserRates())
+            if (rate >= GetParam().lowest && rate <= GetParam().highest)
+                inSpan.push_back (rate);
+
+        return inSpan;
+    }
+
     static std::vector<float> impulseResponse (double rate, const CabinetEqualiser::Settings& settings)
     {
         constexpr int blockSize = 256;
@@ -274,15 +338,46 @@ protected:
         return x;
     }
 
-    // Gain in dB at each FFT bin from 0 Hz to half the rate.
+    // The magnitude of the equaliser's impulse response at `rate`, or nothing
+    // (a failure recorded) when the response is not finite.
+    static std::optional<std::vector<double>> finiteMagnitudeDb (double rate, const CabinetEqualiser::Settings& settings,
+                                                                 const juce::String& what)
+    {
+        const auto response = impulseResponse (rate, settings);
+        const auto nonFinite = firstNonFinite (response);
+        EXPECT_EQ (nonFinite, -1) << what;
+
+        if (nonFinite >= 0)
+            return std::nullopt;
+
+        return magnitudeDb (response);
+    }
+
+    // Gain in dB from 0 Hz to half the rate, at 2^14 frequencies at most: the
+    // response folded onto that many samples (sample n added in at n modulo
+    // the size) has for its transform the whole response's spectrum at those
+    // frequencies, exactly; 0 Hz and half the rate among them.
     static std::vector<double> magnitudeDb (const std::vector<float>& response)
     {
-        const int order = juce::roundToInt (std::ceil (std::log2 ((double) response.size())));
+        constexpr int largestOrder = 14;
+        const int order = juce::jmin (largestOrder, juce::roundToInt (std::ceil (std::log2 ((double) response.size()))));
         const int size = 1 << order;
-        std::vector<float> data ((size_t) (2 * size), 0.0f);
-        std::copy (response.begin(), response.end(), data.begin());
+        std::vector<double> folded ((size_t) size, 0.0);
 
-        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+        for (size_t i = 0; i < response.size(); ++i)
+            folded[i % (size_t) size] += response[i];
+
+        std::vector<float> data ((size_t) (2 * size), 0.0f);
+        std::copy (folded.begin(), folded.end(), data.begin());
+
+        // One transform of each size for the whole run (setting one up costs more than using it).
+        static std::map<int, std::unique_ptr<juce::dsp::FFT>> transforms;
+        auto& transform = transforms[order];
+
+        if (transform == nullptr)
+            transform = std::make_unique<juce::dsp::FFT> (order);
+
+        transform->performFrequencyOnlyForwardTransform (data.data());
 
         std::vector<double> db ((size_t) (size / 2 + 1));
 
@@ -295,92 +390,112 @@ protected:
 
 TEST_P (CabinetEqualiserAtHostRate, EachBandAloneStaysFiniteAndWithinItsBoost)
 {
-    const double rate = GetParam();
     constexpr float bandLimitDb = 12.0f;
     constexpr double allowedDb = 12.5;
 
-    CabinetEqualiser::Settings flat;
-    flat.switchedIn = true;
-    const auto flatResponse = impulseResponse (rate, flat);
-    ASSERT_EQ (firstNonFinite (flatResponse), -1) << "all bands at 0 dB";
-    const auto flatDb = magnitudeDb (flatResponse);
-
-    for (int band = 0; band < CabinetEqualiser::numBands; ++band)
+    for (const double rate : rates())
     {
-        for (const float gainDb : { bandLimitDb, -bandLimitDb })
+        CabinetEqualiser::Settings flat;
+        flat.switchedIn = true;
+        const auto flatDb = finiteMagnitudeDb (rate, flat, "all bands at 0 dB" + atRate (rate));
+
+        if (! flatDb)
+            continue;
+
+        for (int band = 0; band < CabinetEqualiser::numBands; ++band)
         {
-            auto settings = flat;
-            settings.bandGainsDb[(size_t) band] = gainDb;
-
-            const auto what = juce::String (CabinetEqualiser::bands[(size_t) band].frequencyHz) + " Hz band at "
-                            + juce::String (gainDb) + " dB";
-            const auto response = impulseResponse (rate, settings);
-            const auto nonFinite = firstNonFinite (response);
-            EXPECT_EQ (nonFinite, -1) << what;
-
-            if (nonFinite >= 0)
-                continue;
-
-            const auto db = magnitudeDb (response);
-            double highest = -1000.0, mostLifted = -1000.0, mostDipped = 1000.0;
-
-            for (size_t k = 0; k < db.size(); ++k)
+            for (const float gainDb : { bandLimitDb, -bandLimitDb })
             {
-                highest = std::max (highest, db[k]);
+                auto settings = flat;
+                settings.bandGainsDb[(size_t) band] = gainDb;
 
-                // What the band adds where the corners leave something to shape.
-                if (flatDb[k] > -40.0)
+                const auto what = juce::String (CabinetEqualiser::bands[(size_t) band].frequencyHz) + " Hz band at "
+                                + juce::String (gainDb) + " dB" + atRate (rate);
+                const auto db = finiteMagnitudeDb (rate, settings, what);
+
+                if (! db)
+                    continue;
+
+                double highest = -1000.0, mostLifted = -1000.0, mostDipped = 1000.0;
+
+                for (size_t k = 0; k < db->size(); ++k)
                 {
-                    mostLifted = std::max (mostLifted, db[k] - flatDb[k]);
-                    mostDipped = std::min (mostDipped, db[k] - flatDb[k]);
+                    highest = std::max (highest, (*db)[k]);
+
+                    // What the band adds where the corners leave something to shape.
+                    if ((*flatDb)[k] > -40.0)
+                    {
+                        mostLifted = std::max (mostLifted, (*db)[k] - (*flatDb)[k]);
+                        mostDipped = std::min (mostDipped, (*db)[k] - (*flatDb)[k]);
+                    }
                 }
+
+                EXPECT_LE (highest, allowedDb) << what;
+
+                // The band is heard: a boost lifts, a cut dips.
+                if (gainDb > 0.0f)
+                    EXPECT_GT (mostLifted, 6.0) << what;
+                else
+                    EXPECT_LT (mostDipped, -6.0) << what;
             }
-
-            EXPECT_LE (highest, allowedDb) << what;
-
-            // The band is heard: a boost lifts, a cut dips.
-            if (gainDb > 0.0f)
-                EXPECT_GT (mostLifted, 6.0) << what;
-            else
-                EXPECT_LT (mostDipped, -6.0) << what;
         }
     }
 }
 
 // The corners at the ends of their ranges, each pair of them, the bands flat:
 // poles this near z = 1 (a 20 Hz high-pass at 384 kHz) or z = -1 leave little
-// room for the single-precision coefficients. The response stays finite, a
-// corner adds no lift to the pass band, and each still takes out what it
-// must: the high-pass zero at 0 Hz, the low-pass zero at half the rate.
+// room for the single-precision coefficients. Each design keeps its poles
+// strictly inside the unit circle, the response stays finite, a corner adds
+// no lift to the pass band, and each still takes out what it must: the
+// high-pass 40 dB at 0 Hz, the low-pass 40 dB at half the rate.
 TEST_P (CabinetEqualiserAtHostRate, CornersAtTheirEndsStayFiniteAndNeverLift)
 {
-    const double rate = GetParam();
     constexpr double allowedDb = 0.5;
     constexpr double zeroDb = -40.0;
 
-    for (const float highPassHz : { 20.0f, 400.0f })
+    // As the equaliser holds them: divided by a0 = 1; the sums are exact in double.
+    const auto polesInside = [] (const std::array<float, 6>& c)
     {
+        const double a1 = c[4], a2 = c[5];
+        return c[3] == 1.0f && std::abs (a2) < 1.0 && 1.0 + a1 + a2 > 0.0 && 1.0 - a1 + a2 > 0.0;
+    };
+
+    for (const double rate : rates())
+    {
+        for (const float highPassHz : { 20.0f, 400.0f })
+        {
+            const auto design = CabinetEqualiser::highPassCoefficients (rate, CabinetEqualiser::highPassDesignFrequency (rate, highPassHz));
+            EXPECT_TRUE (polesInside (design)) << "high-pass " << highPassHz << " Hz" << atRate (rate);
+        }
+
         for (const float lowPassHz : { 1000.0f, 20000.0f })
         {
-            CabinetEqualiser::Settings settings;
-            settings.switchedIn = true;
-            settings.highPassHz = highPassHz;
-            settings.lowPassHz = lowPassHz;
+            const auto design = CabinetEqualiser::lowPassCoefficients (rate, CabinetEqualiser::lowPassDesignFrequency (rate, lowPassHz));
+            EXPECT_TRUE (polesInside (design)) << "low-pass " << lowPassHz << " Hz" << atRate (rate);
+        }
 
-            const auto what = "high-pass " + juce::String (highPassHz) + " Hz, low-pass " + juce::String (lowPassHz) + " Hz";
-            const auto response = impulseResponse (rate, settings);
-            const auto nonFinite = firstNonFinite (response);
-            EXPECT_EQ (nonFinite, -1) << what;
+        for (const float highPassHz : { 20.0f, 400.0f })
+        {
+            for (const float lowPassHz : { 1000.0f, 20000.0f })
+            {
+                CabinetEqualiser::Settings settings;
+                settings.switchedIn = true;
+                settings.highPassHz = highPassHz;
+                settings.lowPassHz = lowPassHz;
 
-            if (nonFinite >= 0)
-                continue;
+                const auto what = "high-pass " + juce::String (highPassHz) + " Hz, low-pass " + juce::String (lowPassHz) + " Hz"
+                                + atRate (rate);
+                const auto db = finiteMagnitudeDb (rate, settings, what);
 
-            const auto db = magnitudeDb (response);
-            EXPECT_LE (*std::max_element (db.begin(), db.end()), allowedDb) << what;
-            EXPECT_LT (db.front(), zeroDb) << what << ", at 0 Hz";
-            EXPECT_LT (db.back(), zeroDb) << what << ", at half the rate";
+                if (! db)
+                    continue;
+
+                EXPECT_LE (*std::max_element (db->begin(), db->end()), allowedDb) << what;
+                EXPECT_LT (db->front(), zeroDb) << what << ", at 0 Hz";
+                EXPECT_LT (db->back(), zeroDb) << what << ", at half the rate";
+            }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, CabinetEqualiserAtHostRate, ::testing::ValuesIn (hostRates), rateName);
+INSTANTIATE_TEST_SUITE_P (Rates, CabinetEqualiserAtHostRate, ::testing::ValuesIn (equaliserRateSpans()), spanName);

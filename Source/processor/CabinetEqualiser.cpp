@@ -28,6 +28,7 @@ namespace
     constexpr float silenceDb = -100.0f;
     constexpr double fallbackRate = 48000.0;
     constexpr float butterworthK = 1.0f / 0.707f;
+    constexpr float snapLimit = 1.0e-8f;          // filter states within +-this become 0 (JUCE's snapToZero)
 
     // The high-pass's stability margin 1 + a1 + a2 is 4 a m^2, with m = tan (pi f / rate):
     // a corner low against the rate (20 Hz at 384 kHz) brings it below one step of
@@ -168,11 +169,20 @@ void CabinetEqualiser::setSection (int index, const std::array<float, 6>& c) noe
     designs.a2[k] = c[5] * a0Inv;
 }
 
+void CabinetEqualiser::setHighPass (const std::array<float, 6>& c) noexcept
+{
+    // Divided by a0 as setSection divides, then taken to double as they are.
+    const float a0 = c[3];
+    const float a0Inv = a0 != 0.0f ? 1.0f / a0 : 0.0f;
+    highPass = { c[0] * a0Inv, c[1] * a0Inv, c[2] * a0Inv, c[4] * a0Inv, c[5] * a0Inv };
+}
+
 void CabinetEqualiser::prepare (double newSampleRate, int maximumBlockSize, const Settings& current)
 {
     // Pass-through sections until the first update designs them; the idle
     // lanes stay all zero.
     designs = Designs {};
+    highPass = HighPassDesign {};
 
     for (int k = 0; k < numSections; ++k)
         setSection (k, { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
@@ -309,7 +319,7 @@ void CabinetEqualiser::updateFilters (int n, bool force, const Settings& setting
 
     if (force || std::abs (d - designedHighPass) > cornerRedesignHz)
     {
-        setSection (highPassSection, highPassCoefficients (rate, highPassDesignFrequency (rate, d)));
+        setHighPass (highPassCoefficients (rate, highPassDesignFrequency (rate, d)));
         designedHighPass = d;
     }
 
@@ -362,6 +372,18 @@ void CabinetEqualiser::runSection (int section, ChainState& state, float* sample
 
     state.s1[k] = s1;
     state.s2[k] = s2;
+}
+
+void CabinetEqualiser::runHighPass (ChainState& state, float* samples, int n) const noexcept
+{
+    const auto design = highPass;
+    double s1 = state.highPassS1, s2 = state.highPassS2;
+
+    for (int i = 0; i < n; ++i)
+        samples[i] = (float) design.step (samples[i], s1, s2);
+
+    state.highPassS1 = s1;
+    state.highPassS2 = s2;
 }
 
 void CabinetEqualiser::Section::run (float* samples, int n) noexcept
@@ -447,11 +469,14 @@ void CabinetEqualiser::runStaggered (ChainState& state, float* samples, int n) c
     // Section k runs k samples behind section 0, so that on every step all
     // sections work at once, each on the output its predecessor made on the
     // step before. The arithmetic of each section is runSection's, lane by lane.
+    // The high-pass runs ahead of section 0 on the same step, beside the lanes.
     constexpr int lag = numSections - 1;
     jassert (n > lag);
 
-    // Start-up: section k catches up alone to sample lag - 1 - k, in place;
-    // sample lag - 1 - k then holds its newest output.
+    // Start-up: the high-pass goes first; then section k catches up alone to
+    // sample lag - 1 - k, in place; sample lag - 1 - k then holds its newest output.
+    runHighPass (state, samples, lag);
+
     for (int k = 0; k < lag; ++k)
         runSection (k, state, samples, lag - k);
 
@@ -478,12 +503,15 @@ void CabinetEqualiser::runStaggered (ChainState& state, float* samples, int n) c
     constexpr size_t lastGroup = (size_t) lag / lanesPerGroup;
     constexpr int lastLane = lag % lanesPerGroup;
 
-    // Step t: section 0 takes sample t in, the last section gives sample t - lag out.
+    const auto highPassDesign = highPass;
+    double h1 = state.highPassS1, h2 = state.highPassS2;
+
+    // Step t: the high-pass and section 0 take sample t in, the last section gives sample t - lag out.
     for (int t = lag; t < n; ++t)
     {
         // Every lane takes the newest output of the lane below it.
         std::array<Lanes, numGroups> x;
-        Lanes below = Lanes::lowLane (samples[t]);
+        Lanes below = Lanes::lowLane ((float) highPassDesign.step (samples[t], h1, h2));
 
         for (size_t g = 0; g < (size_t) numGroups; ++g)
         {
@@ -501,6 +529,9 @@ void CabinetEqualiser::runStaggered (ChainState& state, float* samples, int n) c
 
         samples[t - lag] = y[lastGroup].lane (lastLane);
     }
+
+    state.highPassS1 = h1;
+    state.highPassS2 = h2;
 
     for (size_t g = 0; g < (size_t) numGroups; ++g)
     {
@@ -527,6 +558,8 @@ void CabinetEqualiser::runChain (ChainState& state, float* samples, int n) const
     }
     else
     {
+        runHighPass (state, samples, n);
+
         for (int k = 0; k < numSections; ++k)
             runSection (k, state, samples, n);
     }
@@ -535,7 +568,16 @@ void CabinetEqualiser::runChain (ChainState& state, float* samples, int n) const
     // lanes go through it too, so nothing that reached them (a NaN even) lingers.
     for (size_t lane = 0; lane < (size_t) numLanes; lane += lanesPerGroup)
         for (auto* values : { state.s1.data() + lane, state.s2.data() + lane })
-            Lanes::load (values).snappedToZero (1.0e-8f).store (values);
+            Lanes::load (values).snappedToZero (snapLimit).store (values);
+
+    // The high-pass's two values snap together. Snapped one at a time, a value
+    // passing zero while the other still rings kicks this section, its poles
+    // so near z = 1, back into a ring of about 1e-7 that never dies away (with
+    // sub-blocks of a sample or two, as a host's one-sample blocks give).
+    const auto tiny = [] (double v) { return ! (v < -snapLimit || v > snapLimit); };   // a NaN too
+
+    if (tiny (state.highPassS1) && tiny (state.highPassS2))
+        state.highPassS1 = state.highPassS2 = 0.0;
 }
 
 void CabinetEqualiser::runFilters (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,

@@ -14,8 +14,12 @@
 // 23 ms while the filters keep running on a copy, so they are settled on return.
 //
 // Each section computes what juce::dsp::IIR::Filter computes, term for term, so
-// the sound is that of JUCE's filters to the bit; the ten sections run side by
-// side on a staggered schedule instead of one after another.
+// the sound is that of JUCE's filters to the bit; the bands and the low-pass
+// run side by side on a staggered schedule instead of one after another. The
+// high-pass before them runs the same arithmetic in double precision: its poles
+// lie within a few thousandths of z = 1, where a single-precision state
+// amplifies its own rounding into a DC offset (-29 dB at 96 kHz for a 20 Hz
+// corner instead of a zero at 0 Hz).
 //
 // prepare() allocates the dry copy; nothing else does. The audio-thread calls
 // redesign the sections in place and allocate nothing.
@@ -90,10 +94,10 @@ public:
     void copyStates (bool oneChannelToTwo) noexcept;
 
 private:
-    // The chain in processing order: the high-pass, the eight bands, the low-pass.
-    static constexpr int numSections = numBands + 2;
-    static constexpr int highPassSection = 0;
-    static constexpr int firstBandSection = 1;
+    // The chain in processing order is the high-pass, the eight bands and the
+    // low-pass; the sections here are the ones after the high-pass.
+    static constexpr int numSections = numBands + 1;
+    static constexpr int firstBandSection = 0;
     static constexpr int lowPassSection = numSections - 1;
 
     // The sections side by side in lanes of four (the last lanes are idle), so
@@ -110,12 +114,30 @@ private:
         alignas (16) LaneArray b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
     };
 
+    // The high-pass's single-precision design, run in double.
+    struct HighPassDesign
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+        // runSection's arithmetic for one sample, on the state s1, s2.
+        double step (double x, double& s1, double& s2) const noexcept
+        {
+            const double y = (b0 * x) + s1;
+            s1 = (b1 * x) - (a1 * y) + s2;
+            s2 = (b2 * x) - (a2 * y);
+            return y;
+        }
+    };
+
     struct ChainState
     {
         alignas (16) LaneArray s1 {}, s2 {};
+        double highPassS1 = 0.0, highPassS2 = 0.0;
     };
 
     void setSection (int index, const std::array<float, 6>& coefficients) noexcept;
+    void setHighPass (const std::array<float, 6>& coefficients) noexcept;
+    void runHighPass (ChainState& state, float* samples, int n) const noexcept;
     void runFilters (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,
                      std::atomic<bool>& dirtyFlag) noexcept;
     void runChain (ChainState& state, float* samples, int n) const noexcept;
@@ -138,6 +160,7 @@ private:
     void crossfadeLowPass (float* samples, int n, int chain, const float* shares) noexcept;
 
     Designs designs;
+    HighPassDesign highPass;
     std::array<ChainState, 2> stereoStates;
     ChainState monoState;
 
