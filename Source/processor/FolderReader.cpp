@@ -41,6 +41,9 @@ FolderReader::Entry FolderReader::lookAt (const juce::File& file)
 
 bool FolderReader::read (const juce::File& dir, const std::function<bool (const Entry&)>& visit)
 {
+    if (! WellFormedUtf8::check (dir.getFullPathName().toRawUTF8()))
+        return false;
+
    #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
     auto* handle = ::opendir (dir.getFullPathName().toRawUTF8());
 

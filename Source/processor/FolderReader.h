@@ -9,8 +9,9 @@
 // the raw name before anyone could check it; here the name's bytes are checked
 // first, and an entry whose name is not well-formed UTF-8 is left out, as an
 // entry that cannot be read would be: nothing else of the program could walk
-// that name safely. Nothing on disk is renamed. Any thread but the audio
-// thread; it blocks on the file system.
+// that name safely. Nothing on disk is renamed. Each entry takes one look
+// (one stat), where JUCE's iterator looks twice and a caller a third time.
+// Any thread but the audio thread; it blocks on the file system.
 struct FolderReader
 {
     struct Entry
@@ -22,11 +23,11 @@ struct FolderReader
     };
 
     // Calls visit with each entry of dir in the file system's order until
-    // visit returns false; every entry is looked at once (one stat, links
-    // followed). Left out: "." and "..", every name made only of dots (no
-    // folder the program makes or lists is named so, and Windows has none),
-    // and every name that is not well-formed UTF-8. Hidden entries are
-    // included. False when dir cannot be listed.
+    // visit returns false; every entry is looked at once (lookAt). Left out:
+    // "." and "..", every name made only of dots (no folder the program makes
+    // or lists is named so, and Windows has none), and every name that is not
+    // well-formed UTF-8. Hidden entries are included. False when dir cannot
+    // be listed or its own path is not well-formed.
     static bool read (const juce::File& dir, const std::function<bool (const Entry&)>& visit);
 
     // What one look (one stat, links followed) tells of a file whose path is

@@ -28,8 +28,8 @@ struct RecordingsFolder
     // open. On completion, unless owner (when one is given) is gone: marks "recordingsFolderPrompted",
     // stores a chosen folder (created when missing) and calls back with true.
     // Cancelling, a folder that cannot be made or one whose path is not
-    // well-formed UTF-8 calls back with false, except
-    // on the first-run prompt (firstRun), which then calls nothing.
+    // well-formed UTF-8 calls back with false, except on the first-run prompt
+    // (firstRun), which then calls nothing.
     static void choose (std::unique_ptr<juce::FileChooser>& chooserSlot,
                         juce::PropertySet* settings,
                         juce::Component* owner,
