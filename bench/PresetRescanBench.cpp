@@ -104,3 +104,49 @@ namespace
 BENCHMARK (presetRescan)
     ->ArgName ("shape")->DenseRange (0, 1)
     ->Unit (benchmark::kMillisecond)->Iterations (3);
+
+namespace
+{
+    // What one name costs when the program looks it up on its own (a ">"
+    // step does twice, a load, a save and the delete check once or more): a
+    // name spelled as on disk in a User folder of 10,000 presets. Within 1 ms
+    // of one core, as one look at one file was before folders were read.
+    void presetResolve (benchmark::State& state)
+    {
+        constexpr double resolveBudgetMs = 1.0;
+        constexpr Shape collection { 0, 10000, ".vyr" };
+
+        const juce::TemporaryFile temporary;
+        const auto root = temporary.getFile();
+        makePresetFolder (root, collection);
+
+        const juce::String name ("User/Preset 5000");
+        const auto expected = root.getChildFile ("User/Preset 5000.vyr");
+        double worstMs = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto start = threadCpuMs();
+            const auto file = vp::resolvePresetName (vp::PresetFolders (root), name);
+            worstMs = std::max (worstMs, threadCpuMs() - start);
+
+            if (file != expected)
+            {
+                state.SkipWithError ("the name did not resolve to its file");
+                break;
+            }
+        }
+
+        root.deleteRecursively();
+
+        state.counters["presets"] = collection.presetsPerBank;
+        state.counters["worst_cpu_ms"] = worstMs;
+        state.counters["budget_ms"] = resolveBudgetMs;
+        state.counters["within_budget"] = worstMs <= resolveBudgetMs ? 1.0 : 0.0;
+
+        if (worstMs > resolveBudgetMs)
+            state.SetLabel ("MISS: over the budget");
+    }
+}
+
+BENCHMARK (presetResolve)->Unit (benchmark::kMicrosecond)->Iterations (200);

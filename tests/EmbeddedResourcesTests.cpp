@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -222,4 +223,9 @@ TEST (EmbeddedResourceList, RecognisesXmlRootTagsInBothForms)
     EXPECT_FALSE (hasXmlRootTag (garbage, (int) sizeof (garbage), "QorvaneParameters"));
     EXPECT_FALSE (hasXmlRootTag (nullptr, 10, "QorvaneParameters"));
     EXPECT_FALSE (hasXmlRootTag (text.toRawUTF8(), 0, "QorvaneParameters"));
+
+    // Plain text is text only when it is well-formed UTF-8: an overlong form
+    // or an encoded surrogate makes it none.
+    for (const char* bad : { "<QorvaneParameters a=\"\xc0\xaf\"/>", "<QorvaneParameters a=\"\xed\xa0\x80\"/>" })
+        EXPECT_FALSE (hasXmlRootTag (bad, (int) std::strlen (bad), "QorvaneParameters"));
 }

@@ -1,15 +1,18 @@
 #include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
+#include "RawNames.h"
 #include "SameBytes.h"
 #include "TestImpulseResponse.h"
 
 #include "dsp/cab/UserIRLoader.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
+#include "presets/Controller.h"
 #include "presets/PresetImpl.h"
 #include "presets/PresetNames.h"
 #include "processor/PluginState.h"
 
 #include <map>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1070,4 +1073,276 @@ TEST_F (PresetFilesTest, DeleteIsOfferedOnlyInsideTheUserFolder)
 
     for (const auto& c : cases)
         EXPECT_EQ (presets->canDelete (c.name), c.offered) << c.name;
+}
+
+//==============================================================================
+namespace
+{
+    // The look-up of one name as the program made it before one reading of
+    // the folders answered every name: each folder listed again for each
+    // question, by JUCE's own iterator. Kept here as the reference the shared
+    // reading is compared with, over folders whose names are all well-formed.
+    struct ReferenceLookUp
+    {
+        juce::File root;
+
+        static juce::Array<juce::File> sortedChildren (const juce::File& dir, int whatToLookFor)
+        {
+            if (! dir.isDirectory())
+                return {};
+
+            auto children = dir.findChildFiles (whatToLookFor, false, "*");
+            children.sort();
+            return children;
+        }
+
+        static juce::Array<juce::File> foldersNamed (const juce::File& dir, const juce::String& word)
+        {
+            juce::Array<juce::File> result;
+            const auto exact = dir.getChildFile (word);
+
+            if (exact.isDirectory())
+                result.add (exact);
+
+            for (const auto& sub : sortedChildren (dir, juce::File::findDirectories))
+                if (sub != exact && sub.getFileName().trim().equalsIgnoreCase (word.trim()))
+                    result.add (sub);
+
+            return result;
+        }
+
+        static juce::File existingPresetFile (const juce::File& dir, const juce::String& leaf)
+        {
+            const auto exact = dir.getChildFile (leaf + ".vyr");
+
+            if (exact.existsAsFile())
+                return exact;
+
+            for (const auto& file : sortedChildren (dir, juce::File::findFiles))
+                if (file.getFileName().equalsIgnoreCase (leaf + ".vyr"))
+                    return file;
+
+            return {};
+        }
+
+        static juce::File findExisting (const juce::File& dir, const juce::StringArray& folders, int index, const juce::String& leaf)
+        {
+            if (index == folders.size())
+                return existingPresetFile (dir, leaf);
+
+            for (const auto& sub : foldersNamed (dir, folders[index]))
+            {
+                const auto found = findExisting (sub, folders, index + 1, leaf);
+
+                if (found != juce::File())
+                    return found;
+            }
+
+            return {};
+        }
+
+        juce::File resolve (const juce::String& name) const
+        {
+            auto n = name.trim().replaceCharacter ('\\', '/');
+
+            if (n.endsWithIgnoreCase (".vyr"))
+                n = n.dropLastCharacters (4).trim();
+
+            auto words = juce::StringArray::fromTokens (n, "/", {});
+
+            if (words.isEmpty() || words.contains ("") || words.contains (".") || words.contains (".."))
+                return {};
+
+            if (words.size() == 1)
+                words.insert (0, "User");
+
+            const auto leaf = words[words.size() - 1];
+            words.remove (words.size() - 1);
+
+            auto file = findExisting (root, words, 0, leaf);
+
+            if (file == juce::File())
+            {
+                auto dir = root;
+
+                for (const auto& word : words)
+                {
+                    const auto existing = foldersNamed (dir, word);
+                    dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
+                }
+
+                file = dir.getChildFile (leaf + ".vyr");
+            }
+
+            return file.isAChildOf (root) ? file : juce::File();
+        }
+    };
+
+    juce::String utf8 (const char* bytes)   { return juce::String (juce::CharPointer_UTF8 (bytes)); }
+
+    // Listed names outside the factory banks.
+    std::set<juce::String> listedOutsideFactory (vyrnox::presets::Controller& controller)
+    {
+        controller.rescan();
+        std::set<juce::String> names;
+
+        for (const auto& entry : controller.getFlatEntries())
+            if (! entry.name.startsWith ("Factory/") && ! entry.name.startsWith ("Qor/"))
+                names.insert (entry.name);
+
+        return names;
+    }
+}
+
+// Names that come in from outside as bytes that are not UTF-8 (archives from
+// older systems leave them): none is listed, none resolves to a file, nothing
+// is saved or deleted through one, and every well-formed name beside them -
+// accents, case pairs that have no one-to-one mapping, hidden files, links of
+// every kind - lists, resolves and loads as it did, the look-ups agreeing with
+// a reference that lists the folders again for each name.
+TEST_F (PresetFilesTest, NamesThatAreNotUtf8AreLeftOutAndEveryOtherNameStillWorks)
+{
+    ASSERT_TRUE (presets->savePreset ("User/Lead", false));
+    const auto preset = fileBytes (root.getChildFile ("User/Lead.vyr"));
+    const auto user = root.getChildFile ("User");
+
+    struct Valid { const char* path; const char* linkTo; const char* listedAs; };
+    const Valid valid[] {
+        { "User/Caf\xc3\xa9.vyr",                          nullptr,            "User/Caf\xc3\xa9" },
+        { "User/Cafe\xcc\x81.vyr",                         nullptr,            "User/Cafe\xcc\x81" },       // combining accent
+        { "User/Fu\xc3\x9f.vyr",                           nullptr,            "User/Fu\xc3\x9f" },         // sharp s
+        { "User/FU\xe1\xba\x9e.vyr",                       nullptr,            "User/FU\xe1\xba\x9e" },     // capital sharp s
+        { "User/\xc4\xb0stanbul.vyr",                      nullptr,            "User/\xc4\xb0stanbul" },    // dotted capital I
+        { "User/\xc4\xb1rmak.vyr",                         nullptr,            "User/\xc4\xb1rmak" },       // dotless i
+        { "User/\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82.vyr", nullptr,        "User/\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82" },   // final sigma
+        { "User/\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.vyr", nullptr,            "User/\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3" },       // full-width
+        { "User/.hidden.vyr",                              nullptr,            "User/.hidden" },
+        { "User/Link.vyr",                                 "Caf\xc3\xa9.vyr",  "User/Link" },
+        { "User/Dangling.vyr",                             "nowhere.vyr",      nullptr },
+        { "User/Loop.vyr",                                 "Loop.vyr",         nullptr },
+        { "B\xc3\xa4nk/P.vyr",                             nullptr,            "B\xc3\xa4nk/P" },
+        { "\xef\xbc\xa6\xef\xbc\xb5\xef\xbc\xac\xef\xbc\xac/P.vyr", nullptr,   "\xef\xbc\xa6\xef\xbc\xb5\xef\xbc\xac\xef\xbc\xac/P" },
+        { ".hiddenbank/P.vyr",                             nullptr,            ".hiddenbank/P" },
+        { "Linked",                                        "B\xc3\xa4nk",      "Linked/P" },
+    };
+
+    RawNames raw;
+    const auto userPath = RawNames::pathOf (user), rootPath = RawNames::pathOf (root);
+
+    // Folders of dots are no banks (JUCE could not remove them either).
+    for (const char* dots : { "...", "...." })
+    {
+        ASSERT_TRUE (raw.folder (rootPath + "/" + dots));
+        ASSERT_TRUE (raw.file (rootPath + "/" + dots + "/P.vyr", preset));
+    }
+
+    std::set<juce::String> expected { "User/Lead" };
+
+    for (const auto& v : valid)
+    {
+        const auto file = root.getChildFile (utf8 (v.path));
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk()) << v.path;
+
+        if (v.linkTo != nullptr)
+            ASSERT_EQ (::symlink (v.linkTo, RawNames::pathOf (file).c_str()), 0) << v.path;
+        else
+            ASSERT_TRUE (file.replaceWithData (preset.getData(), preset.getSize())) << v.path;
+
+        if (v.listedAs != nullptr)
+            expected.insert (utf8 (v.listedAs));
+    }
+
+    // Names as they are listed, in other cases, through links, missing and new.
+    juce::StringArray names;
+
+    for (const auto& name : expected)
+        names.add (name);
+
+    for (const char* other : { "user/caf\xc3\x89", "USER/\xce\x9b\xce\x8c\xce\x93\xce\x9f\xce\xa3", "User/\xc4\xb1RMAK",
+                               "User/istanbul", "user/fuss", "User/\xef\xbd\x81\xef\xbd\x82\xef\xbd\x83", "b\xc3\x84nk/p",
+                               "LINKED/P", ".HIDDENBANK/p", "User/dangling", "User/LOOP", "User/New", "Bare", "Neue Bank/X" })
+        names.add (utf8 (other));
+
+    // The reference lists folders through JUCE, which must not meet a name
+    // that is not UTF-8: it answers before those are made.
+    const ReferenceLookUp reference { root };
+    std::map<juce::String, juce::String> referenceFiles;
+
+    for (const auto& name : names)
+        referenceFiles[name] = relative (reference.resolve (name));
+
+    auto& controller = *editor->getPresetController();
+
+    const auto checkValidNames = [&]
+    {
+        EXPECT_EQ (listedOutsideFactory (controller), expected);
+
+        for (const auto& name : names)
+        {
+            SCOPED_TRACE (name.toStdString());
+            const auto file = presets->resolvePresetFile (name);
+            EXPECT_EQ (relative (file), referenceFiles[name]);
+
+            if (expected.count (name) > 0)
+            {
+                EXPECT_TRUE (presets->loadPreset (name));
+                EXPECT_EQ (processor->getCurrentPresetPath(), name);
+            }
+        }
+
+        for (const char* dots : { ".../P", "..../P" })
+            EXPECT_EQ (presets->resolvePresetFile (dots), juce::File()) << dots;
+    };
+
+    {
+        SCOPED_TRACE ("well-formed names alone");
+        checkValidNames();
+    }
+
+    // Beside them, names that are not UTF-8, as presets in User, as files
+    // without an extension (read all the same) and as banks.
+    const char* hostile[] {
+        "notes\xe9",        // ends in a lead byte
+        "Caf\xc3",          // ends in a lead byte that announces one more
+        "a\x80z",           // a lone continuation byte
+        "a\xc0\xafz",       // an overlong "/"
+        "s\xed\xa0\x80",    // an encoded surrogate
+        "Caf\xe9",          // Latin-1
+    };
+
+    for (const char* h : hostile)
+    {
+        ASSERT_TRUE (raw.file (userPath + "/" + h, "x", 1)) << h;
+        ASSERT_TRUE (raw.file (userPath + "/" + h + ".vyr", preset)) << h;
+        ASSERT_TRUE (raw.folder (rootPath + "/" + h)) << h;
+        ASSERT_TRUE (raw.file (rootPath + "/" + h + "/P.vyr", preset)) << h;
+    }
+
+    // Two names that differ only in bytes that are not UTF-8 are two names.
+    ASSERT_TRUE (raw.file (userPath + "/a\xc3" "b.vyr", preset));
+
+    const auto before = RawNames::tree (rootPath);
+
+    {
+        SCOPED_TRACE ("beside names that are not UTF-8");
+        checkValidNames();
+    }
+
+    for (const char* h : hostile)
+    {
+        for (const auto& bytes : { std::string ("User/") + h, std::string (h) + "/P", std::string (h) })
+        {
+            SCOPED_TRACE (bytes);
+            const auto name = juce::String::fromUTF8 (bytes.c_str());
+            EXPECT_EQ (presets->resolvePresetFile (name), juce::File());
+            EXPECT_FALSE (presets->savePreset (name, true));
+            EXPECT_FALSE (presets->savePreset (name, false));
+            EXPECT_FALSE (presets->deletePreset (name));
+            EXPECT_FALSE (presets->canDelete (name));
+            EXPECT_FALSE (presets->loadPreset (name));
+        }
+    }
+
+    EXPECT_EQ (presets->resolvePresetFile (juce::String::fromUTF8 ("User/a\xc3" "c")), juce::File());
+    EXPECT_TRUE (RawNames::tree (rootPath) == before) << "every file's bytes as they were";
 }

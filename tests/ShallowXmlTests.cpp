@@ -162,6 +162,41 @@ TEST (ShallowXml, ReadsTheBinaryWrapper)
     EXPECT_EQ (ShallowXml::parseBinary (nullptr, 100), nullptr);
 }
 
+// A state or preset written by something else may hold bytes that are not
+// UTF-8: each ill-formed part becomes U+FFFD before the text is read, so no
+// value keeps a byte that JUCE's walk would step past, and the caller learns
+// that something was replaced.
+TEST (ShallowXml, TheWrappersTextIsRepairedBeforeItIsRead)
+{
+    struct Case { const char* value; const char* expected; bool replaced; };
+    const Case cases[] {
+        { "Caf\xc3\xa9",       "Caf\xc3\xa9",                               false },
+        { "Caf\xe9",           "Caf\xef\xbf\xbd",                          true },    // Latin-1
+        { "Caf\xc3",           "Caf\xef\xbf\xbd",                          true },    // cut after its lead byte
+        { "a\x80z",            "a\xef\xbf\xbdz",                           true },    // a lone continuation byte
+        { "a\xc0\xafz",        "a\xef\xbf\xbd\xef\xbf\xbdz",               true },    // an overlong "/"
+        { "s\xed\xa0\x80",     "s\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",    true },    // an encoded surrogate
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        const std::string text = std::string ("<a v=\"") + c.value + "\"/>";
+
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+
+        bool replaced = ! c.replaced;
+        const auto parsed = ShallowXml::parseBinary (out.getData(), out.getDataSize(), &replaced);
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_EQ (parsed->getStringAttribute ("v"), juce::String (juce::CharPointer_UTF8 (c.expected)));
+        EXPECT_EQ (replaced, c.replaced);
+    }
+}
+
 // The bounds on attribute values: each one counts on its own, in double and
 // single quotes alike and in nested elements, and the work adds up over the
 // whole document; text between elements is not a value and is not counted.

@@ -6,6 +6,7 @@
 #include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "processor/WellFormedUtf8.h"
 
 #include <cmath>
 #include <filesystem>
@@ -204,6 +205,11 @@ juce::File QorvaneAudioProcessorEditor::PresetImpl::resolveListedPresetFile (con
 
 bool QorvaneAudioProcessorEditor::PresetImpl::isReadOnly (const juce::String& name) const
 {
+    // A name that is not well-formed UTF-8 (a host state may carry one) is
+    // not walked, and nothing may be written or deleted through it.
+    if (! WellFormedUtf8::check (name.toRawUTF8()))
+        return true;
+
     const auto n = name.trim().replaceCharacter ('\\', '/');
 
     if (n.isEmpty())

@@ -1,15 +1,10 @@
 #include "PresetNames.h"
 
-#include "processor/PresetFileReader.h"
+#include "processor/FolderReader.h"
+#include "processor/WellFormedUtf8.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <dirent.h>
- #include <sys/stat.h>
-#endif
 
 namespace vyrnox::presets
 {
@@ -102,8 +97,7 @@ namespace vyrnox::presets
             bool folder = false, exists = false, regular = false;
         };
 
-        // One reading of a folder: every entry but "." and "..", hidden ones
-        // included, with what one look at each tells (links followed).
+        // One reading of a folder, sorted in plain character order of the paths.
         std::vector<FolderEntry> readFolder (const juce::File& dir, bool& readable)
         {
             std::vector<FolderEntry> entries;
@@ -112,49 +106,14 @@ namespace vyrnox::presets
             if (! dir.isDirectory())
                 return entries;
 
-            readable = true;
-
             if (readObserver() != nullptr)
                 readObserver() (dir);
 
-           #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-            // JUCE's iterator looks at each entry twice (its kind, then whether
-            // it may be written) and the listing a third time; one stat tells
-            // all that is needed here.
-            if (auto* handle = ::opendir (dir.getFullPathName().toRawUTF8()))
+            readable = FolderReader::read (dir, [&entries] (const FolderReader::Entry& e)
             {
-                while (const auto* e = ::readdir (handle))
-                {
-                    if (std::strcmp (e->d_name, ".") == 0 || std::strcmp (e->d_name, "..") == 0)
-                        continue;
-
-                    FolderEntry entry;
-                    entry.file = dir.getChildFile (juce::String::fromUTF8 (e->d_name));
-
-                    struct stat info {};
-                    entry.exists = ::stat (entry.file.getFullPathName().toRawUTF8(), &info) == 0;
-                    entry.folder = entry.exists && S_ISDIR (info.st_mode);
-                    entry.regular = entry.exists && S_ISREG (info.st_mode);
-                    entries.push_back (std::move (entry));
-                }
-
-                ::closedir (handle);
-            }
-            else
-            {
-                readable = false;
-            }
-           #else
-            for (const auto& e : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFilesAndDirectories))
-            {
-                FolderEntry entry;
-                entry.file = e.getFile();
-                entry.folder = e.isDirectory();
-                entry.exists = entry.file.exists();
-                entry.regular = entry.exists && ! entry.folder && PresetFileReader::isRegularFile (entry.file);
-                entries.push_back (std::move (entry));
-            }
-           #endif
+                entries.push_back ({ e.file, e.folder, e.exists, e.regular });
+                return true;
+            });
 
             std::sort (entries.begin(), entries.end(), [] (const FolderEntry& a, const FolderEntry& b) { return a.file < b.file; });
             return entries;
@@ -177,7 +136,8 @@ namespace vyrnox::presets
         // The path words of a valid name, or nothing. Only a whole word "." or ".."
         // could leave the folder it names; dots inside a word ("Lead..2") are part of
         // an ordinary file name and stay, so every name the save prompt lets through
-        // resolves.
+        // resolves. A folder word made only of dots names no bank: the listing
+        // shows none, so no name may reach into one.
         juce::StringArray wordsOfValidName (const juce::String& n)
         {
             if (n.isEmpty() || n.startsWithChar ('/') || n.endsWithChar ('/') || n.containsChar (':'))
@@ -185,11 +145,22 @@ namespace vyrnox::presets
 
             auto words = juce::StringArray::fromTokens (n, "/", {});
 
-            for (const auto& w : words)
-                if (w.isEmpty() || w == "." || w == "..")
+            for (int i = 0; i < words.size(); ++i)
+            {
+                const auto& w = words[i];
+
+                if (w.isEmpty() || w == "." || w == ".." || (i < words.size() - 1 && w.containsOnly (".")))
                     return {};
+            }
 
             return words;
+        }
+
+        // A text that may be walked: JUCE keeps ill-formed bytes in a
+        // juce::String as they came, and only reading its raw bytes is safe then.
+        bool isWellFormed (const juce::String& text)
+        {
+            return WellFormedUtf8::check (text.toRawUTF8());
         }
 
         // Depth first over every spelling of the folder words: the first that holds the file.
@@ -237,6 +208,11 @@ namespace vyrnox::presets
 
     const PresetFolders::Listing& PresetFolders::read (const juce::File& dir) const
     {
+        static const Listing none;
+
+        if (! isWellFormed (dir.getFullPathName()))
+            return none;
+
         const auto [at, isNew] = listings.try_emplace (dir.getFullPathName());
         auto& listing = at->second;
 
@@ -262,6 +238,11 @@ namespace vyrnox::presets
         return listing;
     }
 
+    bool PresetFolders::hasRead (const juce::File& dir) const
+    {
+        return isWellFormed (dir.getFullPathName()) && listings.count (dir.getFullPathName()) > 0;
+    }
+
     const juce::Array<juce::File>& PresetFolders::getSubfolders (const juce::File& dir) const
     {
         return read (dir).folders;
@@ -274,6 +255,9 @@ namespace vyrnox::presets
 
     juce::Array<juce::File> PresetFolders::foldersNamed (const juce::File& dir, const juce::String& word) const
     {
+        if (! isWellFormed (word) || ! isWellFormed (dir.getFullPathName()))
+            return {};
+
         const auto& listing = read (dir);
         const auto exact = dir.getChildFile (word);
         juce::Array<juce::File> result;
@@ -306,6 +290,9 @@ namespace vyrnox::presets
 
     juce::File PresetFolders::fileNamed (const juce::File& dir, const juce::String& fileName) const
     {
+        if (! isWellFormed (fileName) || ! isWellFormed (dir.getFullPathName()))
+            return {};
+
         const auto& listing = read (dir);
         const auto exact = dir.getChildFile (fileName);
 
@@ -328,6 +315,9 @@ namespace vyrnox::presets
 
     bool PresetFolders::isRegularFile (const juce::File& file) const
     {
+        if (! isWellFormed (file.getFullPathName()))
+            return false;
+
         const auto& byName = read (file.getParentDirectory()).filesByName;
         const auto found = byName.find (file.getFileName().toUpperCase());
 
@@ -341,6 +331,9 @@ namespace vyrnox::presets
 
     juce::String PresetFolders::folderSpelling (const juce::String& folder) const
     {
+        if (! isWellFormed (folder))
+            return {};
+
         const auto wanted = folder.trim();
 
         for (const char* bank : { "Factory", "Qor", "User" })
@@ -374,6 +367,11 @@ namespace vyrnox::presets
 
     juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name)
     {
+        // A name that is not well-formed (a host state may carry one) names no
+        // file: a file of that name is not listed either.
+        if (! isWellFormed (name))
+            return {};
+
         auto words = wordsOfValidName (normalisePresetName (name));
 
         if (words.isEmpty())
@@ -391,7 +389,28 @@ namespace vyrnox::presets
         const auto leaf = words[words.size() - 1];
         words.remove (words.size() - 1);
 
-        auto file = findExisting (folders, root, words, 0, leaf);
+        // The name as spelled on disk is what the search below would find
+        // first, as it tries the exact spelling of every word before the
+        // others: one look answers it, and the folders are read only for a
+        // name that is missing or spelled in another case.
+        auto spelled = root;
+
+        for (const auto& word : words)
+            spelled = spelled.getChildFile (word);
+
+        spelled = spelled.getChildFile (leaf + presetFileExtension);
+        juce::File file;
+
+        if (! folders.hasRead (spelled.getParentDirectory()))
+        {
+            const auto look = FolderReader::lookAt (spelled);
+
+            if (look.exists && ! look.folder)
+                file = spelled;
+        }
+
+        if (file == juce::File())
+            file = findExisting (folders, root, words, 0, leaf);
 
         if (file == juce::File())
             file = newFileLocation (folders, root, words, leaf);

@@ -26,13 +26,16 @@ namespace vyrnox::presets
     };
 
     // The preset root's folders as one rescan (or one look-up of a name) sees
-    // them. Each folder is read at most once, when it is first asked about:
-    // its subfolders and its other entries (anything that is not a folder once
-    // links are followed), each in plain character order of their paths, and
-    // both by name ignoring case. Every later question about it is answered
-    // from that reading, so a rescan costs one reading of the root and of each
-    // bank, however many presets they hold. Lives for one rescan or one name,
-    // on the message thread.
+    // them, through the program's own reading (FolderReader): an entry whose
+    // name is not well-formed UTF-8, or is made only of dots, is not there for
+    // any listing or look-up, and every look-up answers nothing for a name or
+    // path that is not well-formed. Each folder is read at most once, when it
+    // is first asked about: its subfolders and its other entries (anything
+    // that is not a folder once links are followed), each in plain character
+    // order of their paths, and both by name ignoring case. Every later
+    // question about it is answered from that reading, so a rescan costs one
+    // reading of the root and of each bank, however many presets they hold.
+    // Lives for one rescan or one name, on the message thread.
     class PresetFolders
     {
     public:
@@ -55,6 +58,10 @@ namespace vyrnox::presets
 
         // See the free function folderSpelling.
         juce::String folderSpelling (const juce::String& folder) const;
+
+        // Whether dir has been read already: then it answers without a look
+        // at the disk.
+        bool hasRead (const juce::File& dir) const;
 
         // Whether an entry of a folder was a regular file (links followed) when
         // the folder was read.
@@ -90,8 +97,11 @@ namespace vyrnox::presets
     // The file a preset name stands for under the root of `folders`: a bare
     // name in the User folder, folder and file words matched ignoring case
     // (an existing file in any spelling first, else a new one in the first
-    // existing folder of each name); none for an empty name, a leading or
-    // trailing "/", a whole path word "." or "..", a ":" or an empty root.
+    // existing folder of each name); none for a name that is not well-formed
+    // UTF-8, an empty name, a leading or trailing "/", a whole path word "."
+    // or "..", a folder word made only of dots, a ":" or an empty root. A
+    // name spelled as on disk is answered by one look at that file, without
+    // reading a folder.
     juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name);
 
     // The check of one listed name: the file it resolves to, judged on the

@@ -1,6 +1,7 @@
 #include "EmbeddedResources.h"
 
 #include "ShallowXml.h"
+#include "WellFormedUtf8.h"
 
 #include <BinaryData.h>
 
@@ -123,8 +124,9 @@ bool hasXmlRootTag (const void* data, int size, const juce::String& tag)
 
     auto xml = ShallowXml::parseBinary (data, (size_t) size);
 
-    if (xml == nullptr && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), size))
-        xml = ShallowXml::parse (juce::String::fromUTF8 (static_cast<const char*> (data), size));
+    if (xml == nullptr)
+        if (const auto text = WellFormedUtf8::toString (static_cast<const char*> (data), (size_t) size))
+            xml = ShallowXml::parse (*text);
 
     return xml != nullptr && xml->getTagName().equalsIgnoreCase (tag);
 }

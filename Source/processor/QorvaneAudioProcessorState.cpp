@@ -9,6 +9,7 @@
 #include "PluginState.h"
 #include "PresetFileReader.h"
 #include "ShallowXml.h"
+#include "WellFormedUtf8.h"
 #include "dsp/cab/UserIRLoader.h"
 
 namespace
@@ -21,6 +22,13 @@ namespace
         static const juce::StringArray tags { PluginState::userIRStateTag.toString(),
                                               PluginState::legacyUserIRStateTag.toString() };
         return tags;
+    }
+
+    // Whether the repair of a state's text may have touched this text: a path
+    // holding U+FFFD there is not a path its writer could have meant.
+    bool touchedByRepair (bool textRepaired, const juce::String& text)
+    {
+        return textRepaired && text.contains (juce::CharPointer_UTF8 (WellFormedUtf8::replacementCharacter));
     }
 }
 
@@ -84,7 +92,8 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const juce::ScopedLock restoring (restoreLock);
     stateRestored = true;
 
-    const auto xml = ShallowXml::parseBinary (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
+    bool repaired = false;
+    const auto xml = ShallowXml::parseBinary (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0, &repaired);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
@@ -100,8 +109,9 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
             path = document->getStringAttribute ("currentPresetPath", defaultPresetPath).trim();
 
             // No preset file has a longer path: a longer text names no preset
-            // and would only weigh on every paint of the preset bar.
-            if (path.getNumBytesAsUTF8() > maxPresetPathBytes)
+            // and would only weigh on every paint of the preset bar. A path the
+            // repair touched names none either.
+            if (path.getNumBytesAsUTF8() > maxPresetPathBytes || touchedByRepair (repaired, path))
                 path = defaultPresetPath;
 
             valid = document->getBoolAttribute ("cleanSnapshotValid", false);
@@ -117,7 +127,16 @@ void QorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
         PluginState::dropNonFiniteParameterValues (tree);
 
         const auto record = PluginState::readUserIRState (*xml, userIRStateTags());
-        auto loaded = loadUserIRFiles (record.irPaths);
+
+        // A repaired path names a file its writer never meant: it is skipped
+        // as a missing file is, keeping the places of the others.
+        auto loadable = record.irPaths;
+
+        for (int i = 0; i < loadable.size(); ++i)
+            if (touchedByRepair (repaired, loadable[i]))
+                loadable.set (i, {});
+
+        auto loaded = loadUserIRFiles (loadable);
 
         // The legacy element has been read; kept, it would shadow the current one.
         for (int i = tree.getNumChildren(); --i >= 0;)

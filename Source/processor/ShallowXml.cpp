@@ -1,5 +1,7 @@
 #include "ShallowXml.h"
 
+#include "WellFormedUtf8.h"
+
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -373,8 +375,11 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& xmlText)
     return juce::parseXML (xmlText);
 }
 
-std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBytes)
+std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBytes, bool* replaced)
 {
+    if (replaced != nullptr)
+        *replaced = false;
+
     // The same reading of the wrapper as juce::AudioProcessor::getXmlFromBinary.
     constexpr size_t headerBytes = 8;
 
@@ -387,6 +392,7 @@ std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBy
         return {};
 
     const auto available = (int) juce::jmin (sizeInBytes - headerBytes, (size_t) std::numeric_limits<int>::max());
-    return parse (juce::String::fromUTF8 (static_cast<const char*> (data) + headerBytes, juce::jmin (available, textLength)));
+    return parse (WellFormedUtf8::repairedString (static_cast<const char*> (data) + headerBytes,
+                                                  (size_t) juce::jmin (available, textLength), replaced));
 }
 }

@@ -78,5 +78,8 @@ namespace ShallowXml
 
     // juce::AudioProcessor::getXmlFromBinary of the bytes ("VC2!", a 32-bit
     // little-endian length, then UTF-8 text), or null when they are refused.
-    std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBytes);
+    // The text comes from outside (a host, a preset file): each ill-formed
+    // UTF-8 sequence in it is replaced by U+FFFD before anything reads it,
+    // and `replaced` (when given) tells whether any was.
+    std::unique_ptr<juce::XmlElement> parseBinary (const void* data, size_t sizeInBytes, bool* replaced = nullptr);
 }

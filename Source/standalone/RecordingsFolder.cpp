@@ -2,6 +2,8 @@
 
 #include "StandaloneSettings.h"
 
+#include "processor/WellFormedUtf8.h"
+
 namespace juce::qorvane_standalone
 {
 
@@ -10,8 +12,10 @@ juce::File RecordingsFolder::get (juce::PropertySet* settings)
     if (settings == nullptr)
         return {};
 
+    // Checked before juce::File walks it: a path that is not well-formed
+    // UTF-8 names no folder the program can use.
     const auto path = settings->getValue (SettingsKeys::recordingsFolderPath);
-    return path.isEmpty() ? juce::File() : juce::File (path);
+    return path.isEmpty() || ! WellFormedUtf8::check (path.toRawUTF8()) ? juce::File() : juce::File (path);
 }
 
 bool RecordingsFolder::isChosen (juce::PropertySet* settings)
@@ -72,7 +76,12 @@ void RecordingsFolder::completeChoice (juce::PropertySet* settings,
     if (settings != nullptr)
         settings->setValue (SettingsKeys::recordingsFolderPrompted, true);
 
-    if (result.getFullPathName().isNotEmpty())
+    // JUCE's browser makes its names from the folder's bytes unchecked: a
+    // folder whose path is not well-formed UTF-8 is refused as one that
+    // cannot be made, before anything walks its path.
+    const auto& path = result.getFullPathName();
+
+    if (path.isNotEmpty() && WellFormedUtf8::check (path.toRawUTF8()))
     {
         if (! result.exists())
             result.createDirectory();

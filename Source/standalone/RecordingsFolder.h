@@ -12,7 +12,8 @@ namespace juce::qorvane_standalone
 // thread; every function accepts null settings.
 struct RecordingsFolder
 {
-    // The stored folder, or an empty File without settings or value.
+    // The stored folder, or an empty File without settings or value, or when
+    // the stored path is not well-formed UTF-8.
     static juce::File get (juce::PropertySet* settings);
 
     // True when the stored folder exists as a directory.
@@ -26,8 +27,9 @@ struct RecordingsFolder
     // as it opens: it counts as shown even when the program ends while it is
     // open. On completion, unless owner (when one is given) is gone: marks "recordingsFolderPrompted",
     // stores a chosen folder (created when missing) and calls back with true.
-    // Cancelling or a folder that cannot be made calls back with false, except
-    // on the first-run prompt (firstRun), which then calls nothing.
+    // Cancelling, a folder that cannot be made or one whose path is not
+    // well-formed UTF-8 calls back with false, except on the first-run prompt
+    // (firstRun), which then calls nothing.
     static void choose (std::unique_ptr<juce::FileChooser>& chooserSlot,
                         juce::PropertySet* settings,
                         juce::Component* owner,

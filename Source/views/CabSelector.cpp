@@ -786,6 +786,11 @@ void CabSelector::startUserIRLoad (const juce::Array<juce::File>& chosen)
     if (listing.roots.isEmpty())
     {
         fileChooser.reset();
+
+        // Only folders whose names could not be read were chosen.
+        if (! listing.denied.isEmpty())
+            showUserIRsMessage (permissionMessage (UserIRListing::displayNameOf (listing.denied.getFirst())));
+
         return;
     }
 
@@ -830,6 +835,7 @@ void CabSelector::loadUserIRs (std::unique_ptr<LoadJob> job, const std::atomic<b
     result->irs = std::move (outcome.irs);
     result->selectIndex = outcome.selectIndex;
     result->counts = outcome.counts;
+    result->counts.unreadable += listing.refusedFiles;
     result->deniedFolder = listing.denied.isEmpty() ? juce::File() : listing.denied.getFirst();
     result->sourceFolder = listing.sourceFolder;
     result->nothingListed = listing.files.isEmpty();

@@ -1,7 +1,11 @@
 #include "UserIRListing.h"
 
+#include "processor/FolderReader.h"
+#include "processor/WellFormedUtf8.h"
+
+#include <string>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <dirent.h>
  #include <fcntl.h>
  #include <unistd.h>
 #endif
@@ -15,51 +19,77 @@ namespace
             list.add (file);
     }
 
-    // Opening the folder is the only honest test: JUCE's iterator yields an
-    // empty folder for one it may not read. Reading gives only the names:
-    // each entry's status also takes searching the folder (x), without which
-    // every entry would look like a file that cannot be read.
-    bool canOpenFolder (const juce::File& folder)
+    // Reading a folder gives only the names: each entry's status also takes
+    // searching the folder (x), without which every entry would look like a
+    // file that cannot be read. Whether it may be opened, the reading tells.
+    bool canSearchFolder (const juce::File& folder)
     {
        #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        const auto path = folder.getFullPathName();
-
-        if (::faccessat (AT_FDCWD, path.toRawUTF8(), X_OK, AT_EACCESS) != 0)
-            return false;
-
-        if (auto* handle = ::opendir (path.toRawUTF8()))
-        {
-            ::closedir (handle);
-            return true;
-        }
-
-        return false;
+        return ::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), X_OK, AT_EACCESS) == 0;
        #else
         return folder.isDirectory();
        #endif
+    }
+
+    // The path's bytes up to its last separator, or nothing when it has none.
+    std::string parentBytesOf (const std::string& path)
+    {
+        const auto at = path.find_last_of (static_cast<char> (juce::File::getSeparatorChar()));
+
+        if (at == std::string::npos)
+            return {};
+
+        return at == 0 ? path.substr (0, 1) : path.substr (0, at);
+    }
+
+    void refuseChoice (UserIRListing& listing, const juce::File& item, const std::string& path)
+    {
+        // A folder, or a file in a folder that cannot be named, is refused as a
+        // folder that may not be read. A file in a folder that can be named
+        // counts as a file that could not be read, and its folder is listed as a
+        // picked file's folder is.
+        const bool isFolder = item.isDirectory();
+        const auto parent = parentBytesOf (path);
+
+        if (! isFolder && ! parent.empty() && WellFormedUtf8::check (parent.data(), parent.size()))
+        {
+            const juce::File folder (juce::String::fromUTF8 (parent.data(), (int) parent.size()));
+
+            if (folder.isDirectory())
+            {
+                addUnique (listing.roots, folder);
+                ++listing.refusedFiles;
+                return;
+            }
+        }
+
+        const auto& shown = isFolder || parent.empty() ? path : parent;
+        addUnique (listing.denied, juce::File (WellFormedUtf8::repairedString (shown.data(), shown.size())));
     }
 }
 
 std::optional<juce::Array<juce::File>> UserIRListing::listFolder (const juce::File& folder, int maxEntries,
                                                                   const std::atomic<bool>& cancel)
 {
-    if (! folder.isDirectory() || ! canOpenFolder (folder))
+    if (! folder.isDirectory() || ! canSearchFolder (folder))
         return std::nullopt;
 
     juce::Array<juce::File> entries;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    // The program's own reading leaves out every name that is not well-formed.
+    const bool readable = FolderReader::read (folder, [&] (const FolderReader::Entry& entry)
     {
         if (entries.size() >= maxEntries || cancel.load())
-            break;
+            return false;
 
-        const auto file = entry.getFile();
+        if (! entry.folder && ! entry.file.getFileName().startsWithChar ('.'))
+            entries.add (entry.file);
 
-        if (entry.isDirectory() || entry.isHidden() || file.getFileName().startsWithChar ('.'))
-            continue;
+        return true;
+    });
 
-        entries.add (file);
-    }
+    if (! readable)
+        return std::nullopt;
 
     return entries;
 }
@@ -90,6 +120,16 @@ UserIRListing UserIRListing::ofChoice (const juce::Array<juce::File>& chosen)
 
     for (const auto& item : chosen)
     {
+        // JUCE's browser makes its names from the folder's bytes unchecked:
+        // such a choice is checked before anything walks its path.
+        const std::string path (item.getFullPathName().toRawUTF8());
+
+        if (! WellFormedUtf8::check (path.data(), path.size()))
+        {
+            refuseChoice (listing, item, path);
+            continue;
+        }
+
         if (item.isDirectory())
         {
             addUnique (listing.roots, item);

@@ -20,7 +20,8 @@
 struct UserIRListing
 {
     // The files of one folder (no subfolders, no hidden files, nothing whose
-    // name begins with "."), in the file system's order, at most maxEntries;
+    // name begins with ".", nothing whose name is not well-formed UTF-8), in
+    // the file system's order, at most maxEntries;
     // nothing when the folder cannot be read. Once cancel is set the listing
     // stops at the next entry with what it has (a folder may hold millions of
     // skipped entries, and the editor waits for its loader when it closes).
@@ -33,9 +34,14 @@ struct UserIRListing
     juce::File preferredFile;         // the one file chosen, or none
     juce::File sourceFolder;          // named when nothing could be loaded
     juce::Array<juce::File> denied;   // folders that could not be listed
+    int refusedFiles = 0;             // files chosen whose names are not well-formed UTF-8
     juce::StringArray files;          // full paths of the .wav, .aif and .aiff files found
 
     // The roots, the picked file and the source folder; nothing is listed.
+    // A chosen path that is not well-formed UTF-8 is refused as it comes: a
+    // folder (or a file of a folder so named) as a folder that may not be
+    // read, shown with U+FFFD in place of its bad bytes; a file of a folder
+    // that can be named counts in refusedFiles and its folder is listed.
     static UserIRListing ofChoice (const juce::Array<juce::File>& chosen);
 
     // Lists the roots into files and denied; stops early once cancel is set.
@@ -44,8 +50,9 @@ struct UserIRListing
     // Both of the above.
     static UserIRListing fromChoice (const juce::Array<juce::File>& chosen, const FolderLister& = listFolder);
 
-    // The real lister: a folder that cannot be opened for reading (missing
-    // permission, gone meanwhile) gives nothing.
+    // The real lister, the program's own reading (FolderReader): a folder
+    // that cannot be opened for reading (missing permission, gone meanwhile)
+    // gives nothing.
     static std::optional<juce::Array<juce::File>> listFolder (const juce::File& folder, int maxEntries,
                                                               const std::atomic<bool>& cancel);
 

@@ -7,7 +7,9 @@
 // that the processor fills on its first tick.
 
 #include "EditorTestSupport.h"
+#include "RawNames.h"
 #include "ScopedFileSizeLimit.h"
+#include "TestImpulseResponse.h"
 
 #include "editor/DialogHost.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
@@ -18,7 +20,12 @@
 #include "presets/PresetDialogs.h"
 #include "presets/PresetImpl.h"
 #include "presets/PresetListPopup.h"
+#include "presets/PresetNames.h"
+#include "processor/PluginState.h"
 #include "processor/QorvaneAudioProcessor.h"
+
+#include <map>
+#include <string>
 
 namespace
 {
@@ -743,6 +750,122 @@ TEST_F (EditorPresets, NoShortcutActsWhileTheListIsOpen)
     // Closed again, the letters work.
     EXPECT_TRUE (GuiTest::pressKey (*editor, typed ('s')));
     EXPECT_EQ (editor->getCurrentTab(), 3);
+}
+
+// A step with ">" looks up the next name twice (the check, then the load): a
+// name spelled as on disk is one look at its file each time, and no folder is
+// read, however many presets the bank holds.
+TEST_F (EditorPresets, AStepReadsNoFolderForANameSpelledAsOnDisk)
+{
+    const auto user = presetRoot().getChildFile ("User");
+    ASSERT_TRUE (user.createDirectory().wasOk());
+
+    for (const char* leaf : { "Step 1", "Step 2", "Step 3" })
+        ASSERT_TRUE (defaultPresetFile().copyFileTo (user.getChildFile (juce::String (leaf) + ".vyr")));
+
+    openEditor();
+    presets().selectPreset ("User/Step 1");
+    ASSERT_EQ (processor->getCurrentPresetPath(), "User/Step 1");
+
+    std::map<juce::String, int> reads;
+    vyrnox::presets::PresetFolders::setReadObserverForTesting ([&reads] (const juce::File& dir) { ++reads[dir.getFullPathName()]; });
+
+    GuiTest::click (*editor, nextAt);
+    GuiTest::pump (20);
+    vyrnox::presets::PresetFolders::setReadObserverForTesting ({});
+
+    EXPECT_EQ (processor->getCurrentPresetPath(), "User/Step 2");
+
+    for (const auto& [path, count] : reads)
+        ADD_FAILURE() << path << " read " << count << " times";
+}
+
+// States a host restores that were written by something else: the current
+// preset's path or a user impulse response's path holds bytes that are not
+// UTF-8. The text is repaired as it is read; the preset path falls back to the
+// default, the response is skipped as a missing file is, and everything else
+// the state holds is kept. The editor and the list open over it.
+TEST_F (EditorPresets, AStateWithPathsThatAreNotUtf8OpensTheEditorAndTheList)
+{
+    const auto irFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorvane-state-irs", "", false);
+    ASSERT_TRUE (irFolder.createDirectory().wasOk());
+
+    struct Removed { juce::File folder; ~Removed() { folder.deleteRecursively(); } } removed { irFolder };
+    const auto good = writeImpulseResponse (irFolder, "Good.wav", 0.8f);
+    ASSERT_TRUE (good.existsAsFile());
+
+    // The response a kept path would name, and the one its repaired form would.
+    RawNames raw;
+    const auto irBytes = bytesOf (good);
+    ASSERT_TRUE (raw.file (RawNames::pathOf (irFolder) + "/Caf\xe9.wav", irBytes));
+    ASSERT_TRUE (raw.file (RawNames::pathOf (irFolder) + "/Caf\xef\xbf\xbd.wav", irBytes));
+
+    struct Case { const char* name; const char* presetPath; bool badResponse; };
+    const Case cases[] {
+        { "a preset path that is not UTF-8",   "Caf\xe9/P",        false },
+        { "a response path that is not UTF-8", "Factory/Default",  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor = EditorTest::makePreparedProcessor();
+        param (Param::inputGain).setValueNotifyingHost (0.8f);
+        const auto gain = param (Param::inputGain).getValue();
+
+        // Slot 1 plays the response whose name is not UTF-8, slot 2 the good one.
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto marked = irFolder.getChildFile ("MARKED-RESPONSE.wav").getFullPathName();
+        PluginState::writeUserIRState (*xml, PluginState::userIRStateTag.toString(),
+                                       { c.badResponse ? marked : good.getFullPathName(), good.getFullPathName() },
+                                       true, 1, true, 2);
+
+        auto* document = xml->getChildByName (PluginState::presetDocumentTag);
+        ASSERT_NE (document, nullptr);
+        document->setAttribute ("currentPresetPath", "MARKED-PRESET");
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+
+        // The bytes put in place of the marks, the text's length corrected.
+        std::string bytes ((const char*) state.getData(), state.getSize());
+
+        for (const auto& [mark, with] : { std::pair<std::string, std::string> ("MARKED-PRESET", c.presetPath),
+                                          std::pair<std::string, std::string> ("MARKED-RESPONSE", "Caf\xe9") })
+            for (size_t at; (at = bytes.find (mark)) != std::string::npos;)
+                bytes.replace (at, mark.size(), with);
+
+        const auto length = (juce::uint32) (bytes.size() - 9);
+        for (int i = 0; i < 4; ++i)
+            bytes[(size_t) (4 + i)] = (char) ((length >> (8 * i)) & 0xffu);
+
+        processor->setStateInformation (bytes.data(), (int) bytes.size());
+
+        EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+        EXPECT_EQ (param (Param::inputGain).getValue(), gain) << "the other values are kept";
+
+        if (c.badResponse)
+        {
+            EXPECT_EQ (processor->getUserIRPaths(), juce::StringArray (good.getFullPathName()));
+            EXPECT_EQ (processor->getUserIRIndex (1), 0) << "slot 1 is back on a factory cabinet";
+            EXPECT_EQ (processor->getUserIRIndex (2), 1);
+        }
+        else
+        {
+            EXPECT_EQ (processor->getUserIRIndex (1), 1);
+        }
+
+        openEditor();
+        ASSERT_NE (openList(), nullptr);
+        closeList();
+        EXPECT_TRUE (barText().startsWith ("Default")) << barText();   // marked modified: the state's values are kept
+
+        editor.reset();
+        GuiTest::pumpUntil ([] { return ! vyrnox::presets::presetPopupOpen.load(); });
+        GuiTest::pump (20);
+        EditorTest::closeAsHost (editor, processor);
+    }
 }
 
 //==============================================================================

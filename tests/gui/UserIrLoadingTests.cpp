@@ -8,6 +8,7 @@
 // a newer pick winning over a running load, and an editor closed mid-load.
 
 #include "CabSelectorTestSupport.h"
+#include "RawNames.h"
 
 #include "editor/DialogHost.h"
 
@@ -662,6 +663,64 @@ TEST_F (UserIrLoading, AFolderThatCannotBeReadGetsThePermissionMessage)
     EXPECT_TRUE (cab1->isUserMode());
     EXPECT_EQ (editor->getNumOpenDialogs(), 1);
     EXPECT_TRUE (dialogTexts().contains (message)) << dialogTexts().joinIntoString (" | ");
+}
+
+// Names that are not UTF-8, as archives from older systems leave them: the
+// folder's listing leaves them out and lists the rest; a file or folder so
+// named, handed over by the chooser, is refused as one that cannot be read.
+TEST_F (UserIrLoading, NamesThatAreNotUtf8AreLeftOutOrRefusedAsUnreadable)
+{
+    const auto folder = root.getChildFile ("mixed");
+    ASSERT_TRUE (folder.createDirectory());
+    writeWav (folder.getChildFile ("Good.wav"), { spikes (4800, 0.5f) });
+    writeWav (folder.getChildFile ("Other.wav"), { spikes (4800, 0.25f) });
+
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (folder.getChildFile ("Good.wav").loadFileAsData (wav));
+
+    // Each bad byte has bytes after it: JUCE's walk of the chooser's own
+    // answer (made here as JUCE's browser makes it) stays inside the name.
+    RawNames raw;
+    const auto folderPath = RawNames::pathOf (folder), rootPath = RawNames::pathOf (root);
+
+    for (const char* name : { "/Caf\xe9 cab.wav", "/a\x80z.wav", "/a\xc0\xafz.wav", "/s\xed\xa0\x80z.wav", "/end\xc3.wav" })
+        ASSERT_TRUE (raw.file (folderPath + name, wav)) << name;
+
+    ASSERT_TRUE (raw.folder (rootPath + "/Bad\xe9 folder"));
+    ASSERT_TRUE (raw.file (rootPath + "/Bad\xe9 folder/In.wav", wav));
+
+    const auto named = [] (const std::string& bytes) { return juce::File (juce::String::fromUTF8 (bytes.c_str())); };
+    const auto permission = processor->getName() + " doesn't have permission to access Bad" + juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd")) + " folder.";
+
+    struct Case { const char* name; juce::File chosen; int unreadable; const char* message; };
+    const Case cases[] {
+        { "the folder",                 folder,                                       0, nullptr },
+        { "a file not UTF-8",           named (folderPath + "/Caf\xe9 cab.wav"),     1, "1 cabs couldn't be loaded." },
+        { "a folder not UTF-8",         named (rootPath + "/Bad\xe9 folder"),        -1, "permission" },
+        { "a file in such a folder",    named (rootPath + "/Bad\xe9 folder/In.wav"), -1, "permission" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        closeDialogs();
+        ASSERT_TRUE (load (*cab1, { c.chosen }));
+
+        // Nothing else is ever loaded: the bank holds the folder's two good files.
+        EXPECT_EQ (sortedNames (processor->getUserIRNames()), juce::StringArray ({ "Good", "Other" }));
+
+        if (c.unreadable >= 0)
+        {
+            EXPECT_EQ (cab1->getLastLoadCounts().loaded, 2);
+            EXPECT_EQ (cab1->getLastLoadCounts().unreadable, c.unreadable);
+        }
+
+        if (c.message == nullptr)
+            EXPECT_EQ (editor->getNumOpenDialogs(), 0) << dialogTexts().joinIntoString (" | ");
+        else
+            EXPECT_TRUE (dialogTexts().contains (juce::String (c.message) == "permission" ? permission : juce::String (c.message)))
+                << dialogTexts().joinIntoString (" | ");
+    }
 }
 
 TEST_F (UserIrLoading, TheRealListerRefusesAFolderItsUserMayNotRead)

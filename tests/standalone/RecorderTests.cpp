@@ -3,6 +3,7 @@
 // that cannot keep up.
 
 #include "FakeAudioDevice.h"
+#include "RawNames.h"
 #include "RealtimeGuard.h"
 #include "ScopedFileSizeLimit.h"
 #include "StandaloneTestSupport.h"
@@ -789,6 +790,18 @@ TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeed
     const auto plainFile = home.getFolder().getChildFile ("plain.txt");
     plainFile.replaceWithText ("x");
 
+    // Folders whose names are not UTF-8, as JUCE's browser hands them over:
+    // one that exists and one that would be made. The bad byte has bytes
+    // after it, so that JUCE's walk of the answer stays inside the name.
+    RawNames raw;
+    const auto homePath = RawNames::pathOf (home.getFolder());
+    ASSERT_TRUE (raw.folder (homePath + "/Caf\xe9 takes"));
+    const auto notUtf8 = [&homePath] (const std::string& name)
+    {
+        const auto bytes = homePath + "/" + name;
+        return juce::File (juce::String::fromUTF8 (bytes.c_str()));
+    };
+
     struct Case { const char* name; juce::File result; bool firstRun; juce::String expectedPath; int expectedCallback; };
     const Case cases[] = {
         // expectedCallback: -1 none, 0 false, 1 true
@@ -799,6 +812,8 @@ TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeed
         { "first run, cancelled",           juce::File(),                               true,  "",                          -1 },
         { "a file, not a folder",           plainFile,                                  false, "",                          0 },
         { "first run, a file",              plainFile,                                  true,  "",                          -1 },
+        { "a folder not UTF-8",             notUtf8 ("Caf\xe9 takes"),                  false, "",                          0 },
+        { "a new folder not UTF-8",         notUtf8 ("New\xe9 takes"),                  false, "",                          0 },
     };
 
     for (const auto& c : cases)
@@ -818,6 +833,19 @@ TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeed
         EXPECT_EQ (called, c.expectedCallback);
         EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::isChosen (&settings), c.expectedPath.isNotEmpty());
     }
+
+    struct stat info {};
+    EXPECT_NE (::stat ((homePath + "/New\xe9 takes").c_str(), &info), 0) << "no folder is made under a name that is not UTF-8";
+
+    // A stored path that is not UTF-8 (a settings file written elsewhere) names no folder.
+    juce::PropertiesFile::Options options;
+    options.applicationName = "stored";
+    options.folderName = home.getFolder().getFullPathName();
+    juce::PropertiesFile settings (options);
+    const std::string stored = homePath + "/Caf\xe9 takes";
+    settings.setValue ("recordingsFolderPath", juce::String::fromUTF8 (stored.c_str()));
+    EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::get (&settings), juce::File());
+    EXPECT_FALSE (juce::qorvane_standalone::RecordingsFolder::isChosen (&settings));
 
     EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::getDefault(),
                home.getFolder().getChildFile ("Documents/QORVANE/Recordings"));
