@@ -196,7 +196,7 @@ int ChildProcess::stop (int signal, int graceMs)
     if (! waitForExit (graceMs, &status))
     {
         ::kill (pid, SIGKILL);
-        waitForExit (5000, &status);
+        waitForExit (30000, &status);
     }
 
     pid = -1;
@@ -209,7 +209,7 @@ void ChildProcess::kill()
         return;
 
     ::kill (pid, SIGKILL);
-    waitForExit (5000);
+    waitForExit (30000);
     pid = -1;
 }
 
