@@ -204,4 +204,9 @@ TEST_F (JackDeviceOnAServer, PortsNamedInBytesThatAreNotUtf8AreLeftOutAndTheRest
         << "the device's first input is not the well-formed port";
     EXPECT_EQ (device->getActiveInputChannels().toInteger(), 1);
     EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 1);
+
+    // With a client whose name is not UTF-8 among its own, jackd took some
+    // fifty seconds to let the clients and the device close here: the server
+    // goes first, at once.
+    server.kill();
 }
