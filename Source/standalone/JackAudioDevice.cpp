@@ -437,6 +437,12 @@ int JackAudioDevice::processEntry (jack_nframes_t numFrames, void* device)
 
 void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
 {
+    // Inside first, then the callback, then the channels: a callback loaded
+    // here is either the one stop waits for (and the channels are those it
+    // started with, since new ones are published only after that wait) or one
+    // started after the channels it was started with were published.
+    processState.store (insideCallback);
+    auto* current = callback.load();
     const auto& channels = processChannels.read();
     int numInputs = 0, numOutputs = 0;
 
@@ -458,9 +464,7 @@ void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
         }
     }
 
-    processState.store (insideCallback);
-
-    if (auto* current = callback.load())
+    if (current != nullptr)
     {
         current->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
                                                     (int) numFrames, {});
