@@ -2,7 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "JackAudioDeviceType.h"
+#include "StandaloneAudioDeviceManager.h"
 
 #include <atomic>
 #include <functional>
@@ -126,7 +126,7 @@ public:
 
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
-    StandaloneAudioDeviceManager deviceManager;   // JUCE's, with our JACK driver
+    StandaloneAudioDeviceManager deviceManager;   // JUCE's, with the program's JACK type
     juce::AudioProcessorPlayer player;
     juce::Array<PluginInOuts> channelConfiguration;
 

@@ -70,7 +70,8 @@ namespace
 class HolderLiveAudio : public HolderOnJack
 {
 protected:
-    // Records the guitar and both outputs of QORVANE from the same cycles.
+    // Records the guitar and both outputs of QORVANE from the same cycles,
+    // after a time in which the holder would have made a sound.
     void listen (JackEar& ear)
     {
         ASSERT_TRUE (ear.open (server, "ear", 3, listenSeconds + 1.0));
@@ -78,11 +79,10 @@ protected:
         ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 1));
         ASSERT_TRUE (ear.connectInput ("QORVANE:out_2", 2));
 
-        // Let connections and the mute settle before listening.
         pumpFor (300);
         ear.setRecording (true);
         const auto wanted = (size_t) (listenSeconds * server.getSampleRate());
-        ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= wanted; }, 15000));
+        ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= wanted; }, 30000));
         ear.setRecording (false);
     }
 };
@@ -91,26 +91,68 @@ TEST_F (HolderLiveAudio, LiveOutputsCarryTheProcessedGuitar)
 {
     startHolder();
     holder->shouldMuteInput = false;
-    connectGuitar();
+    ASSERT_NO_FATAL_FAILURE (startGuitar());
 
+    // The ear records the guitar from before the holder hears it: the
+    // processor's whole input since its silence is then on record.
     JackEar ear;
-    listen (ear);
+    ASSERT_TRUE (ear.open (server, "ear", 3, listenSeconds + 1.0));
+    ASSERT_TRUE (ear.connectInput (guitarPort, 0));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 1));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_2", 2));
+    ASSERT_TRUE (pumpUntil ([&] { return ! holder->muteInput.load(); }, 30000)) << "the unmute did not reach the audio thread";
+    ear.setRecording (true);
+    ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
+
+    const auto firstSound = [&]
+    {
+        const auto heard = ear.getRecorded (1);
+        const auto loud = std::find_if (heard.begin(), heard.end(), [] (float x) { return std::abs (x) > 1.0e-4f; });
+        return loud == heard.end() ? -1L : (long) (loud - heard.begin());
+    };
+
+    ASSERT_TRUE (pumpUntil ([&] { return firstSound() >= 0; }, 30000)) << "no sound came out";
+    const auto wanted = (size_t) (listenSeconds * server.getSampleRate());
+    ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= wanted; }, 30000));
+    ear.setRecording (false);
 
     const auto guitar = ear.getRecorded (0);
     ASSERT_GT (rmsDb (guitar.data(), guitar.size()), -40.0) << "the metronome did not play";
 
-    // The holder heard silence from its start until the metronome came; the
-    // processor settles in it, so a few seconds of silence stand for it.
-    const auto expected = renderReference (*holder->processor, guitar, server.getSampleRate(), server.getPeriod(),
-                                           (int) (3.0 * server.getSampleRate()) / server.getPeriod());
+    // The holder heard the guitar from the cycle in which the server switched
+    // to the connection: the block of the first sound out, or one a little
+    // earlier when the first samples it heard were too soft to come out.
+    const auto period = server.getPeriod();
+    const auto firstBlock = firstSound() / period;
+    double best = INFINITY;
+
+    for (auto block = std::max (0L, firstBlock - 2); block <= firstBlock; ++block)
+    {
+        auto heardByTheHolder = guitar;
+        std::fill (heardByTheHolder.begin(), heardByTheHolder.begin() + block * period, 0.0f);
+        // The processor settles in the silence the holder heard from its
+        // start: a few seconds of it stand for that.
+        const auto expected = renderReference (*holder->processor, heardByTheHolder, server.getSampleRate(), period,
+                                               (int) (3.0 * server.getSampleRate()) / period);
+
+        double worst = -INFINITY;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto heard = ear.getRecorded (ch + 1);
+            worst = std::max (worst, residualDb (heard, expected[(size_t) ch]));
+        }
+
+        best = std::min (best, worst);
+    }
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto heard = ear.getRecorded (ch + 1);
-        SCOPED_TRACE ("output " + std::to_string (ch + 1));
-        EXPECT_GT (rmsDb (heard.data(), heard.size()), -50.0);
-        EXPECT_LT (residualDb (heard, expected[(size_t) ch]), -40.0) << "the output is not the processor's render of the input";
+        EXPECT_GT (rmsDb (heard.data(), heard.size()), -50.0) << "output " << ch + 1;
     }
+
+    EXPECT_LT (best, -40.0) << "the outputs are not the processor's render of the input";
 }
 
 TEST_F (HolderLiveAudio, MutedOutputsStaySilentWhileTheGuitarPlays)
@@ -242,4 +284,53 @@ TEST_F (HolderBesideASlowJackClientOnAnAsynchronousServer, PlaysBothOutputsAndIt
     EXPECT_TRUE (pumpUntil ([&] { return device->getActiveInputChannels().toInteger() == 0b10; }, 30000))
         << "the input shows as unconnected";
     EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
+}
+
+// A patchbay at work while the program plays: the user has switched the
+// second output off, and another program connects that port to a listener.
+// The device plays it once the server has switched to the graph that holds
+// the connection (an asynchronous server beside the slow client switches
+// late), and gives it up again when the patchbay takes it away.
+class HolderPatchedByAnotherProgram : public HolderBesideASlowJackClientOnAnAsynchronousServer {};
+
+TEST_F (HolderPatchedByAnotherProgram, PlaysAnOutputItWasNotAskedForWhileItIsConnected)
+{
+    ASSERT_NO_FATAL_FAILURE (startHolder());
+    auto& manager = holder->deviceManager;
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputChannels.clear();
+    setup.outputChannels.setBit (0);
+    ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), juce::String());
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    ASSERT_EQ (device->getActiveOutputChannels().toInteger(), 0b01);
+    ASSERT_EQ (holder->processor->getTotalNumOutputChannels(), 1);
+
+    holder->shouldMuteInput = false;
+    ASSERT_NO_FATAL_FAILURE (connectGuitar());
+
+    JackEar ear;
+    ASSERT_TRUE (ear.open (server, "ear", 2, listenSeconds + 1.0));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 0));
+    ASSERT_TRUE (server.connect ("QORVANE:out_2", "ear:in_2"));
+
+    EXPECT_TRUE (pumpUntil ([&] { return device->getActiveOutputChannels().toInteger() == 0b11; }, 30000))
+        << "the patched output is not played";
+    EXPECT_TRUE (pumpUntil ([&] { return holder->processor->getTotalNumOutputChannels() == 2; }, 30000));
+
+    ear.setRecording (true);
+    const auto wanted = (size_t) (listenSeconds * server.getSampleRate());
+    ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= wanted; }, 30000));
+    ear.setRecording (false);
+
+    const auto first = ear.getRecorded (0);
+    const auto second = ear.getRecorded (1);
+    ASSERT_GT (rmsDb (first.data(), first.size()), -50.0) << "the first output is silent: no guitar came through";
+    EXPECT_NEAR (rmsDb (second.data(), second.size()), rmsDb (first.data(), first.size()), 6.0)
+        << "the patched output does not carry the processed guitar";
+
+    ASSERT_TRUE (server.disconnect ("QORVANE:out_2", "ear:in_2"));
+    EXPECT_TRUE (pumpUntil ([&] { return device->getActiveOutputChannels().toInteger() == 0b01; }, 30000))
+        << "the output is still played after the patchbay took it away";
+    EXPECT_TRUE (pumpUntil ([&] { return holder->processor->getTotalNumOutputChannels() == 1; }, 30000));
 }

@@ -196,7 +196,7 @@ int ChildProcess::stop (int signal, int graceMs)
     if (! waitForExit (graceMs, &status))
     {
         ::kill (pid, SIGKILL);
-        waitForExit (5000, &status);
+        waitForExit (30000, &status);
     }
 
     pid = -1;
@@ -209,7 +209,7 @@ void ChildProcess::kill()
         return;
 
     ::kill (pid, SIGKILL);
-    waitForExit (5000);
+    waitForExit (30000);
     pid = -1;
 }
 
@@ -230,8 +230,10 @@ namespace
     // jackd servers that start at the same moment race for JACK's shared
     // memory registry: the losers exit at once or never answer. Tests run in parallel, so
     // starts are taken one at a time through a lock file, and retried.
-    // A server that answers at all does so within a fraction of a second.
-    constexpr int attemptTimeoutMs = 3000;
+    // A server that answers at all does so within a fraction of a second on
+    // an idle machine, and within seconds on a busy one (eight busy loops on
+    // eight cores kept every start past three seconds).
+    constexpr int attemptTimeoutMs = 30000;
 
     // Servers running side by side share JACK's registry and its locks, and
     // then a good part of all client opens fail at random; one server at a

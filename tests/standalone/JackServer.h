@@ -122,7 +122,7 @@ public:
     void stop() { process.stop(); }
 
     // The metronome's output port, once it exists ("" before).
-    std::string getOutputPort (const JackServer& server, int timeoutMs = 5000) const;
+    std::string getOutputPort (const JackServer& server, int timeoutMs = 30000) const;
 
 private:
     ChildProcess process;

@@ -44,7 +44,7 @@ namespace
         int useTimeSlice() override
         {
             entered.signal();
-            release.wait (20000);
+            release.wait (30000);
             return 1000;
         }
     };
@@ -366,7 +366,7 @@ TEST_F (Recorder, BlocksTheDiskCouldNotTakeEndInAnErrorSayingWhatWasLost)
     // (32768 samples, under a second) fill and later blocks are refused.
     StalledDisk stall;
     holder->recorderThread.addTimeSliceClient (&stall);
-    ASSERT_TRUE (stall.entered.wait (5000));
+    ASSERT_TRUE (stall.entered.wait (30000));
     recordFor (1.5);
     stall.release.signal();
     holder->recorderThread.removeTimeSliceClient (&stall);

@@ -434,7 +434,14 @@ protected:
         clickCentre (content->getBanner().getRecordButton());
         ASSERT_TRUE (pumpUntil ([&] { return content->getBanner().getRecordButton().getButtonText() == "STOP"; }, 30000));
         ASSERT_TRUE (theHolder().isRecording.load());
-        pumpFor (400);
+
+        // Some of the take reaches both files before the test ends it.
+        const auto take = "QORVANE Rec " + juce::String (theHolder().recordingNumber);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            return folder.getChildFile (take + " DI.wav").getSize() > 4096
+                && folder.getChildFile (take + " Amp.wav").getSize() > 4096;
+        }, 30000)) << "the take wrote nothing";
     }
 
     juce::File folder;
@@ -599,8 +606,12 @@ protected:
 
     StandaloneSettingsHost* host() const { return content->getSettingsHost(); }
 
-    // Lets whatever the last action set off run its course; a loop of open
-    // attempts would run hundreds of times meanwhile.
+    // Waits for what the last action must bring about.
+    bool settleUntil (const std::function<bool()>& done) { return pumpUntil (done, 30000); }
+
+    // Lets whatever the last action set off run its course, before a check
+    // that something did not happen: a loop of open attempts would run
+    // hundreds of times meanwhile.
     void settle() { pumpFor (500); }
 
     // The one box on screen, checked to stay the same while the loop turns.
@@ -637,6 +648,7 @@ TEST_F (PanelOverAHeldCard, EachUserChangeTriesOnceAndShowsOneBoxThatClosesAsUsu
     ASSERT_NE (host(), nullptr) << "SETTINGS did not open the panel";
 
     // Opening the panel applies the policy once: one attempt, one box.
+    EXPECT_TRUE (settleUntil ([&] { return ! deviceErrorBoxesOnScreen().isEmpty(); })) << "no box";
     settle();
     EXPECT_EQ (opens, 1);
     auto* first = theOnlyBox();
@@ -647,6 +659,7 @@ TEST_F (PanelOverAHeldCard, EachUserChangeTriesOnceAndShowsOneBoxThatClosesAsUsu
     EXPECT_EQ (firstBox.getComponent(), first) << "the box was replaced by another";
 
     dismissWithOk (*first);
+    EXPECT_TRUE (settleUntil ([&] { return deviceErrorBoxesOnScreen().isEmpty(); })) << "OK did not close the box";
     settle();
     EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
     EXPECT_EQ (opens, 1);
@@ -655,6 +668,7 @@ TEST_F (PanelOverAHeldCard, EachUserChangeTriesOnceAndShowsOneBoxThatClosesAsUsu
     auto& outputs = host()->getCard().getSelector().getOutputDeviceBox();
     ASSERT_EQ (outputs.getNumItems(), 1);
     outputs.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_TRUE (settleUntil ([&] { return opens >= 2 && ! deviceErrorBoxesOnScreen().isEmpty(); })) << "no second attempt and box";
     settle();
     EXPECT_EQ (opens, 2);
     auto* second = theOnlyBox();
@@ -662,8 +676,8 @@ TEST_F (PanelOverAHeldCard, EachUserChangeTriesOnceAndShowsOneBoxThatClosesAsUsu
 
     // The box and then the panel close as they always do.
     ASSERT_NO_FATAL_FAILURE (dismissWithOk (*second));
+    EXPECT_TRUE (settleUntil ([&] { return deviceErrorBoxesOnScreen().isEmpty(); })) << "OK did not close the box";
     settle();
-    EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
     clickCentre (host()->getCard().getCloseButton());
     EXPECT_EQ (host(), nullptr) << "CLOSE did not close the panel";
     EXPECT_EQ (opens, 2);
@@ -809,6 +823,56 @@ TEST (PanelOverADeviceThatDies, ShowsTheDeviceClosedThoughItsChangeCameFirst)
 
     EXPECT_TRUE (pumpUntil (showsTheManagersDevice, 30000)) << "the panel offers the rates of a closed device";
     manager.removeChangeListener (&heard);
+}
+
+// The real server stops under the running program with the panel open: the
+// device stops and stays closed, the banner and the panel say so, and the
+// program runs on. A server that comes back is not taken up by itself; RESET
+// AUDIO opens the device on it.
+TEST_F (SettingsPanel, AServerThatStopsLeavesTheDeviceClosedUntilResetAudioOpensItOnTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+    auto& manager = theHolder().deviceManager;
+    auto& label = content->getBanner().getMessageLabel();
+    auto& rates = selector().getSampleRateBox();
+    ASSERT_TRUE (rates.isEnabled());
+
+    const auto deviceRuns = [&]
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && device->isPlaying();
+    };
+
+    const auto deviceClosed = [&]
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return device == nullptr || ! device->isOpen();
+    };
+
+    server.stop();
+    EXPECT_TRUE (pumpUntil ([&] { return deviceClosed() && label.getText() == "No audio device could be opened. Choose one in SETTINGS."; }, 30000))
+        << "the banner reads \"" << label.getText() << "\"";
+    EXPECT_TRUE (pumpUntil ([&] { return ! rates.isEnabled(); }, 30000)) << "the panel offers the rates of a stopped server";
+    EXPECT_TRUE (label.isVisible());
+    ASSERT_NE (host(), nullptr) << "the panel went with the server";
+
+    // The policy's attempt to open the device on no server may have left its
+    // error box: the user closes it.
+    for (auto* box : deviceErrorBoxesOnScreen())
+        delete box;
+
+    ASSERT_TRUE (server.start()) << "jackd did not start again";
+    pumpFor (1000);   // time enough for a device that opens by itself
+    EXPECT_TRUE (deviceClosed()) << "the device opened on the new server by itself";
+
+    clickCentre (card().getResetButton());
+    ASSERT_TRUE (pumpUntil (deviceRuns, 30000)) << "RESET AUDIO did not open the device on the new server";
+    auto* device = manager.getCurrentAudioDevice();
+    EXPECT_EQ (device->getActiveOutputChannels().toInteger(), 0b11);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 30000));
+    EXPECT_TRUE (pumpUntil ([&] { return rates.isEnabled(); }, 30000));
+    EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
 }
 
 // A click on one of the panel's buttons leaves the keys with the panel: a

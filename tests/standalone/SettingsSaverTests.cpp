@@ -130,7 +130,7 @@ TEST_F (SettingsSaving, AChangeIsSavedByTheTimer)
     qs::SettingsSaver saver (*settings, qs::getStandaloneSettingsOptions().processLock);
 
     settings->setValue (qs::SettingsKeys::windowX, 56);
-    ASSERT_TRUE (pumpUntil ([&] { return file().existsAsFile(); }, qs::SettingsSaver::saveDelayMs + 10000))
+    ASSERT_TRUE (pumpUntil ([&] { return file().existsAsFile(); }, qs::SettingsSaver::saveDelayMs + 30000))
         << "the change was never saved";
     EXPECT_FALSE (settings->needsToBeSaved());
     EXPECT_EQ (open()->getIntValue (qs::SettingsKeys::windowX), 56);

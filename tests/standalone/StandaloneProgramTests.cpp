@@ -279,7 +279,7 @@ namespace
 
         ChildProcess child;
         int status = -1;
-        const bool ran = child.start (command) && child.waitForExit (10000, &status);
+        const bool ran = child.start (command) && child.waitForExit (30000, &status);
         const bool bound = ran && WIFEXITED (status) && WEXITSTATUS (status) != 0
                            && ! probe.getChildFile ("made").exists();
 
@@ -706,7 +706,7 @@ namespace
             // Then away, so that no hover colour is left on what was clicked.
             ASSERT_TRUE (xdotool.start ({ "xdotool", "mousemove", std::to_string (x), std::to_string (y), "click", "1",
                                           "mousemove", "1", "1" }));
-            EXPECT_TRUE (xdotool.waitForExit (10000));
+            EXPECT_TRUE (xdotool.waitForExit (30000));
         }
 
         juce::File program;

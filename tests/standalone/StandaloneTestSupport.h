@@ -146,20 +146,26 @@ protected:
         {
             auto* device = holder->deviceManager.getCurrentAudioDevice();
             return device != nullptr && device->isPlaying() && device->getTypeName() == "JACK";
-        }, 10000)) << "the holder did not start on JACK: type \"" << holder->deviceManager.getCurrentAudioDeviceType()
+        }, 30000)) << "the holder did not start on JACK: type \"" << holder->deviceManager.getCurrentAudioDeviceType()
                    << "\", device " << (holder->deviceManager.getCurrentAudioDevice() != nullptr ? "open" : "none")
                    << ", policy \"" << policyResult << "\", reopening \"" << reopenError << "\", set-up "
                    << holder->deviceManager.getAudioDeviceSetup().outputDeviceName << " / "
                    << holder->deviceManager.getAudioDeviceSetup().inputDeviceName;
-        ASSERT_TRUE (server.waitForPort ("^QORVANE:out_2$", 5000));
+        ASSERT_TRUE (server.waitForPort ("^QORVANE:out_2$", 30000));
+    }
+
+    // The metronome playing, not yet into anything.
+    void startGuitar()
+    {
+        ASSERT_TRUE (metronome.start (server, "guitar"));
+        guitarPort = metronome.getOutputPort (server);
+        ASSERT_FALSE (guitarPort.empty());
     }
 
     // The metronome playing into the holder's input.
     void connectGuitar()
     {
-        ASSERT_TRUE (metronome.start (server, "guitar"));
-        guitarPort = metronome.getOutputPort (server);
-        ASSERT_FALSE (guitarPort.empty());
+        ASSERT_NO_FATAL_FAILURE (startGuitar());
         ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
     }
 

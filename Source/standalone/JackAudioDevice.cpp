@@ -1,0 +1,516 @@
+#include "JackAudioDevice.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace juce::qorvane_standalone
+{
+
+namespace
+{
+    // The server sees the program under its name; its ports are in_1, in_2,
+    // ... and out_1, out_2, ...
+    constexpr const char* clientName = JucePlugin_Name;
+
+    std::vector<jack_port_t*> registerPorts (const JackLibrary& jack, jack_client_t* client,
+                                             size_t count, const char* stem, unsigned long flags)
+    {
+        std::vector<jack_port_t*> ports;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto name = stem + String ((int) i + 1);
+            auto* port = jack.portRegister (client, name.toRawUTF8(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+
+            if (port == nullptr)
+                break;
+
+            ports.push_back (port);
+        }
+
+        return ports;
+    }
+
+    StringArray shortNames (const std::vector<JackLibrary::Port>& ports, size_t count)
+    {
+        StringArray names;
+
+        for (size_t i = 0; i < count; ++i)
+            names.add (ports[i].shortName);
+
+        return names;
+    }
+
+    BigInteger toBigInteger (const std::bitset<JackAudioDevice::maxChannels>& bits)
+    {
+        BigInteger result;
+
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (bits[i])
+                result.setBit ((int) i);
+
+        return result;
+    }
+}
+
+std::atomic<JackAudioDevice::CycleObserver*> JackAudioDevice::cycleObserver { nullptr };
+
+void JackAudioDevice::setCycleObserverForTests (CycleObserver* observer) noexcept
+{
+    cycleObserver.store (observer);
+}
+
+JackAudioDevice::JackAudioDevice (const JackLibrary& library, const String& inputName, const String& outputName,
+                                  std::function<void()> onActiveChannelsChanged)
+    : AudioIODevice (outputName.isNotEmpty() ? outputName : inputName, "JACK"),
+      inputClientName (inputName),
+      outputClientName (outputName),
+      jack (library),
+      activeChannelsChanged (std::move (onActiveChannelsChanged)),
+      wakeTarget (std::make_shared<WakeTarget>())
+{
+    sem_init (&processLeft, 0, 0);
+    wakeTarget->device = this;
+
+    // libjack's threads must not wait for the message thread, and its shutdown
+    // callback may do no more than a signal handler could: they write a byte
+    // here, and the message loop calls takeInNews.
+    int ends[2] = { -1, -1 };
+
+    if (pipe2 (ends, O_NONBLOCK | O_CLOEXEC) == 0)
+    {
+        wakeReadEnd = ends[0];
+        wakeWriteEnd = ends[1];
+
+        if (MessageManager::getInstanceWithoutCreating() != nullptr)
+        {
+            LinuxEventLoop::registerFdCallback (wakeReadEnd, [target = wakeTarget] (int)
+            {
+                if (auto* device = target->device)
+                    device->takeInNews();
+            });
+
+            wakeRegistered = true;
+        }
+    }
+
+    openClient();
+}
+
+JackAudioDevice::~JackAudioDevice()
+{
+    close();
+    closeClient();
+    wakeTarget->device = nullptr;
+
+    if (wakeRegistered)
+        LinuxEventLoop::unregisterFdCallback (wakeReadEnd);
+
+    for (auto end : { wakeReadEnd, wakeWriteEnd })
+        if (end >= 0)
+            ::close (end);
+
+    sem_destroy (&processLeft);
+}
+
+bool JackAudioDevice::openClient()
+{
+    jack_status_t status {};
+    client = jack.clientOpen (clientName, JackNoStartServer, &status);
+
+    if (client == nullptr)
+        return false;
+
+    serverGone.store (false);
+
+    sourcePorts = jack.listAudioPorts (client, JackPortIsOutput);
+    destinationPorts = jack.listAudioPorts (client, JackPortIsInput);
+
+    const auto ownedBy = [] (std::vector<JackLibrary::Port>& ports, const String& owner)
+    {
+        ports.erase (std::remove_if (ports.begin(), ports.end(), [&] (auto& port) { return port.client != owner; }), ports.end());
+
+        if (ports.size() > maxChannels)
+            ports.resize (maxChannels);
+    };
+
+    ownedBy (sourcePorts, inputClientName);
+    ownedBy (destinationPorts, outputClientName);
+
+    inputPorts = registerPorts (jack, client, sourcePorts.size(), "in_", JackPortIsInput);
+    outputPorts = registerPorts (jack, client, destinationPorts.size(), "out_", JackPortIsOutput);
+    sourcePorts.resize (inputPorts.size());
+    destinationPorts.resize (outputPorts.size());
+
+    inputBuffers.assign (inputPorts.size(), nullptr);
+    outputBuffers.assign (outputPorts.size(), nullptr);
+    inputsConnectedAt.assign (inputPorts.size(), std::nullopt);
+    outputsConnectedAt.assign (outputPorts.size(), std::nullopt);
+
+    // Every callback is set while the client is inactive, as libjack asks,
+    // and only once the ports they read exist.
+    jack.setProcessCallback (client, processEntry, this);
+    jack.setGraphOrderCallback (client, graphOrderChanged, this);
+    jack.setXRunCallback (client, xrunOccurred, this);
+    jack.onInfoShutdown (client, serverShutDown, this);
+    return true;
+}
+
+// Also ends libjack's threads for this client, so that none of them reaches
+// the device afterwards.
+void JackAudioDevice::closeClient()
+{
+    if (client != nullptr)
+        jack.clientClose (std::exchange (client, nullptr));
+
+    inputPorts.clear();
+    outputPorts.clear();
+}
+
+StringArray JackAudioDevice::getOutputChannelNames()
+{
+    return client != nullptr ? shortNames (destinationPorts, outputPorts.size()) : StringArray();
+}
+
+StringArray JackAudioDevice::getInputChannelNames()
+{
+    return client != nullptr ? shortNames (sourcePorts, inputPorts.size()) : StringArray();
+}
+
+Array<double> JackAudioDevice::getAvailableSampleRates()
+{
+    Array<double> rates;
+
+    if (client != nullptr)
+        rates.add (getCurrentSampleRate());
+
+    return rates;
+}
+
+Array<int> JackAudioDevice::getAvailableBufferSizes()
+{
+    Array<int> sizes;
+
+    if (client != nullptr)
+        sizes.add (getCurrentBufferSizeSamples());
+
+    return sizes;
+}
+
+// The server runs one rate and one buffer size; a device cannot choose.
+int JackAudioDevice::getDefaultBufferSize()             { return getCurrentBufferSizeSamples(); }
+int JackAudioDevice::getCurrentBufferSizeSamples()      { return client != nullptr ? (int) jack.getBufferSize (client) : 0; }
+double JackAudioDevice::getCurrentSampleRate()          { return client != nullptr ? (double) jack.getSampleRate (client) : 0.0; }
+int JackAudioDevice::getCurrentBitDepth()               { return 32; }
+bool JackAudioDevice::isOpen()                          { return deviceOpen.load(); }
+bool JackAudioDevice::isPlaying()                       { return callback.load() != nullptr; }
+String JackAudioDevice::getLastError()                  { return lastError; }
+BigInteger JackAudioDevice::getActiveOutputChannels() const   { return activeOutputs; }
+BigInteger JackAudioDevice::getActiveInputChannels() const    { return activeInputs; }
+int JackAudioDevice::getXRunCount() const noexcept      { return xrunsSinceOpening.load(); }
+int JackAudioDevice::getOutputLatencyInSamples()        { return latencyOf (outputPorts, JackPlaybackLatency); }
+int JackAudioDevice::getInputLatencyInSamples()         { return latencyOf (inputPorts, JackCaptureLatency); }
+
+int JackAudioDevice::latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const
+{
+    jack_nframes_t latency = 0;
+
+    for (auto* port : ports)
+    {
+        jack_latency_range_t range {};
+        jack.portGetLatencyRange (port, mode, &range);
+        latency = std::max (latency, range.max);
+    }
+
+    return (int) latency;
+}
+
+String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& wantedOutputs, double, int)
+{
+    close();
+    lastError.clear();
+
+    // A server that shut down took the old client with it; a device opened
+    // again (RESET AUDIO, the same device chosen anew) tries the server once
+    // more.
+    if (client == nullptr && ! openClient())
+        return lastError = "No JACK client running";
+
+    if (jack.activate (client) != 0)
+        return lastError = "The JACK server did not take the program's client";
+
+    xrunsSinceOpening.store (0);
+    readingsBeforeOpening = readingsBegun.load();
+    deviceOpen.store (true);
+
+    const auto connectWanted = [this] (const BigInteger& wanted, std::vector<jack_port_t*>& ours,
+                                       std::vector<JackLibrary::Port>& theirs,
+                                       std::vector<std::optional<std::uint64_t>>& connectedAt, bool ourPortIsSource)
+    {
+        for (size_t i = 0; i < ours.size(); ++i)
+        {
+            if (! wanted[(int) i])
+                continue;
+
+            const auto* ourName = jack.portName (ours[i]);
+            const auto* theirName = theirs[i].name.c_str();
+
+            if (connectPorts (ourPortIsSource ? ourName : theirName, ourPortIsSource ? theirName : ourName))
+                connectedAt[i] = readingsBegun.load();
+        }
+    };
+
+    connectWanted (wantedInputs, inputPorts, sourcePorts, inputsConnectedAt, false);
+    connectWanted (wantedOutputs, outputPorts, destinationPorts, outputsConnectedAt, true);
+
+    // The connections just made count from the first cycle on: no reading
+    // can show them yet.
+    setActiveChannels (channelsConnectedNow());
+    return {};
+}
+
+bool JackAudioDevice::connectPorts (const char* source, const char* destination)
+{
+    const auto result = jack.connect (client, source, destination);
+    return result == 0 || result == EEXIST;
+}
+
+void JackAudioDevice::close()
+{
+    stop();
+
+    // Deactivating disconnects every port of the client.
+    if (deviceOpen.exchange (false) && client != nullptr && ! serverGone.load())
+        jack.deactivate (client);
+
+    std::fill (inputsConnectedAt.begin(), inputsConnectedAt.end(), std::nullopt);
+    std::fill (outputsConnectedAt.begin(), outputsConnectedAt.end(), std::nullopt);
+    active = {};
+    processChannels.publish ({});
+    activeInputs.clear();
+    activeOutputs.clear();
+}
+
+void JackAudioDevice::start (AudioIODeviceCallback* incoming)
+{
+    if (incoming == nullptr)
+    {
+        stop();
+        return;
+    }
+
+    if (! deviceOpen.load() || incoming == callback.load())
+        return;
+
+    stop();
+    incoming->audioDeviceAboutToStart (this);
+    callback.store (incoming);
+}
+
+void JackAudioDevice::stop()
+{
+    auto* previous = callback.exchange (nullptr);
+
+    if (previous == nullptr)
+        return;
+
+    // The process thread marks itself inside before it loads the callback
+    // (both sequentially consistent): either it already saw none, or it is
+    // seen inside here, and then it posts once it has left.
+    auto inside = (int) insideCallback;
+
+    if (processState.compare_exchange_strong (inside, insideCallbackAwaited))
+        while (sem_wait (&processLeft) != 0 && errno == EINTR) {}
+
+    previous->audioDeviceStopped();
+}
+
+// Which ports count as connected now: those the newest reading of the graph
+// shows, and those the device connected itself that no reading begun after
+// their jack_connect has seen yet. A reading from before this opening knows
+// nothing of it.
+JackAudioDevice::ChannelSet JackAudioDevice::channelsConnectedNow()
+{
+    const auto& reading = readings.read();
+    const auto current = reading.number > readingsBeforeOpening;
+
+    ChannelSet connected;
+
+    if (current)
+        connected = reading.connected;
+
+    const auto addOwn = [&reading] (std::vector<std::optional<std::uint64_t>>& connectedAt, auto& bits)
+    {
+        for (size_t i = 0; i < connectedAt.size(); ++i)
+        {
+            if (! connectedAt[i].has_value())
+                continue;
+
+            if (reading.number > *connectedAt[i])
+                connectedAt[i].reset();
+            else
+                bits.set (i);
+        }
+    };
+
+    addOwn (inputsConnectedAt, connected.inputs);
+    addOwn (outputsConnectedAt, connected.outputs);
+    return connected;
+}
+
+void JackAudioDevice::setActiveChannels (const ChannelSet& channels)
+{
+    // The callback hears of a new channel count as JUCE's devices tell it:
+    // stopped, then started again.
+    auto* running = callback.load();
+
+    if (running != nullptr)
+        stop();
+
+    active = channels;
+    processChannels.publish (channels);
+    activeInputs = toBigInteger (channels.inputs);
+    activeOutputs = toBigInteger (channels.outputs);
+
+    if (running != nullptr)
+        start (running);
+}
+
+void JackAudioDevice::followConnections()
+{
+    const auto connected = channelsConnectedNow();
+
+    if (connected == active)
+        return;
+
+    setActiveChannels (connected);
+
+    // Last, and through a copy: a listener (the device manager, finding the
+    // device gone from the list) may delete this device.
+    if (auto notify = activeChannelsChanged)
+        notify();
+}
+
+void JackAudioDevice::wakeMessageThread() noexcept
+{
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write (wakeWriteEnd, &byte, 1);
+}
+
+void JackAudioDevice::takeInNews()
+{
+    char bytes[64];
+
+    while (::read (wakeReadEnd, bytes, sizeof (bytes)) > 0) {}
+
+    if (serverGone.load() && client != nullptr)
+    {
+        // The device stops (its callback hears so), stays closed until it is
+        // opened again, and lets the dead client go.
+        close();
+        closeClient();
+        return;
+    }
+
+    if (deviceOpen.load())
+        followConnections();
+}
+
+int JackAudioDevice::processEntry (jack_nframes_t numFrames, void* device)
+{
+    auto* observer = cycleObserver.load();
+
+    if (observer != nullptr)
+        observer->cycleBegins();
+
+    static_cast<JackAudioDevice*> (device)->process (numFrames);
+
+    if (observer != nullptr)
+        observer->cycleEnds();
+
+    return 0;
+}
+
+void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
+{
+    // Inside first, then the callback, then the channels: a callback loaded
+    // here is either the one stop waits for (and the channels are those it
+    // started with, since new ones are published only after that wait) or one
+    // started after the channels it was started with were published.
+    processState.store (insideCallback);
+    auto* current = callback.load();
+    const auto& channels = processChannels.read();
+    int numInputs = 0, numOutputs = 0;
+
+    for (size_t i = 0; i < inputPorts.size(); ++i)
+        if (channels.inputs[i])
+            if (auto* buffer = static_cast<const float*> (jack.portGetBuffer (inputPorts[i], numFrames)))
+                inputBuffers[(size_t) numInputs++] = buffer;
+
+    // A port the device does not play sends silence: a patchbay can connect
+    // it before the device hears of that.
+    for (size_t i = 0; i < outputPorts.size(); ++i)
+    {
+        if (auto* buffer = static_cast<float*> (jack.portGetBuffer (outputPorts[i], numFrames)))
+        {
+            if (channels.outputs[i])
+                outputBuffers[(size_t) numOutputs++] = buffer;
+            else
+                std::fill (buffer, buffer + numFrames, 0.0f);
+        }
+    }
+
+    if (current != nullptr)
+    {
+        current->audioDeviceIOCallbackWithContext (inputBuffers.data(), numInputs, outputBuffers.data(), numOutputs,
+                                                    (int) numFrames, {});
+    }
+    else
+    {
+        for (int i = 0; i < numOutputs; ++i)
+            std::fill (outputBuffers[(size_t) i], outputBuffers[(size_t) i] + numFrames, 0.0f);
+    }
+
+    if (processState.exchange (outsideCallback) == insideCallbackAwaited)
+        sem_post (&processLeft);
+}
+
+// libjack's notification thread, after the server has switched graphs: the
+// connections read here are those the process cycles now run with.
+int JackAudioDevice::graphOrderChanged (void* device)
+{
+    auto& self = *static_cast<JackAudioDevice*> (device);
+
+    GraphReading reading;
+    reading.number = self.readingsBegun.fetch_add (1) + 1;
+
+    for (size_t i = 0; i < self.inputPorts.size(); ++i)
+        reading.connected.inputs[i] = self.jack.portConnected (self.inputPorts[i]) > 0;
+
+    for (size_t i = 0; i < self.outputPorts.size(); ++i)
+        reading.connected.outputs[i] = self.jack.portConnected (self.outputPorts[i]) > 0;
+
+    self.readings.publish (reading);
+    self.wakeMessageThread();
+    return 0;
+}
+
+int JackAudioDevice::xrunOccurred (void* device)
+{
+    static_cast<JackAudioDevice*> (device)->xrunsSinceOpening.fetch_add (1);
+    return 0;
+}
+
+// May run on any of libjack's threads, as a signal handler would.
+void JackAudioDevice::serverShutDown (jack_status_t, const char*, void* device)
+{
+    auto& self = *static_cast<JackAudioDevice*> (device);
+    self.serverGone.store (true);
+    self.wakeMessageThread();
+}
+
+} // namespace juce::qorvane_standalone
