@@ -1217,6 +1217,8 @@ TEST_F (PresetFilesTest, NamesThatAreNotUtf8AreLeftOutAndEveryOtherNameStillWork
         { "User/\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82.vyr", nullptr,        "User/\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82" },   // final sigma
         { "User/\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3.vyr", nullptr,            "User/\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3" },       // full-width
         { "User/.hidden.vyr",                              nullptr,            "User/.hidden" },
+        { "User/~tilde.vyr",                               nullptr,            "User/~tilde" },            // not a home folder
+        { "~bank/P.vyr",                                   nullptr,            "~bank/P" },
         { "User/Link.vyr",                                 "Caf\xc3\xa9.vyr",  "User/Link" },
         { "User/Dangling.vyr",                             "nowhere.vyr",      nullptr },
         { "User/Loop.vyr",                                 "Loop.vyr",         nullptr },
@@ -1240,7 +1242,8 @@ TEST_F (PresetFilesTest, NamesThatAreNotUtf8AreLeftOutAndEveryOtherNameStillWork
 
     for (const auto& v : valid)
     {
-        const auto file = root.getChildFile (utf8 (v.path));
+        // Joined by hand: getChildFile reads a leading '~' as a home folder.
+        const auto file = juce::File (root.getFullPathName() + "/" + utf8 (v.path));
         ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk()) << v.path;
 
         if (v.linkTo != nullptr)
@@ -1292,6 +1295,20 @@ TEST_F (PresetFilesTest, NamesThatAreNotUtf8AreLeftOutAndEveryOtherNameStillWork
 
         for (const char* dots : { ".../P", "..../P" })
             EXPECT_EQ (presets->resolvePresetFile (dots), juce::File()) << dots;
+
+        // A folder word "~" names a folder of that name, never the home
+        // folder: no name reaches another preset through it.
+        const auto fromHome = root.getRelativePathFrom (juce::File ("~"));
+        ASSERT_FALSE (fromHome.startsWith (".."));
+
+        for (const char* bank : { "User", "Factory" })
+        {
+            const auto viaHome = juce::String (bank) + "/~/" + fromHome + "/User/Lead";
+            const auto file = presets->resolvePresetFile (viaHome);
+            EXPECT_TRUE (file == juce::File() || file.isAChildOf (root.getChildFile (bank))) << viaHome;
+            EXPECT_FALSE (presets->deletePreset (viaHome)) << viaHome;
+            EXPECT_TRUE (root.getChildFile ("User/Lead.vyr").existsAsFile()) << viaHome;
+        }
     };
 
     {

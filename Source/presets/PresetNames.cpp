@@ -189,10 +189,10 @@ namespace vyrnox::presets
             for (const auto& word : words)
             {
                 const auto existing = folders.foldersNamed (dir, word);
-                dir = existing.isEmpty() ? dir.getChildFile (word) : existing.getFirst();
+                dir = existing.isEmpty() ? FolderReader::childNamed (dir, word) : existing.getFirst();
             }
 
-            return dir.getChildFile (leaf + presetFileExtension);
+            return FolderReader::childNamed (dir, leaf + presetFileExtension);
         }
     }
 
@@ -259,7 +259,7 @@ namespace vyrnox::presets
             return {};
 
         const auto& listing = read (dir);
-        const auto exact = dir.getChildFile (word);
+        const auto exact = FolderReader::childNamed (dir, word);
         juce::Array<juce::File> result;
 
         // A folder that may be passed through but not read still has its
@@ -294,7 +294,7 @@ namespace vyrnox::presets
             return {};
 
         const auto& listing = read (dir);
-        const auto exact = dir.getChildFile (fileName);
+        const auto exact = FolderReader::childNamed (dir, fileName);
 
         if (! listing.readable)
             return exact.existsAsFile() ? exact : juce::File();
@@ -396,9 +396,9 @@ namespace vyrnox::presets
         auto spelled = root;
 
         for (const auto& word : words)
-            spelled = spelled.getChildFile (word);
+            spelled = FolderReader::childNamed (spelled, word);
 
-        spelled = spelled.getChildFile (leaf + presetFileExtension);
+        spelled = FolderReader::childNamed (spelled, leaf + presetFileExtension);
         juce::File file;
 
         if (! folders.hasRead (spelled.getParentDirectory()))

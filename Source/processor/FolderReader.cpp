@@ -20,6 +20,17 @@ bool FolderReader::isUsableName (const char* name) noexcept
     return false;
 }
 
+juce::File FolderReader::childNamed (const juce::File& dir, const juce::String& name)
+{
+    const auto separator = juce::File::getSeparatorString();
+    auto path = dir.getFullPathName();
+
+    if (! path.endsWith (separator))
+        path += separator;
+
+    return juce::File (path + name);
+}
+
 FolderReader::Entry FolderReader::lookAt (const juce::File& file)
 {
     Entry entry;
@@ -55,7 +66,7 @@ bool FolderReader::read (const juce::File& dir, const std::function<bool (const 
         if (! isUsableName (e->d_name))
             continue;
 
-        if (! visit (lookAt (dir.getChildFile (juce::String::fromUTF8 (e->d_name)))))
+        if (! visit (lookAt (childNamed (dir, juce::String::fromUTF8 (e->d_name)))))
             break;
     }
 

@@ -37,4 +37,10 @@ struct FolderReader
     // Whether a name from a folder may be used: well-formed UTF-8 and not
     // made only of dots.
     static bool isUsableName (const char* nulTerminatedName) noexcept;
+
+    // The entry of dir named exactly name (one path component, no separator).
+    // JUCE's getChildFile reads a name that starts with '~' as a home folder
+    // ("~x.wav" would name a file outside dir, "~/..." another user's tree),
+    // so names from a folder or from a state go through here instead.
+    static juce::File childNamed (const juce::File& dir, const juce::String& name);
 };

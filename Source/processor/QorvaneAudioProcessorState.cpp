@@ -24,10 +24,16 @@ namespace
         return tags;
     }
 
-    // Whether the repair of a state's text may have touched this text: a path
-    // holding U+FFFD there is not a path its writer could have meant.
+    // Whether a path read from a state names nothing its writer could have
+    // meant: the repair of the state's text may have touched it (it holds
+    // U+FFFD there), or a character reference wrote a code point that UTF-8
+    // cannot hold (a surrogate, or one past U+10FFFF), which JUCE's parser
+    // encodes as it is. Only the raw bytes are read before the check.
     bool touchedByRepair (bool textRepaired, const juce::String& text)
     {
+        if (! WellFormedUtf8::check (text.toRawUTF8()))
+            return true;
+
         return textRepaired && text.contains (juce::CharPointer_UTF8 (WellFormedUtf8::replacementCharacter));
     }
 }

@@ -804,6 +804,9 @@ TEST_F (EditorPresets, AStateWithPathsThatAreNotUtf8OpensTheEditorAndTheList)
     const Case cases[] {
         { "a preset path that is not UTF-8",   "Caf\xe9/P",        false },
         { "a response path that is not UTF-8", "Factory/Default",  true },
+        // Well-formed text whose character reference names a surrogate, which
+        // JUCE's parser writes into the path as it is.
+        { "a preset path with a surrogate reference", "Caf&#xD800;/P", false },
     };
 
     for (const auto& c : cases)

@@ -675,6 +675,9 @@ TEST_F (UserIrLoading, NamesThatAreNotUtf8AreLeftOutOrRefusedAsUnreadable)
     writeWav (folder.getChildFile ("Good.wav"), { spikes (4800, 0.5f) });
     writeWav (folder.getChildFile ("Other.wav"), { spikes (4800, 0.25f) });
 
+    // A name that starts with '~' is a name like any other, not a home folder.
+    writeWav (juce::File (folder.getFullPathName() + "/~Tilde.wav"), { spikes (4800, 0.125f) });
+
     juce::MemoryBlock wav;
     ASSERT_TRUE (folder.getChildFile ("Good.wav").loadFileAsData (wav));
 
@@ -706,12 +709,15 @@ TEST_F (UserIrLoading, NamesThatAreNotUtf8AreLeftOutOrRefusedAsUnreadable)
         closeDialogs();
         ASSERT_TRUE (load (*cab1, { c.chosen }));
 
-        // Nothing else is ever loaded: the bank holds the folder's two good files.
-        EXPECT_EQ (sortedNames (processor->getUserIRNames()), juce::StringArray ({ "Good", "Other" }));
+        // Nothing else is ever loaded: the bank holds the folder's three good files.
+        EXPECT_EQ (sortedNames (processor->getUserIRNames()), juce::StringArray ({ "Good", "Other", "~Tilde" }));
+
+        for (const auto& path : processor->getUserIRPaths())
+            EXPECT_EQ (juce::File (path).getParentDirectory(), folder) << path;
 
         if (c.unreadable >= 0)
         {
-            EXPECT_EQ (cab1->getLastLoadCounts().loaded, 2);
+            EXPECT_EQ (cab1->getLastLoadCounts().loaded, 3);
             EXPECT_EQ (cab1->getLastLoadCounts().unreadable, c.unreadable);
         }
 
