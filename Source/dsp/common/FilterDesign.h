@@ -21,9 +21,13 @@
 // a1 (near -2): computed in float, or merely rounded to the nearest float, the
 // feedback pair lands on or beyond the circle and the filter runs away. So the
 // design is computed in double, and the feedback pair rounded to the nearest
-// floats that keep the poles inside; where that takes a step from the nearest,
-// the corner sits higher than asked (10 Hz at 384 kHz acts at about 20 Hz,
-// as near z = 1 as a float allows), and nowhere else does anything change.
+// floats that keep the poles inside. Where that takes a step from the nearest,
+// the poles sit where the nearest stable float pair puts them: higher than
+// asked and less damped, with the numerator left as designed. The filter stays
+// stable but changes its shape: a 10 Hz high-pass at 384 kHz acts at about
+// 20 Hz with some 4 dB of peak there, a 10 Hz low-pass loses some 13 dB at DC.
+// Only corners under about 20 Hz at 176.4 kHz and above are moved so; no
+// caller designs one there (the amplifier's lowest corner is 20 Hz).
 //
 // The makers return b0, b1, b2, a0, a1, a2 with a0 = 1, so that a filter's
 // own division by a0 leaves them as they are; gains are linear. Nothing here
