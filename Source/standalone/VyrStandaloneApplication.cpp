@@ -176,8 +176,6 @@ namespace juce::qorvane_standalone
             settingsSaver->onFailureChanged = [this] { updateSettingsMessage(); };
         }
 
-        userSettings = settingsInUse.get();
-
         preferredSetup.outputDeviceName = {};
         preferredSetup.inputDeviceName = {};
         preferredSetup.sampleRate = 0.0;
@@ -197,7 +195,7 @@ namespace juce::qorvane_standalone
 
     std::unique_ptr<VyrStandalonePluginHolder> VyrStandaloneApplication::createPluginHolder()
     {
-        auto* settings = userSettings;
+        auto* settings = settingsInUse.get();
 
         Array<VyrStandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ 1, 2 });   // mono guitar in, stereo out
@@ -224,10 +222,8 @@ namespace juce::qorvane_standalone
             mainWindow->setVisible (true);
             updateSettingsMessage();
 
-            auto* settings = userSettings;
-
             if (! mainWindow->hasRecordingsFolder()
-                && ! (settings != nullptr && settings->getBoolValue (SettingsKeys::recordingsFolderPrompted, false)))
+                && ! settingsInUse->getBoolValue (SettingsKeys::recordingsFolderPrompted, false))
                 mainWindow->chooseRecordingsFolder (nullptr, true);
         }
         else

@@ -46,7 +46,6 @@ namespace juce::qorvane_standalone
         // one. Saved by settingsSaver, or, when the file was refused and
         // could not be moved, kept in memory only.
         std::unique_ptr<PropertiesFile> settingsInUse;
-        PropertiesFile* userSettings = nullptr;
 
         std::unique_ptr<SettingsSaver> settingsSaver;
         SettingsFileCheck settingsCheck;
