@@ -44,6 +44,55 @@ namespace
     {
         return manager.setAudioDeviceSetup (setup, true);
     }
+
+    bool offersDevicesOf (juce::AudioIODeviceType& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        const auto offers = [&type] (const juce::String& name, bool asInput)
+        {
+            return name.isEmpty() || type.getDeviceNames (asInput && type.hasSeparateInputsAndOutputs()).contains (name);
+        };
+
+        return offers (setup.outputDeviceName, false) && offers (setup.inputDeviceName, true);
+    }
+
+    // A device that closed by itself (its server went away) stays the
+    // manager's current device, and JUCE applies no set-up equal to the
+    // current one while that device exists: once its driver offers it again it
+    // is let go and opened anew, with channels given as bits (JUCE's default
+    // channel counts are those of the last set-up it applied, which may have
+    // had none). The policy then chooses the channels. An open device is left
+    // as it is.
+    juce::String reopenClosedDevice (juce::AudioDeviceManager& manager, int maxOuts)
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        auto* type = manager.getCurrentDeviceTypeObject();
+
+        if (device == nullptr || device->isOpen() || type == nullptr)
+            return {};
+
+        type->scanForDevices();
+        auto setup = manager.getAudioDeviceSetup();
+
+        if (! offersDevicesOf (*type, setup))
+            return {};
+
+        setup.useDefaultInputChannels = false;
+        setup.useDefaultOutputChannels = false;
+
+        if (setup.inputChannels.isZero())
+            setup.inputChannels.setBit (0);
+
+        if (setup.outputChannels.isZero())
+            setup.outputChannels.setRange (0, juce::jmax (1, maxOuts), true);
+
+        manager.closeAudioDevice();
+        const auto error = applySetup (manager, setup);
+
+        // JUCE tells its listeners only of a set-up that differs from the
+        // last, and this one may not: the banner learns of the open device.
+        manager.sendChangeMessage();
+        return error;
+    }
 }
 
 //==============================================================================
@@ -76,6 +125,12 @@ juce::String findPreferredDeviceType (juce::AudioDeviceManager& manager)
     return {};
 }
 
+juce::AudioIODevice* getOpenAudioDevice (juce::AudioDeviceManager& manager)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() ? device : nullptr;
+}
+
 juce::String getLastInputKey (juce::AudioDeviceManager& manager, juce::PropertySet* settings)
 {
     if (settings == nullptr)
@@ -87,7 +142,7 @@ juce::String getLastInputKey (juce::AudioDeviceManager& manager, juce::PropertyS
 
     if (device.isEmpty())
     {
-        if (auto* open = manager.getCurrentAudioDevice())
+        if (auto* open = getOpenAudioDevice (manager))
             device = open->getName();
         else
             device = setup.outputDeviceName;
@@ -185,7 +240,10 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
         setup = manager.getAudioDeviceSetup();
     }
 
-    auto* device = manager.getCurrentAudioDevice();
+    // A device that closed by itself (its server went away) offers no channels,
+    // rates or sizes: it is never taken for one that has none, and the set-up
+    // keeps the user's channels for when it opens again.
+    auto* device = getOpenAudioDevice (manager);
 
     if (device == nullptr)
         return {};
@@ -218,7 +276,7 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
                 return error;
 
             setup = manager.getAudioDeviceSetup();
-            device = manager.getCurrentAudioDevice();
+            device = getOpenAudioDevice (manager);
 
             if (device == nullptr)
                 return {};
@@ -330,7 +388,7 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
 
     // A driver may open other inputs than were asked for: insist once more on
     // the single remembered one.
-    if (auto* openDevice = manager.getCurrentAudioDevice())
+    if (auto* openDevice = getOpenAudioDevice (manager))
     {
         const auto names = openDevice->getInputChannelNames();
         const auto active = openDevice->getActiveInputChannels();
@@ -378,6 +436,9 @@ juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
 
     if (const auto preferred = findPreferredDeviceType (manager); preferred.isNotEmpty())
         manager.setCurrentAudioDeviceType (preferred, true);
+
+    if (auto error = reopenClosedDevice (manager, maxOuts); error.isNotEmpty())
+        return error;
 
     return applyPreferredAudioSetup (manager, settings, maxIns, maxOuts);
 }

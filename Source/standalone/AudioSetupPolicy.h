@@ -28,6 +28,10 @@ juce::String findPreferredDeviceType (juce::AudioDeviceManager& manager);
 // each once.
 juce::Array<int> getStandardBufferSizes (const juce::Array<int>& sizes);
 
+// The manager's current device when it is open, else null: a device that
+// failed to open or closed by itself stays with the manager, closed.
+juce::AudioIODevice* getOpenAudioDevice (juce::AudioDeviceManager& manager);
+
 // "qorvaneStandaloneLastInput_" + the hexadecimal 64-bit hash of
 // "driver|device"; empty without settings.
 juce::String getLastInputKey (juce::AudioDeviceManager& manager, juce::PropertySet* settings);
@@ -39,8 +43,9 @@ void saveLastInputChannel (juce::AudioDeviceManager& manager, juce::PropertySet*
 void storePreferredDriverType (juce::PropertySet* settings, const juce::String& typeName);
 
 // "RESET AUDIO": forgets the stored set-up, every remembered input and the
-// preferred driver, switches to the preferred driver when one is found and
-// applies the policy with the given limits. Returns the policy's error text;
+// preferred driver, switches to the preferred driver when one is found, opens
+// again a current device that closed by itself once its driver offers it
+// again, and applies the policy with the given limits. Returns the policy's error text;
 // the caller shows it and refreshes its selector.
 juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
                                  juce::PropertySet* settings,

@@ -1,10 +1,12 @@
 #include "JackAudioDevice.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace juce::qorvane_standalone
@@ -55,6 +57,41 @@ namespace
 
         return result;
     }
+
+    // libjack starts its threads with asynchronous cancellation and ends them
+    // with pthread_cancel, which then acts at whatever instruction the thread
+    // is at: an unwind that reaches a noexcept frame, or lands mid-instruction
+    // in a frame with destructors, ends the program. While one of libjack's
+    // threads is inside the device, the cancel is held off.
+    //
+    // Deferred first: glibc then sends no signal for a cancel, and a signal
+    // already on its way only marks the thread (turning cancellation off alone
+    // leaves such a signal free to act). Then off as well, so that no
+    // cancellation point inside (a write, a logged assertion) acts on the mark.
+    struct CancelHold
+    {
+        int type = PTHREAD_CANCEL_DEFERRED, state = PTHREAD_CANCEL_ENABLE;
+    };
+
+    CancelHold holdCancel()
+    {
+        CancelHold previous;
+        pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &previous.type);
+        pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &previous.state);
+        return previous;
+    }
+
+    // A cancel that came meanwhile acts inside the last call, as the unwind of
+    // a forced exit from the caller's frame: call this only where an unwind
+    // may pass (never in a noexcept function or a destructor), with nothing
+    // left to do after it. Nothing stays deferred: libjack waits for its next
+    // cycle in a loop that is no cancellation point, and a thread left deferred
+    // there would never end.
+    void releaseCancel (CancelHold previous)
+    {
+        pthread_setcancelstate (previous.state, nullptr);
+        pthread_setcanceltype (previous.type, nullptr);
+    }
 }
 
 std::atomic<JackAudioDevice::CycleObserver*> JackAudioDevice::cycleObserver { nullptr };
@@ -76,29 +113,40 @@ JackAudioDevice::JackAudioDevice (const JackLibrary& library, const String& inpu
     sem_init (&processLeft, 0, 0);
     wakeTarget->device = this;
 
-    // libjack's threads must not wait for the message thread, and its shutdown
-    // callback may do no more than a signal handler could: they write a byte
-    // here, and the message loop calls takeInNews.
+    // Without the pipe the device would never hear of its server's shutdown:
+    // it stays closed, and the manager shows lastError.
+    if (makeWakePipe())
+        openClient();
+}
+
+// libjack's threads must not wait for the message thread, and its shutdown
+// callback may do no more than a signal handler could: they write a byte to
+// the pipe, and the message loop calls takeInNews.
+bool JackAudioDevice::makeWakePipe()
+{
     int ends[2] = { -1, -1 };
 
-    if (pipe2 (ends, O_NONBLOCK | O_CLOEXEC) == 0)
+    if (pipe2 (ends, O_NONBLOCK | O_CLOEXEC) != 0)
     {
-        wakeReadEnd = ends[0];
-        wakeWriteEnd = ends[1];
-
-        if (MessageManager::getInstanceWithoutCreating() != nullptr)
-        {
-            LinuxEventLoop::registerFdCallback (wakeReadEnd, [target = wakeTarget] (int)
-            {
-                if (auto* device = target->device)
-                    device->takeInNews();
-            });
-
-            wakeRegistered = true;
-        }
+        lastError = "Could not open the JACK device: " + String (std::strerror (errno));
+        return false;
     }
 
-    openClient();
+    wakeReadEnd = ends[0];
+    wakeWriteEnd = ends[1];
+
+    if (MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        LinuxEventLoop::registerFdCallback (wakeReadEnd, [target = wakeTarget] (int)
+        {
+            if (auto* device = target->device)
+                device->takeInNews();
+        });
+
+        wakeRegistered = true;
+    }
+
+    return true;
 }
 
 JackAudioDevice::~JackAudioDevice()
@@ -146,16 +194,30 @@ bool JackAudioDevice::openClient()
     sourcePorts.resize (inputPorts.size());
     destinationPorts.resize (outputPorts.size());
 
+    const auto handlesOf = [this] (const std::vector<JackLibrary::Port>& ports)
+    {
+        std::vector<jack_port_t*> handles;
+
+        for (auto& port : ports)
+            handles.push_back (jack.portByName (client, port.name.c_str()));
+
+        return handles;
+    };
+
+    sourceHandles = handlesOf (sourcePorts);
+    destinationHandles = handlesOf (destinationPorts);
+
     inputBuffers.assign (inputPorts.size(), nullptr);
     outputBuffers.assign (outputPorts.size(), nullptr);
-    inputsConnectedAt.assign (inputPorts.size(), std::nullopt);
-    outputsConnectedAt.assign (outputPorts.size(), std::nullopt);
+    ownInputs.assign (inputPorts.size(), std::nullopt);
+    ownOutputs.assign (outputPorts.size(), std::nullopt);
 
     // Every callback is set while the client is inactive, as libjack asks,
     // and only once the ports they read exist.
     jack.setProcessCallback (client, processEntry, this);
     jack.setGraphOrderCallback (client, graphOrderChanged, this);
     jack.setXRunCallback (client, xrunOccurred, this);
+    jack.setPortConnectCallback (client, portConnectionChanged, this);
     jack.onInfoShutdown (client, serverShutDown, this);
     return true;
 }
@@ -164,11 +226,17 @@ bool JackAudioDevice::openClient()
 // the device afterwards.
 void JackAudioDevice::closeClient()
 {
+    // The client stays set until libjack's threads have ended: they read it.
     if (client != nullptr)
-        jack.clientClose (std::exchange (client, nullptr));
+    {
+        jack.clientClose (client);
+        client = nullptr;
+    }
 
     inputPorts.clear();
     outputPorts.clear();
+    sourceHandles.clear();
+    destinationHandles.clear();
 }
 
 StringArray JackAudioDevice::getOutputChannelNames()
@@ -234,6 +302,9 @@ String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& 
     close();
     lastError.clear();
 
+    if (wakeReadEnd < 0 && ! makeWakePipe())
+        return lastError;
+
     // A server that shut down took the old client with it; a device opened
     // again (RESET AUDIO, the same device chosen anew) tries the server once
     // more.
@@ -249,7 +320,7 @@ String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& 
 
     const auto connectWanted = [this] (const BigInteger& wanted, std::vector<jack_port_t*>& ours,
                                        std::vector<JackLibrary::Port>& theirs,
-                                       std::vector<std::optional<std::uint64_t>>& connectedAt, bool ourPortIsSource)
+                                       std::vector<std::optional<OwnConnection>>& own, bool ourPortIsSource)
     {
         for (size_t i = 0; i < ours.size(); ++i)
         {
@@ -258,14 +329,19 @@ String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& 
 
             const auto* ourName = jack.portName (ours[i]);
             const auto* theirName = theirs[i].name.c_str();
+            OwnConnection connection;
+            connection.noticesBefore = noticesBegun.load();
 
             if (connectPorts (ourPortIsSource ? ourName : theirName, ourPortIsSource ? theirName : ourName))
-                connectedAt[i] = readingsBegun.load();
+            {
+                connection.readingsBefore = readingsBegun.load();
+                own[i] = connection;
+            }
         }
     };
 
-    connectWanted (wantedInputs, inputPorts, sourcePorts, inputsConnectedAt, false);
-    connectWanted (wantedOutputs, outputPorts, destinationPorts, outputsConnectedAt, true);
+    connectWanted (wantedInputs, inputPorts, sourcePorts, ownInputs, false);
+    connectWanted (wantedOutputs, outputPorts, destinationPorts, ownOutputs, true);
 
     // The connections just made count from the first cycle on: no reading
     // can show them yet.
@@ -287,8 +363,8 @@ void JackAudioDevice::close()
     if (deviceOpen.exchange (false) && client != nullptr && ! serverGone.load())
         jack.deactivate (client);
 
-    std::fill (inputsConnectedAt.begin(), inputsConnectedAt.end(), std::nullopt);
-    std::fill (outputsConnectedAt.begin(), outputsConnectedAt.end(), std::nullopt);
+    std::fill (ownInputs.begin(), ownInputs.end(), std::nullopt);
+    std::fill (ownOutputs.begin(), ownOutputs.end(), std::nullopt);
     active = {};
     processChannels.publish ({});
     activeInputs.clear();
@@ -330,9 +406,9 @@ void JackAudioDevice::stop()
 }
 
 // Which ports count as connected now: those the newest reading of the graph
-// shows, and those the device connected itself that no reading begun after
-// their jack_connect has seen yet. A reading from before this opening knows
-// nothing of it.
+// shows, and those whose pair the device connected itself while no reading
+// begun after that jack_connect has shown the pair and no disconnection of it
+// has been heard of. A reading from before this opening knows nothing of it.
 JackAudioDevice::ChannelSet JackAudioDevice::channelsConnectedNow()
 {
     const auto& reading = readings.read();
@@ -343,22 +419,32 @@ JackAudioDevice::ChannelSet JackAudioDevice::channelsConnectedNow()
     if (current)
         connected = reading.connected;
 
-    const auto addOwn = [&reading] (std::vector<std::optional<std::uint64_t>>& connectedAt, auto& bits)
+    const auto addOwn = [&reading] (std::vector<std::optional<OwnConnection>>& own,
+                                    const std::array<PairNotices, maxChannels>& notices,
+                                    const auto& pairsShown, auto& bits)
     {
-        for (size_t i = 0; i < connectedAt.size(); ++i)
+        for (size_t i = 0; i < own.size(); ++i)
         {
-            if (! connectedAt[i].has_value())
+            if (! own[i].has_value())
                 continue;
 
-            if (reading.number > *connectedAt[i])
-                connectedAt[i].reset();
+            // A disconnection counts once the server has reported this
+            // connection: one reported before it (the last closing's, heard
+            // late) is older.
+            const auto made = notices[i].connected.load();
+            const auto removed = notices[i].disconnected.load();
+            const auto shown = reading.number > own[i]->readingsBefore && pairsShown[i];
+            const auto disconnected = made > own[i]->noticesBefore && removed > made;
+
+            if (shown || disconnected)
+                own[i].reset();
             else
                 bits.set (i);
         }
     };
 
-    addOwn (inputsConnectedAt, connected.inputs);
-    addOwn (outputsConnectedAt, connected.outputs);
+    addOwn (ownInputs, inputNotices, reading.pairsConnected.inputs, connected.inputs);
+    addOwn (ownOutputs, outputNotices, reading.pairsConnected.outputs, connected.outputs);
     return connected;
 }
 
@@ -420,8 +506,15 @@ void JackAudioDevice::takeInNews()
         followConnections();
 }
 
+// The entry points: each holds libjack's cancel off before anything else and
+// lets it act after everything else, in its own frame, which holds nothing an
+// unwind could not pass (the work is out of line). A cancel sent meanwhile so
+// acts as the thread leaves the device, and the thread unwinds through
+// libjack's frames only: the cycle always runs to its end, leaves processState
+// outside and posts a stop waiting for it.
 int JackAudioDevice::processEntry (jack_nframes_t numFrames, void* device)
 {
+    const auto held = holdCancel();
     auto* observer = cycleObserver.load();
 
     if (observer != nullptr)
@@ -432,7 +525,41 @@ int JackAudioDevice::processEntry (jack_nframes_t numFrames, void* device)
     if (observer != nullptr)
         observer->cycleEnds();
 
+    releaseCancel (held);
     return 0;
+}
+
+// libjack's notification thread, after the server has switched graphs: the
+// connections read here are those the process cycles now run with.
+int JackAudioDevice::graphOrderChanged (void* device)
+{
+    const auto held = holdCancel();
+    static_cast<JackAudioDevice*> (device)->readGraph();
+    releaseCancel (held);
+    return 0;
+}
+
+int JackAudioDevice::xrunOccurred (void* device)
+{
+    const auto held = holdCancel();
+    static_cast<JackAudioDevice*> (device)->xrunsSinceOpening.fetch_add (1);
+    releaseCancel (held);
+    return 0;
+}
+
+void JackAudioDevice::portConnectionChanged (jack_port_id_t a, jack_port_id_t b, int connected, void* device)
+{
+    const auto held = holdCancel();
+    static_cast<JackAudioDevice*> (device)->hearPairChange (a, b, connected != 0);
+    releaseCancel (held);
+}
+
+// May run on any of libjack's threads, as a signal handler would.
+void JackAudioDevice::serverShutDown (jack_status_t, const char*, void* device)
+{
+    const auto held = holdCancel();
+    static_cast<JackAudioDevice*> (device)->hearShutDown();
+    releaseCancel (held);
 }
 
 void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
@@ -479,38 +606,59 @@ void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
         sem_post (&processLeft);
 }
 
-// libjack's notification thread, after the server has switched graphs: the
-// connections read here are those the process cycles now run with.
-int JackAudioDevice::graphOrderChanged (void* device)
+void JackAudioDevice::readGraph() noexcept
 {
-    auto& self = *static_cast<JackAudioDevice*> (device);
-
     GraphReading reading;
-    reading.number = self.readingsBegun.fetch_add (1) + 1;
+    reading.number = readingsBegun.fetch_add (1) + 1;
 
-    for (size_t i = 0; i < self.inputPorts.size(); ++i)
-        reading.connected.inputs[i] = self.jack.portConnected (self.inputPorts[i]) > 0;
+    for (size_t i = 0; i < inputPorts.size(); ++i)
+    {
+        reading.connected.inputs[i] = jack.portConnected (inputPorts[i]) > 0;
+        reading.pairsConnected.inputs[i] = jack.portConnectedTo (inputPorts[i], sourcePorts[i].name.c_str()) != 0;
+    }
 
-    for (size_t i = 0; i < self.outputPorts.size(); ++i)
-        reading.connected.outputs[i] = self.jack.portConnected (self.outputPorts[i]) > 0;
+    for (size_t i = 0; i < outputPorts.size(); ++i)
+    {
+        reading.connected.outputs[i] = jack.portConnected (outputPorts[i]) > 0;
+        reading.pairsConnected.outputs[i] = jack.portConnectedTo (outputPorts[i], destinationPorts[i].name.c_str()) != 0;
+    }
 
-    self.readings.publish (reading);
-    self.wakeMessageThread();
-    return 0;
+    readings.publish (reading);
+    wakeMessageThread();
 }
 
-int JackAudioDevice::xrunOccurred (void* device)
+// libjack tells every client of every connection made or removed; only the
+// pairs the device connects at opening are noted.
+void JackAudioDevice::hearPairChange (jack_port_id_t a, jack_port_id_t b, bool connected) noexcept
 {
-    static_cast<JackAudioDevice*> (device)->xrunsSinceOpening.fetch_add (1);
-    return 0;
+    auto* first = jack.portById (client, a);
+    auto* second = jack.portById (client, b);
+
+    const auto isPair = [first, second] (jack_port_t* one, jack_port_t* other)
+    {
+        return one != nullptr && other != nullptr && ((first == one && second == other) || (first == other && second == one));
+    };
+
+    const auto note = [this, connected] (PairNotices& notices)
+    {
+        const auto number = noticesBegun.fetch_add (1) + 1;
+        (connected ? notices.connected : notices.disconnected).store (number);
+        wakeMessageThread();
+    };
+
+    for (size_t i = 0; i < inputPorts.size(); ++i)
+        if (isPair (sourceHandles[i], inputPorts[i]))
+            note (inputNotices[i]);
+
+    for (size_t i = 0; i < outputPorts.size(); ++i)
+        if (isPair (outputPorts[i], destinationHandles[i]))
+            note (outputNotices[i]);
 }
 
-// May run on any of libjack's threads, as a signal handler would.
-void JackAudioDevice::serverShutDown (jack_status_t, const char*, void* device)
+void JackAudioDevice::hearShutDown() noexcept
 {
-    auto& self = *static_cast<JackAudioDevice*> (device);
-    self.serverGone.store (true);
-    self.wakeMessageThread();
+    serverGone.store (true);
+    wakeMessageThread();
 }
 
 } // namespace juce::qorvane_standalone

@@ -7,6 +7,7 @@
 
 #include <semaphore.h>
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -26,21 +27,30 @@ namespace juce::qorvane_standalone
 //
 // libjack shows a connection to jack_port_connected only once the server has
 // switched to a graph that holds it, a cycle or more after jack_connect
-// returned (later still on an asynchronous server beside a slow client), so:
-// - a port the device connected itself counts as connected until a reading
-//   of the graph begun after that jack_connect has come in; from then on the
-//   readings alone decide;
+// returned (later still on an asynchronous server beside a slow client), and a
+// reading of the graph cannot tell a connection not yet switched in from one
+// removed meanwhile, so:
+// - a pair of ports the device connected itself counts as connected until a
+//   reading begun after that jack_connect shows the pair, or until libjack
+//   reports that the pair was disconnected; from then on the readings alone
+//   decide;
 // - the connections are read on libjack's notification thread whenever the
 //   server says it has switched graphs, which takes in a patchbay's changes.
 //
 // Threads. Message thread: everything AudioIODevice declares, and taking in
-// the readings and a server's shutdown, which libjack's threads announce
-// through a pipe the message loop watches. JACK's process thread: the cycle,
-// without a lock or an allocation; the channel sets reach it as published
-// records, the callback as an atomic pointer. Nothing on the message thread
-// waits for the server beyond single libjack calls; stop waits for the process
-// thread only when that is inside the callback being stopped (the rest of
-// one cycle), since no call may reach a callback once stop has returned.
+// the readings, the disconnections and a server's shutdown, which libjack's
+// threads announce through a pipe the message loop watches. JACK's process
+// thread: the cycle, without a lock or an allocation; the channel sets reach it
+// as published records, the callback as an atomic pointer. Nothing on the
+// message thread waits for the server beyond single libjack calls; stop waits
+// for the process thread only when that is inside the callback being stopped
+// (the rest of one cycle), since no call may reach a callback once stop has
+// returned.
+//
+// libjack runs its threads with asynchronous cancellation and ends them with
+// pthread_cancel inside jack_deactivate and jack_client_close. While one of
+// them is inside the device that cancel is held off; it acts as the thread
+// leaves, in libjack's frames (see the entry points in the .cpp).
 class JackAudioDevice : public AudioIODevice
 {
 public:
@@ -77,7 +87,8 @@ public:
     const String inputClientName, outputClientName;
 
     // Tests: told on JACK's process thread as each cycle enters the device,
-    // before anything else, and as it leaves, after everything else.
+    // before anything else but holding libjack's cancel off, and as it leaves,
+    // after everything else but letting the cancel act.
     struct CycleObserver
     {
         virtual ~CycleObserver() = default;
@@ -96,12 +107,29 @@ private:
         bool operator!= (const ChannelSet& other) const noexcept   { return ! operator== (other); }
     };
 
-    // Which ports showed a connection, and the number of the reading: readings
-    // are numbered as they begin.
+    // Which ports showed a connection, which showed the pair the device
+    // connects at opening, and the number of the reading: readings are
+    // numbered as they begin.
     struct GraphReading
     {
         std::uint64_t number = 0;
-        ChannelSet connected;
+        ChannelSet connected, pairsConnected;
+    };
+
+    // A pair the device connected at opening and no reading has shown yet.
+    struct OwnConnection
+    {
+        std::uint64_t readingsBefore = 0;   // readings begun before its jack_connect returned
+        std::uint64_t noticesBefore = 0;    // notices numbered before its jack_connect was called
+    };
+
+    // What libjack's port-connect callback told of a port's pair: the numbers
+    // of the last connection and the last disconnection heard of. Notices are
+    // numbered as they come; the server sends them in the order it made the
+    // changes.
+    struct PairNotices
+    {
+        std::atomic<std::uint64_t> connected { 0 }, disconnected { 0 };
     };
 
     // What the pipe's callback reaches while the device lives.
@@ -110,6 +138,7 @@ private:
         JackAudioDevice* device = nullptr;
     };
 
+    bool makeWakePipe();
     bool openClient();
     void closeClient();
     void takeInNews();
@@ -120,11 +149,19 @@ private:
     int latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const;
     void wakeMessageThread() noexcept;
 
-    void process (jack_nframes_t numFrames) noexcept;
+    // What libjack's threads do inside the device, between the entry points'
+    // hold and release of libjack's cancel. Kept out of line: an entry point's
+    // own frame then has nothing an unwind could not pass.
+    [[gnu::noinline]] void process (jack_nframes_t numFrames) noexcept;
+    [[gnu::noinline]] void readGraph() noexcept;
+    [[gnu::noinline]] void hearPairChange (jack_port_id_t a, jack_port_id_t b, bool connected) noexcept;
+    [[gnu::noinline]] void hearShutDown() noexcept;
 
+    // The entry points libjack calls, on its process and notification threads.
     static int processEntry (jack_nframes_t numFrames, void* device);
     static int graphOrderChanged (void* device);
     static int xrunOccurred (void* device);
+    static void portConnectionChanged (jack_port_id_t a, jack_port_id_t b, int connected, void* device);
     static void serverShutDown (jack_status_t, const char*, void* device);
 
     const JackLibrary& jack;
@@ -133,8 +170,9 @@ private:
     // Message thread, apart from what the comments say.
     jack_client_t* client = nullptr;   // null once its server has gone
     std::vector<JackLibrary::Port> sourcePorts, destinationPorts;   // the server's, one per channel
+    std::vector<jack_port_t*> sourceHandles, destinationHandles;    // the same ports; read by libjack's threads while the client lives
     std::vector<jack_port_t*> inputPorts, outputPorts;              // ours; read by libjack's threads while the client lives
-    std::vector<std::optional<std::uint64_t>> inputsConnectedAt, outputsConnectedAt;   // readings begun before our jack_connect returned
+    std::vector<std::optional<OwnConnection>> ownInputs, ownOutputs;
     std::uint64_t readingsBeforeOpening = 0;
     std::atomic<bool> deviceOpen { false };
     String lastError;
@@ -158,6 +196,8 @@ private:
     // From the notification thread to the message thread.
     PublishedRecord<GraphReading> readings;
     std::atomic<std::uint64_t> readingsBegun { 0 };
+    std::array<PairNotices, maxChannels> inputNotices, outputNotices;
+    std::atomic<std::uint64_t> noticesBegun { 0 };
     std::atomic<bool> serverGone { false };
     std::atomic<int> xrunsSinceOpening { 0 };
 

@@ -34,11 +34,15 @@ struct JackLibrary
     decltype (&::jack_port_name) portName = nullptr;
     decltype (&::jack_port_get_buffer) portGetBuffer = nullptr;
     decltype (&::jack_port_connected) portConnected = nullptr;
+    decltype (&::jack_port_connected_to) portConnectedTo = nullptr;
+    decltype (&::jack_port_by_name) portByName = nullptr;
+    decltype (&::jack_port_by_id) portById = nullptr;
     decltype (&::jack_port_get_latency_range) portGetLatencyRange = nullptr;
     decltype (&::jack_connect) connect = nullptr;
     decltype (&::jack_set_process_callback) setProcessCallback = nullptr;
     decltype (&::jack_set_graph_order_callback) setGraphOrderCallback = nullptr;
     decltype (&::jack_set_xrun_callback) setXRunCallback = nullptr;
+    decltype (&::jack_set_port_connect_callback) setPortConnectCallback = nullptr;
     decltype (&::jack_on_info_shutdown) onInfoShutdown = nullptr;
     decltype (&::jack_set_error_function) setErrorFunction = nullptr;
     decltype (&::jack_set_info_function) setInfoFunction = nullptr;

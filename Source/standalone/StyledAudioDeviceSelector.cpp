@@ -45,14 +45,6 @@ namespace juce::qorvane_standalone
             }
         }
 
-        // A device that failed to open stays with the manager, closed: it
-        // counts as none.
-        AudioIODevice* getOpenDevice (AudioDeviceManager& manager)
-        {
-            auto* device = manager.getCurrentAudioDevice();
-            return device != nullptr && device->isOpen() ? device : nullptr;
-        }
-
         bool setupsDiffer (const AudioDeviceManager::AudioDeviceSetup& a, const AudioDeviceManager::AudioDeviceSetup& b)
         {
             return a.outputDeviceName != b.outputDeviceName
@@ -304,7 +296,7 @@ namespace juce::qorvane_standalone
             reapplyPreferredSetup();
 
         auto* type = deviceManager.getCurrentDeviceTypeObject();
-        auto* device = getOpenDevice (deviceManager);
+        auto* device = getOpenAudioDevice (deviceManager);
         const auto setup = deviceManager.getAudioDeviceSetup();
 
         const auto outputChannelNames = device != nullptr ? device->getOutputChannelNames() : StringArray();
@@ -397,7 +389,7 @@ namespace juce::qorvane_standalone
 
     void StyledAudioDeviceSelector::updateDriverSummary()
     {
-        auto* device = getOpenDevice (deviceManager);
+        auto* device = getOpenAudioDevice (deviceManager);
 
         if (device == nullptr)
         {
@@ -574,7 +566,7 @@ namespace juce::qorvane_standalone
             setup.inputChannels.setBit (channelIndex);
             setup.useDefaultInputChannels = false;
 
-            if (auto* device = getOpenDevice (deviceManager))
+            if (auto* device = getOpenAudioDevice (deviceManager))
             {
                 const auto names = device->getInputChannelNames();
 

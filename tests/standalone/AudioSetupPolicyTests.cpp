@@ -292,6 +292,90 @@ TEST_F (AudioSetupPolicy, ResetForgetsTheStoredSetupDriverAndInputs)
     EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), "In 1");
 }
 
+namespace
+{
+    // A card its driver can lose, as a JACK device loses its server: it closes
+    // by itself and from then on offers no channels, rates or sizes. A new
+    // device for it, once the driver offers it again, is whole.
+    class LosableCard : public FakeDevice
+    {
+    public:
+        using FakeDevice::FakeDevice;
+
+        void lose()
+        {
+            close();
+            lost = true;
+        }
+
+        juce::StringArray getOutputChannelNames() override     { return lost ? juce::StringArray() : FakeDevice::getOutputChannelNames(); }
+        juce::StringArray getInputChannelNames() override      { return lost ? juce::StringArray() : FakeDevice::getInputChannelNames(); }
+        juce::Array<double> getAvailableSampleRates() override { return lost ? juce::Array<double>() : FakeDevice::getAvailableSampleRates(); }
+        juce::Array<int> getAvailableBufferSizes() override    { return lost ? juce::Array<int>() : FakeDevice::getAvailableBufferSizes(); }
+        int getCurrentBufferSizeSamples() override             { return lost ? 0 : FakeDevice::getCurrentBufferSizeSamples(); }
+
+    private:
+        bool lost = false;
+    };
+
+    class LosableCardDriver : public FakeDeviceType
+    {
+    public:
+        explicit LosableCardDriver (const FakeDriverSpec& driver) : FakeDeviceType (driver), card (driver.devices.front()) {}
+
+        juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
+        {
+            return new LosableCard (card, getTypeName());
+        }
+
+    private:
+        FakeDeviceSpec card;
+    };
+
+    class LosableCardManager : public juce::AudioDeviceManager
+    {
+    public:
+        explicit LosableCardManager (const FakeDeviceSpec& cardIn) : card (cardIn) {}
+
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+        {
+            types.add (new LosableCardDriver ({ "Losable", { card } }));
+        }
+
+    private:
+        FakeDeviceSpec card;
+    };
+}
+
+// The policy works on the open device only: a device that closed by itself is
+// not taken for one without channels, and the set-up keeps the user's. RESET
+// AUDIO opens it again; an open device it leaves as it is.
+TEST_F (AudioSetupPolicy, ADeviceLostWithItsServerKeepsTheChannelsAndResetAudioOpensItAgain)
+{
+    LosableCardManager manager (device ("Card", 2, 4));
+    ASSERT_NO_FATAL_FAILURE (openWith (manager, 0b10, 0b0011));
+    auto* card = dynamic_cast<LosableCard*> (manager.getCurrentAudioDevice());
+    ASSERT_NE (card, nullptr);
+    card->lose();
+
+    // The settings panel opens: the policy runs over the closed device.
+    EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+    EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels, bits (0b10));
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputChannels, bits (0b0011));
+
+    EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
+    auto* reopened = manager.getCurrentAudioDevice();
+    ASSERT_NE (reopened, nullptr);
+    ASSERT_TRUE (reopened->isOpen()) << "RESET AUDIO left the device closed";
+    EXPECT_EQ (reopened->getActiveOutputChannels(), bits (0b0011));
+    EXPECT_EQ (reopened->getActiveInputChannels(), bits (0b10));
+    EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), "In 2");
+
+    EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
+    EXPECT_EQ (manager.getCurrentAudioDevice(), reopened) << "an open device was opened anew";
+    EXPECT_TRUE (reopened->isOpen());
+}
+
 TEST (StandardBufferSizes, OnlyTheStandardOnesAscendingAndOnce)
 {
     struct Case { juce::Array<int> offered; juce::Array<int> expected; };

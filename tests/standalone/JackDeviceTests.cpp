@@ -1,21 +1,33 @@
 // The program's JACK device on its own, on a private JACK server: what its
-// process cycle does on JACK's thread, and the names it takes from the server.
+// process cycle does on JACK's thread, the names it takes from the server, the
+// connections it counts as active while the server has not switched to them,
+// and a close whose cancel meets a cycle in progress.
 
+#include "FailingPipes.h"
+#include "HeldJackCycle.h"
 #include "StandaloneTestSupport.h"
 
 #include "RealtimeGuard.h"
 #include "processor/WellFormedUtf8.h"
 #include "standalone/JackAudioDevice.h"
 #include "standalone/JackAudioDeviceType.h"
+#include "standalone/JackLibrary.h"
 
 #include <jack/jack.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <string>
 
 using namespace StandaloneTest;
 using juce::qorvane_standalone::JackAudioDevice;
 using juce::qorvane_standalone::JackAudioDeviceType;
+using juce::qorvane_standalone::JackLibrary;
 
 namespace
 {
@@ -209,4 +221,245 @@ TEST_F (JackDeviceOnAServer, PortsNamedInBytesThatAreNotUtf8AreLeftOutAndTheRest
     // fifty seconds to let the clients and the device close here: the server
     // goes first, at once.
     server.kill();
+}
+
+TEST_F (JackDeviceOnAServer, OpeningFailsWithAnErrorWhenItsWakePipeCannotBeMade)
+{
+    // Out of file descriptors: without its pipe the device would never hear
+    // that its server went away, and would stay "open" on a dead client.
+    const ScopedFailingPipes noPipes;
+    ASSERT_NO_FATAL_FAILURE (createDevice ("system", "system"));
+    ASSERT_GT (noPipes.getRefusals(), 0) << "the device made no pipe";
+    EXPECT_TRUE (device->getLastError().isNotEmpty()) << "the device manager would take the device as good";
+
+    juce::BigInteger first;
+    first.setBit (0);
+    const auto error = device->open (first, first, 48000.0, 256);
+    EXPECT_TRUE (error.contains ("JACK") && error.contains ("Too many open files")) << "open said \"" << error << "\"";
+    EXPECT_FALSE (device->isOpen());
+    EXPECT_EQ (device->getLastError(), error);
+}
+
+//==============================================================================
+namespace
+{
+    // libjack's functions as the device gets them, with two seams: the device's
+    // own jack_connect waits until a cycle of the device is held (the server
+    // cannot switch to a new graph while a cycle of a client is in progress),
+    // and the test delivers a reading of the graph whenever it likes, in turn
+    // with libjack's notification thread.
+    struct GraphSeam
+    {
+        static JackLibrary make (HeldJackCycle& cycle)
+        {
+            real = JackLibrary::get();
+            hold = &cycle;
+            relayed.store (0);
+
+            auto seam = *real;
+            seam.connect = connectOnceHeld;
+            seam.setGraphOrderCallback = takeGraphOrderCallback;
+            return seam;
+        }
+
+        // A reading begun now, on the calling thread.
+        static void deliverReading()
+        {
+            const std::lock_guard<std::mutex> turn (lock);
+            deviceCallback (deviceArgument);
+        }
+
+        static int connectOnceHeld (jack_client_t* client, const char* source, const char* destination)
+        {
+            if (! hold->waitUntilHeld (30000))
+                return -1;
+
+            return real->connect (client, source, destination);
+        }
+
+        static int takeGraphOrderCallback (jack_client_t* client, JackGraphOrderCallback callback, void* argument)
+        {
+            {
+                const std::lock_guard<std::mutex> turn (lock);
+                deviceCallback = callback;
+                deviceArgument = argument;
+            }
+
+            return real->setGraphOrderCallback (client, relay, nullptr);
+        }
+
+        static int relay (void*)
+        {
+            const std::lock_guard<std::mutex> turn (lock);
+            relayed.fetch_add (1);
+            return deviceCallback (deviceArgument);
+        }
+
+        static inline const JackLibrary* real = nullptr;
+        static inline HeldJackCycle* hold = nullptr;
+        static inline std::mutex lock;
+        static inline JackGraphOrderCallback deviceCallback = nullptr;
+        static inline void* deviceArgument = nullptr;
+        static inline std::atomic<int> relayed { 0 };   // readings libjack asked for
+    };
+}
+
+// A reading of the graph begun after the device's own jack_connect returned
+// can still come before the server switches to the graph that holds the
+// connection (another program changing the graph at that moment sets one
+// off). The connections the device made itself stay active through it; one
+// that another client removes before the server ever shows it is taken in.
+TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrReportsThemRemoved)
+{
+    struct Case { const char* name; bool inputRemovedByAnother; };
+    const Case cases[] = { { "left as made", false }, { "input removed by another client", true } };
+
+    auto* patchbay = openNamedClient (server, "patchbay");
+    ASSERT_NE (patchbay, nullptr);
+    clients.push_back (patchbay);
+
+    HeldJackCycle cycle;
+    const auto seam = GraphSeam::make (cycle);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int changes = 0;
+        auto own = std::make_unique<JackAudioDevice> (seam, "system", "system", [&changes] { ++changes; });
+
+        juce::BigInteger firstInput, bothOutputs;
+        firstInput.setBit (0);
+        bothOutputs.setRange (0, 2, true);
+        cycle.holdNextCycle (HeldJackCycle::Until::released);
+        ASSERT_EQ (own->open (firstInput, bothOutputs, 48000.0, 256), juce::String());
+        ASSERT_TRUE (cycle.waitUntilHeld (0)) << "the device connected while no cycle was held";
+        EXPECT_EQ (own->getActiveInputChannels().toInteger(), 0b01);
+        EXPECT_EQ (own->getActiveOutputChannels().toInteger(), 0b11);
+
+        if (c.inputRemovedByAnother)
+        {
+            ASSERT_EQ (jack_disconnect (patchbay, "system:capture_1", "QORVANE:in_1"), 0);
+        }
+
+        // Begun after every jack_connect of the opening returned, and before
+        // the server switched: a cycle of the device is still held.
+        GraphSeam::deliverReading();
+        const auto readingsAsked = GraphSeam::relayed.load();
+        cycle.release();
+
+        // The server switches and libjack reads the graph again.
+        auto* capture = jack_port_by_name (patchbay, "system:capture_1");
+        auto* firstOut = jack_port_by_name (patchbay, "QORVANE:out_1");
+        auto* secondOut = jack_port_by_name (patchbay, "QORVANE:out_2");
+        ASSERT_TRUE (capture != nullptr && firstOut != nullptr && secondOut != nullptr);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            return GraphSeam::relayed.load() > readingsAsked
+                && jack_port_connected_to (firstOut, "system:playback_1") && jack_port_connected_to (secondOut, "system:playback_2")
+                && (jack_port_connected_to (capture, "QORVANE:in_1") != 0) == ! c.inputRemovedByAnother;
+        }, 30000)) << "the server never showed the opening's connections";
+        const auto cyclesSoFar = cycle.getCyclesEnded();
+        ASSERT_TRUE (pumpUntil ([&] { return cycle.getCyclesEnded() >= cyclesSoFar + 4; }, 30000));
+
+        const auto inputs = c.inputRemovedByAnother ? 0b00 : 0b01;
+        EXPECT_TRUE (pumpUntil ([&] { return own->getActiveInputChannels().toInteger() == inputs; }, 30000))
+            << "active inputs " << own->getActiveInputChannels().toInteger();
+        EXPECT_EQ (own->getActiveOutputChannels().toInteger(), 0b11);
+        EXPECT_EQ (changes, c.inputRemovedByAnother ? 1 : 0) << "the active channels changed and changed back";
+
+        own->close();
+    }
+}
+
+//==============================================================================
+namespace
+{
+    constexpr int heldCloseRounds = 5;
+
+    // Rounds of a close whose cancel meets a cycle in progress, on a server of
+    // its own in JACK's default asynchronous mode (a synchronous server would
+    // wait for the held cycle before the deactivation could finish): a cycle
+    // that began after stop() returned is held inside the device until
+    // libjack's cancel for its thread has been sent. Returns what went wrong,
+    // empty when nothing did; a cancel acting inside the device ends the
+    // process instead.
+    std::string closeWhileACycleIsHeld()
+    {
+        JackServer server;
+        server.setSynchronous (false);
+
+        if (! server.start())
+            return "jackd did not start";
+
+        // A close that hangs fails the test instead of holding up the run.
+        alarm (120);
+        server.makeDefaultForThisProcess();
+        JackAudioDeviceType type;
+        type.scanForDevices();
+        std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", "system"));
+
+        if (device == nullptr)
+            return "no device for the server's system ports";
+
+        HeldJackCycle cycle;
+        PlainCallback callback;
+        juce::BigInteger firstInput, bothOutputs;
+        firstInput.setBit (0);
+        bothOutputs.setRange (0, 2, true);
+
+        const auto playsAWhile = [&]
+        {
+            const auto blocks = callback.blocks.load();
+            return pumpUntil ([&] { return callback.blocks.load() >= blocks + 8; }, 30000);
+        };
+
+        for (int round = 1; round <= heldCloseRounds + 1; ++round)
+        {
+            const auto inRound = " (round " + std::to_string (round) + ")";
+
+            if (const auto error = device->open (firstInput, bothOutputs, 48000.0, 256); error.isNotEmpty())
+                return "open failed: " + error.toStdString() + inRound;
+
+            device->start (&callback);
+
+            if (! playsAWhile())
+                return "the callback did not run" + inRound;
+
+            device->stop();
+
+            if (round > heldCloseRounds)
+                break;   // the device opened, played and stopped again after the held closes
+
+            cycle.holdNextCycle (HeldJackCycle::Until::cancelled);
+
+            if (! cycle.waitUntilHeld (30000))
+                return "no cycle came after stop" + inRound;
+
+            device->close();
+
+            if (! cycle.wasCancelled())
+                return "libjack's cancel never reached the held cycle" + inRound;
+
+            if (device->isOpen())
+                return "the device is open after close" + inRound;
+        }
+
+        device->close();
+        device.reset();
+        server.stop();
+        return {};
+    }
+}
+
+TEST (JackDeviceClosing, ACancelSentWhileACycleIsInsideTheDeviceNeitherAbortsNorHangs)
+{
+    // A cancel acting inside the device aborts the process it acts in: the
+    // rounds run in a child process of their own.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT ({
+        const auto problem = closeWhileACycleIsHeld();
+        std::fprintf (stderr, "%s\n", problem.c_str());
+        std::fflush (stderr);
+        std::_Exit (problem.empty() ? 0 : 1);
+    }, ::testing::ExitedWithCode (0), "");
 }

@@ -453,6 +453,30 @@ bool JackServer::disconnect (const std::string& source, const std::string& desti
     return apart;
 }
 
+bool JackServer::waitForConnection (const std::string& source, const std::string& destination, int timeoutMs) const
+{
+    auto* client = openClient (uniqueClientName ("watcher"), name);
+
+    if (client == nullptr)
+        return false;
+
+    // The port may not exist yet: it is looked up again on every turn.
+    const auto start = Clock::now();
+    auto connected = false;
+
+    while (! connected && ! timedOut (start, timeoutMs))
+    {
+        const auto* port = jack_port_by_name (client, source.c_str());
+        connected = port != nullptr && jack_port_connected_to (port, destination.c_str());
+
+        if (! connected)
+            sleepMs (20);
+    }
+
+    jack_client_close (client);
+    return connected;
+}
+
 //==============================================================================
 bool JackMetronome::start (const JackServer& server, const std::string& clientName,
                            int bpm, double frequencyHz, double amplitude, int durationMs)

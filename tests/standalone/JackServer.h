@@ -103,6 +103,9 @@ public:
     // for, up to 30 s: the server shows a change once it has switched to it).
     bool disconnect (const std::string& source, const std::string& destination) const;
 
+    // Waits up to timeoutMs until the two ports show as connected.
+    bool waitForConnection (const std::string& source, const std::string& destination, int timeoutMs) const;
+
 private:
     void releaseSlot();
 

@@ -12,6 +12,8 @@
 #include "standalone/StandaloneSettingsPanel.h"
 #include "standalone/VyrStandaloneWindow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -873,6 +875,87 @@ TEST_F (SettingsPanel, AServerThatStopsLeavesTheDeviceClosedUntilResetAudioOpens
     EXPECT_TRUE (pumpUntil ([&] { return label.getText() == "Check your audio settings before unmuting."; }, 30000));
     EXPECT_TRUE (pumpUntil ([&] { return rates.isEnabled(); }, 30000));
     EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
+}
+
+// The server stops and comes back while SETTINGS is closed (a JACK control
+// program restarting it for a new buffer size, a crash): the device closes
+// and stays closed, and one press of RESET AUDIO in the panel opened
+// afterwards plays on the new server, with the program's ports connected to
+// the server's and the processed guitar coming out.
+TEST_F (SettingsPanel, ResetAudioPlaysAgainOnAServerThatRestartedWhileThePanelWasClosed)
+{
+    struct Row { const char* name; bool killed; };
+    const Row rows[] = { { "SIGTERM", false }, { "SIGKILL", true } };
+
+    auto& manager = theHolder().deviceManager;
+    auto& label = content->getBanner().getMessageLabel();
+    theHolder().shouldMuteInput = false;
+
+    const auto deviceRuns = [&]
+    {
+        auto* device = manager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && device->isPlaying();
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_EQ (host(), nullptr);
+
+        if (row.killed)
+            server.kill();
+        else
+            server.stop();
+
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            auto* device = manager.getCurrentAudioDevice();
+            return (device == nullptr || ! device->isOpen()) && label.getText() == "No audio device could be opened. Choose one in SETTINGS.";
+        }, 30000)) << "the banner reads \"" << label.getText() << "\"";
+
+        ASSERT_TRUE (server.start()) << "jackd did not start again";
+        ASSERT_NO_FATAL_FAILURE (openWithSettingsButton());
+        clickCentre (card().getResetButton());
+
+        ASSERT_TRUE (pumpUntil (deviceRuns, 30000)) << "RESET AUDIO did not open the device on the new server";
+        EXPECT_TRUE (deviceErrorBoxesOnScreen().isEmpty());
+        EXPECT_TRUE (server.waitForConnection ("system:capture_1", "QORVANE:in_1", 30000));
+        EXPECT_TRUE (server.waitForConnection ("QORVANE:out_1", "system:playback_1", 30000));
+        EXPECT_TRUE (server.waitForConnection ("QORVANE:out_2", "system:playback_2", 30000));
+        EXPECT_TRUE (pumpUntil ([&] { return ! label.isVisible(); }, 30000))
+            << "the banner still reads \"" << label.getText() << "\" over the live input";
+
+        // The guitar into the program's input, an ear on its outputs.
+        JackMetronome guitar;
+        ASSERT_TRUE (guitar.start (server, "guitar"));
+        guitarPort = guitar.getOutputPort (server);
+        ASSERT_FALSE (guitarPort.empty());
+        ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
+
+        JackEar ear;
+        ASSERT_TRUE (ear.open (server, "ear", 3, 2.0));
+        ASSERT_TRUE (ear.connectInput (guitarPort, 0));
+        ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 1));
+        ASSERT_TRUE (ear.connectInput ("QORVANE:out_2", 2));
+        ear.setRecording (true);
+        ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= (size_t) server.getSampleRate(); }, 30000));
+        ear.setRecording (false);
+
+        const auto played = ear.getRecorded (0);
+        ASSERT_GT (rmsDb (played.data(), played.size()), -40.0) << "the metronome did not play";
+
+        for (int output = 1; output <= 2; ++output)
+        {
+            const auto heard = ear.getRecorded (output);
+            EXPECT_GT (rmsDb (heard.data(), heard.size()), -50.0) << "nothing came out of output " << output;
+            EXPECT_TRUE (std::all_of (heard.begin(), heard.end(), [] (float x) { return std::isfinite (x) && std::abs (x) <= 4.0f; }))
+                << "output " << output;
+        }
+
+        ear.close();
+        guitar.stop();
+        clickCentre (card().getCloseButton());
+    }
 }
 
 // A click on one of the panel's buttons leaves the keys with the panel: a
