@@ -515,16 +515,7 @@ void JackAudioDevice::takeInNews()
 int JackAudioDevice::processEntry (jack_nframes_t numFrames, void* device)
 {
     const auto held = holdCancel();
-    auto* observer = cycleObserver.load();
-
-    if (observer != nullptr)
-        observer->cycleBegins();
-
     static_cast<JackAudioDevice*> (device)->process (numFrames);
-
-    if (observer != nullptr)
-        observer->cycleEnds();
-
     releaseCancel (held);
     return 0;
 }
@@ -564,6 +555,11 @@ void JackAudioDevice::serverShutDown (jack_status_t, const char*, void* device)
 
 void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
 {
+    auto* observer = cycleObserver.load();
+
+    if (observer != nullptr)
+        observer->cycleBegins();
+
     // Inside first, then the callback, then the channels: a callback loaded
     // here is either the one stop waits for (and the channels are those it
     // started with, since new ones are published only after that wait) or one
@@ -604,6 +600,9 @@ void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
 
     if (processState.exchange (outsideCallback) == insideCallbackAwaited)
         sem_post (&processLeft);
+
+    if (observer != nullptr)
+        observer->cycleEnds();
 }
 
 void JackAudioDevice::readGraph() noexcept

@@ -86,9 +86,9 @@ public:
 
     const String inputClientName, outputClientName;
 
-    // Tests: told on JACK's process thread as each cycle enters the device,
-    // before anything else but holding libjack's cancel off, and as it leaves,
-    // after everything else but letting the cancel act.
+    // Tests: told on JACK's process thread as each cycle enters the device's
+    // work, before anything else it does there, and as it leaves, after
+    // everything else; libjack's cancel is held off all the while.
     struct CycleObserver
     {
         virtual ~CycleObserver() = default;

@@ -360,15 +360,15 @@ TEST_F (AudioSetupPolicy, ADeviceLostWithItsServerKeepsTheChannelsAndResetAudioO
 
     // The settings panel opens: the policy runs over the closed device.
     EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
-    EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels, bits (0b10));
-    EXPECT_EQ (manager.getAudioDeviceSetup().outputChannels, bits (0b0011));
+    EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels.toInteger(), 0b10);
+    EXPECT_EQ (manager.getAudioDeviceSetup().outputChannels.toInteger(), 0b0011);
 
     EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
     auto* reopened = manager.getCurrentAudioDevice();
     ASSERT_NE (reopened, nullptr);
     ASSERT_TRUE (reopened->isOpen()) << "RESET AUDIO left the device closed";
-    EXPECT_EQ (reopened->getActiveOutputChannels(), bits (0b0011));
-    EXPECT_EQ (reopened->getActiveInputChannels(), bits (0b10));
+    EXPECT_EQ (reopened->getActiveOutputChannels().toInteger(), 0b0011);
+    EXPECT_EQ (reopened->getActiveInputChannels().toInteger(), 0b10);
     EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), "In 2");
 
     EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());

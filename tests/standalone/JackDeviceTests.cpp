@@ -50,8 +50,8 @@ namespace
         std::atomic<int> blocks { 0 }, starts { 0 }, stops { 0 };
     };
 
-    // Counts, on JACK's process thread, what every whole cycle of the device
-    // does to the heap and to locks, from libjack's entry into the device on.
+    // Counts, on JACK's process thread, what the device's work in every whole
+    // cycle does to the heap and to locks.
     struct GuardedCycles : JackAudioDevice::CycleObserver
     {
         void cycleBegins() noexcept override

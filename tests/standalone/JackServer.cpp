@@ -3,6 +3,8 @@
 #include <jack/jack.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -107,6 +109,7 @@ bool ChildProcess::start (const std::vector<std::string>& argv,
     const int logFd = logFile.empty() ? open ("/dev/null", O_WRONLY | O_CLOEXEC)
                                       : open (logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
+    const pid_t parent = getpid();
     const pid_t child = fork();
 
     if (child < 0)
@@ -128,6 +131,17 @@ bool ChildProcess::start (const std::vector<std::string>& argv,
         // Its own process group, so that a stray signal to the test's group
         // does not reach it and it does not hold the test's terminal.
         setpgid (0, 0);
+
+        // A test process that dies (a crash, a death test's child) takes the
+        // child with it, and the child holds none of its descriptors: a
+        // server left running would keep its name taken, and a pipe it held
+        // would keep a reader waiting for its end.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+        if (getppid() != parent)
+            _exit (127);
+
+        syscall (SYS_close_range, 3U, ~0U, 0U);
         execvpe (args[0], args.data(), envp.data());
         _exit (127);
     }
