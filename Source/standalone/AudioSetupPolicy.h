@@ -45,8 +45,8 @@ void storePreferredDriverType (juce::PropertySet* settings, const juce::String& 
 // "RESET AUDIO": forgets the stored set-up, every remembered input and the
 // preferred driver, switches to the preferred driver when one is found, opens
 // again a current device that closed by itself once its driver offers it
-// again, and applies the policy with the given limits. Returns the policy's error text;
-// the caller shows it and refreshes its selector.
+// again, and applies the policy with the given limits. Returns the error
+// text; the caller shows it and refreshes its selector.
 juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
                                  juce::PropertySet* settings,
                                  int maxIns,
