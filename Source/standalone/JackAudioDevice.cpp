@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,10 +65,14 @@ namespace
     // in a frame with destructors, ends the program. While one of libjack's
     // threads is inside the device, the cancel is held off.
     //
-    // Deferred first: glibc then sends no signal for a cancel, and a signal
-    // already on its way only marks the thread (turning cancellation off alone
-    // leaves such a signal free to act). Then off as well, so that no
-    // cancellation point inside (a write, a logged assertion) acts on the mark.
+    // Deferred first: glibc then sends no signal for a new cancel. Then off as
+    // well. Neither stops a signal sent just before: glibc's handler acts on
+    // it whenever the thread's type reads asynchronous, and every
+    // cancellation point (write, the sleeps inside libjack's own calls) sets
+    // that type around its system call, whatever the state. A cancel can so
+    // still act at a cancellation point inside: the process cycle reaches
+    // none, and the notification thread's work reaches them only where an
+    // unwind may pass, holding nothing the closing device still needs.
     struct CancelHold
     {
         int type = PTHREAD_CANCEL_DEFERRED, state = PTHREAD_CANCEL_ENABLE;
@@ -481,10 +486,11 @@ void JackAudioDevice::followConnections()
         notify();
 }
 
-void JackAudioDevice::wakeMessageThread() noexcept
+// The system call itself, not write(): no cancellation point.
+void JackAudioDevice::wakeMessageThread()
 {
     const char byte = 0;
-    [[maybe_unused]] const auto written = ::write (wakeWriteEnd, &byte, 1);
+    [[maybe_unused]] const auto written = ::syscall (SYS_write, wakeWriteEnd, &byte, 1);
 }
 
 void JackAudioDevice::takeInNews()
@@ -509,9 +515,11 @@ void JackAudioDevice::takeInNews()
 // The entry points: each holds libjack's cancel off before anything else and
 // lets it act after everything else, in its own frame, which holds nothing an
 // unwind could not pass (the work is out of line). A cancel sent meanwhile so
-// acts as the thread leaves the device, and the thread unwinds through
-// libjack's frames only: the cycle always runs to its end, leaves processState
-// outside and posts a stop waiting for it.
+// acts as the thread leaves the device: the cycle always runs to its end,
+// leaves processState outside and posts a stop waiting for it. One whose
+// signal was already on its way may instead act at a cancellation point of
+// the notification thread's work (inside libjack's calls), which is no
+// noexcept frame and leaves nothing half-made that a later reading needs.
 int JackAudioDevice::processEntry (jack_nframes_t numFrames, void* device)
 {
     const auto held = holdCancel();
@@ -605,7 +613,7 @@ void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
         observer->cycleEnds();
 }
 
-void JackAudioDevice::readGraph() noexcept
+void JackAudioDevice::readGraph()
 {
     GraphReading reading;
     reading.number = readingsBegun.fetch_add (1) + 1;
@@ -628,7 +636,7 @@ void JackAudioDevice::readGraph() noexcept
 
 // libjack tells every client of every connection made or removed; only the
 // pairs the device connects at opening are noted.
-void JackAudioDevice::hearPairChange (jack_port_id_t a, jack_port_id_t b, bool connected) noexcept
+void JackAudioDevice::hearPairChange (jack_port_id_t a, jack_port_id_t b, bool connected)
 {
     auto* first = jack.portById (client, a);
     auto* second = jack.portById (client, b);
@@ -654,7 +662,7 @@ void JackAudioDevice::hearPairChange (jack_port_id_t a, jack_port_id_t b, bool c
             note (outputNotices[i]);
 }
 
-void JackAudioDevice::hearShutDown() noexcept
+void JackAudioDevice::hearShutDown()
 {
     serverGone.store (true);
     wakeMessageThread();

@@ -147,15 +147,15 @@ private:
     ChannelSet channelsConnectedNow();
     bool connectPorts (const char* source, const char* destination);
     int latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const;
-    void wakeMessageThread() noexcept;
+    void wakeMessageThread();
 
     // What libjack's threads do inside the device, between the entry points'
     // hold and release of libjack's cancel. Kept out of line: an entry point's
     // own frame then has nothing an unwind could not pass.
     [[gnu::noinline]] void process (jack_nframes_t numFrames) noexcept;
-    [[gnu::noinline]] void readGraph() noexcept;
-    [[gnu::noinline]] void hearPairChange (jack_port_id_t a, jack_port_id_t b, bool connected) noexcept;
-    [[gnu::noinline]] void hearShutDown() noexcept;
+    [[gnu::noinline]] void readGraph();
+    [[gnu::noinline]] void hearPairChange (jack_port_id_t a, jack_port_id_t b, bool connected);
+    [[gnu::noinline]] void hearShutDown();
 
     // The entry points libjack calls, on its process and notification threads.
     static int processEntry (jack_nframes_t numFrames, void* device);

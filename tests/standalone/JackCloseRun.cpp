@@ -2,9 +2,11 @@
 // JACK device again and again on a private server, with a callback that works
 // about 300 us a cycle, as a measure of whether a close can abort or hang the
 // program. Every close cancels JACK's process thread, which may be inside the
-// device's cycle at that moment.
+// device's cycle at that moment. Every Nth close destroys the device instead,
+// which closes its client as well: libjack then cancels its notification
+// thread too, while it may be inside the device hearing of the deactivation.
 //
-//     qorvane_jack_close_run [closes=4000] [period=64]
+//     qorvane_jack_close_run [closes=4000] [period=64] [destroyEvery=10]
 //
 // The server runs with --no-realtime in JACK's default asynchronous mode, as a
 // user without real-time rights has it; load the machine beside it (busy
@@ -58,6 +60,7 @@ int main (int argc, char** argv)
 {
     const int closes = argc > 1 ? std::atoi (argv[1]) : 4000;
     const int period = argc > 2 ? std::atoi (argv[2]) : 64;
+    const int destroyEvery = argc > 3 ? std::max (1, std::atoi (argv[3])) : 10;
 
     const juce::ScopedJuceInitialiser_GUI gui;
     StandaloneTest::JackServer server ("qorvaneclose");
@@ -72,15 +75,9 @@ int main (int argc, char** argv)
     server.makeDefaultForThisProcess();
     juce::qorvane_standalone::JackAudioDeviceType type;
     type.scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", "system"));
-
-    if (device == nullptr)
-    {
-        std::fprintf (stderr, "no device for the server's system ports\n");
-        return 1;
-    }
-
     BusyCallback callback;
+    std::unique_ptr<juce::AudioIODevice> device;
+    int destroyed = 0;
     juce::BigInteger firstInput, bothOutputs;
     firstInput.setBit (0);
     bothOutputs.setRange (0, 2, true);
@@ -89,6 +86,15 @@ int main (int argc, char** argv)
 
     for (int i = 1; i <= closes; ++i)
     {
+        if (device == nullptr)
+            device.reset (type.createDevice ("system", "system"));
+
+        if (device == nullptr)
+        {
+            std::fprintf (stderr, "no device for the server's system ports\n");
+            return 1;
+        }
+
         if (const auto error = device->open (firstInput, bothOutputs, 48000.0, period); error.isNotEmpty())
         {
             std::fprintf (stderr, "open %d failed: %s\n", i, error.toRawUTF8());
@@ -99,7 +105,17 @@ int main (int argc, char** argv)
         runMessageLoopFor (playMs (random));
 
         alarm (secondsAllowedPerClose);
-        device->close();
+
+        if (i % destroyEvery == 0)
+        {
+            device.reset();
+            ++destroyed;
+        }
+        else
+        {
+            device->close();
+        }
+
         alarm (0);
 
         if (i % 250 == 0)
@@ -111,6 +127,7 @@ int main (int argc, char** argv)
 
     device.reset();
     server.stop();
-    std::printf ("%d closes at %d frames, no abort, no hang\n", closes, period);
+    std::printf ("%d closes at %d frames (%d of them destroying the device), no abort, no hang\n",
+                 closes, period, destroyed);
     return 0;
 }

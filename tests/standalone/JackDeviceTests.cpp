@@ -15,6 +15,7 @@
 
 #include <jack/jack.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -288,11 +289,24 @@ namespace
             return real->setGraphOrderCallback (client, relay, nullptr);
         }
 
+        // On libjack's notification thread, whose cancel is asynchronous: one
+        // acting while the lock is held would end the test program. Deferred
+        // while it is held; a cancel sent meanwhile acts as the type comes
+        // back, after the lock is let go.
         static int relay (void*)
         {
-            const std::lock_guard<std::mutex> turn (lock);
-            relayed.fetch_add (1);
-            return deviceCallback (deviceArgument);
+            int previousType = PTHREAD_CANCEL_ASYNCHRONOUS;
+            pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &previousType);
+            int result = 0;
+
+            {
+                const std::lock_guard<std::mutex> turn (lock);
+                relayed.fetch_add (1);
+                result = deviceCallback (deviceArgument);
+            }
+
+            pthread_setcanceltype (previousType, nullptr);
+            return result;
         }
 
         static inline const JackLibrary* real = nullptr;
@@ -326,6 +340,14 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
         SCOPED_TRACE (c.name);
         int changes = 0;
         auto own = std::make_unique<JackAudioDevice> (seam, "system", "system", [&changes] { ++changes; });
+
+        // A failed assertion leaves the case with a cycle of the device held:
+        // let it go before the device closes, which waits for it.
+        struct ReleaseHeldCycle
+        {
+            HeldJackCycle& held;
+            ~ReleaseHeldCycle() { held.release(); }
+        } releaseHeldCycle { cycle };
 
         juce::BigInteger firstInput, bothOutputs;
         firstInput.setBit (0);
@@ -396,13 +418,15 @@ namespace
         server.makeDefaultForThisProcess();
         JackAudioDeviceType type;
         type.scanForDevices();
+
+        // Before the device: on an early return it still runs them as it goes.
+        HeldJackCycle cycle;
+        PlainCallback callback;
         std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("system", "system"));
 
         if (device == nullptr)
             return "no device for the server's system ports";
 
-        HeldJackCycle cycle;
-        PlainCallback callback;
         juce::BigInteger firstInput, bothOutputs;
         firstInput.setBit (0);
         bothOutputs.setRange (0, 2, true);

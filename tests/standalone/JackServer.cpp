@@ -135,7 +135,9 @@ bool ChildProcess::start (const std::vector<std::string>& argv,
         // A test process that dies (a crash, a death test's child) takes the
         // child with it, and the child holds none of its descriptors: a
         // server left running would keep its name taken, and a pipe it held
-        // would keep a reader waiting for its end.
+        // would keep a reader waiting for its end. The signal follows the
+        // thread that forked, not the process: start a server from a thread
+        // that outlives it.
         prctl (PR_SET_PDEATHSIG, SIGKILL);
 
         if (getppid() != parent)
