@@ -219,7 +219,7 @@ TEST (FilterDesign, EveryShapeHasItsTextbookResponse)
         { 6, [] (double rate, double hz, double withQ) { return Reference::makeHighShelf (rate, hz, withQ, cut); }, 1.0f },
     };
 
-    for (const float withQ : { 0.3f, 0.5f, 0.707f, 1.0f, 2.0f, 5.0f })
+    for (const float withQ : { 0.2f, 0.3f, 0.5f, 0.707f, 1.0f, 2.0f, 5.0f })
     {
         for (const double rate : { 44100.0, 48000.0, 96000.0 })
         {

@@ -27,7 +27,8 @@ namespace SettingsKeys
 // file. The options carry a process-wide inter-process lock, so that two
 // running copies of the program never read or write the file at the same time.
 // When the settings folder is not known, the options name no folder and save
-// nothing.
+// nothing; never hand them to PropertiesFile's own constructor then, which
+// would make its file from the home folder again (~/.QORVANE).
 juce::PropertiesFile::Options getStandaloneSettingsOptions();
 
 // ~/.config/QORVANE, or an empty File when the user's configuration folder is

@@ -127,7 +127,9 @@ protected:
                 // The restore holds here with its lock let go: a clear from
                 // this thread takes the lock, as the tick after the count will.
                 // Held here still, a count taken before the unlock would be
-                // seen by a tick that then cannot clear the slot.
+                // seen by a tick that then cannot clear the slot. This clears
+                // slot 1 itself: that the tick after the count clears it is
+                // the case without this hold; here the tick must refresh.
                 EXPECT_TRUE (processor->clearUserIRPastBank (1)) << "the restore still holds its lock where it is counted";
             }
         }
