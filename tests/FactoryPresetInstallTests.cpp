@@ -1,11 +1,13 @@
 #include "FifoHangGuard.h"
 #include "ProcessorFixture.h"
+#include "RawNames.h"
 #include "ScopedFileSizeLimit.h"
 
 #include "processor/AtomicFileWrite.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
+#include "presets/PresetNames.h"
 
 #include <functional>
 #include <thread>
@@ -394,6 +396,57 @@ TEST_F (FactoryPresetInstallTest, TheFirstTickRefusesADefaultLinkedToADevice)
     EXPECT_TRUE (fifo.exists() && device.isSymbolicLink());
     EXPECT_FALSE (root().getChildFile ("Factory/Solo.vyr").exists());
     EXPECT_FALSE (root().getChildFile ("Qor/FAST.vyr").exists());
+}
+
+// A home whose path is not UTF-8 (an account from an older Latin-1 system):
+// JUCE builds the configuration folder from it without checking it, and a
+// name resolved under the preset folder it gives walked up JUCE's paths until
+// the stack was gone. The folder is not known, so there is no preset folder:
+// the first tick installs and loads nothing, and nothing on disk is written,
+// moved or removed, under that home or anywhere beside it.
+TEST_F (FactoryPresetInstallTest, AHomeWhosePathIsNotUtf8HasNoPresetFolder)
+{
+    const auto homePath = RawNames::pathOf (home->getFile());
+    const std::pair<const char*, const char*> homes[] { { "h\xe9", "ending in byte 0xE9" }, { "h\xc3", "ending in byte 0xC3" } };
+
+    for (const auto& [name, description] : homes)
+    {
+        SCOPED_TRACE (description);
+        RawNames raw;
+        const auto badHome = homePath + "/" + name;
+        const auto presets = badHome + "/.config/vyrnox/QORVANE/Presets";
+        ASSERT_TRUE (raw.folder (badHome));
+
+        // The preset folder as the program makes it, with a preset of the user's.
+        for (const auto* folder : { "/.config", "/.config/vyrnox", "/.config/vyrnox/QORVANE", "/.config/vyrnox/QORVANE/Presets",
+                                    "/.config/vyrnox/QORVANE/Presets/User", "/.config/vyrnox/QORVANE/Presets/Factory" })
+            ASSERT_TRUE (raw.folder (badHome + folder));
+
+        ASSERT_TRUE (raw.file (presets + "/User/Mine.vyr", embedded ("Solo.vyr")));
+        ASSERT_TRUE (raw.file (presets + "/Factory/Default.vyr", embedded ("Solo.vyr")));
+        const auto before = RawNames::tree (homePath);
+
+        setenv ("HOME", badHome.c_str(), 1);
+        const auto root = QorvaneAudioProcessor::getPresetRootFolder();
+
+        // The folder JUCE gives for that home, as the preset root was made from it.
+        const auto juceRoot = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                  .getChildFile ("vyrnox").getChildFile ("QORVANE").getChildFile ("Presets");
+
+        std::unique_ptr<QorvaneAudioProcessor> fresh (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        fresh->getValueTreeState().getParameter ("kleanBass")->setValueNotifyingHost (0.9f);
+        const auto bass = fresh->getValueTreeState().getRawParameterValue ("kleanBass")->load();
+        fresh->timerCallback();
+        const bool loaded = fresh->loadDefaultPresetFile();
+        const auto resolved = vyrnox::presets::resolvePresetName (vyrnox::presets::PresetFolders (juceRoot), "User/Mine");
+        setenv ("HOME", homePath.c_str(), 1);
+
+        EXPECT_EQ (root, juce::File()) << "a preset folder under a home that is not UTF-8";
+        EXPECT_FALSE (loaded) << "a default preset was read";
+        EXPECT_EQ (fresh->getValueTreeState().getRawParameterValue ("kleanBass")->load(), bass) << "a default preset was loaded";
+        EXPECT_EQ (resolved, juce::File()) << "a name resolved under a root that is not UTF-8";
+        EXPECT_EQ (RawNames::changes (before, RawNames::tree (homePath)), "") << "nothing is written, moved or removed";
+    }
 }
 
 TEST (FactoryPresetList, BanksAndFolderNames)

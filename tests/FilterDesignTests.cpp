@@ -13,18 +13,18 @@
 
 namespace
 {
-    using Design = std::function<std::array<float, 6> (double, float)>;
+    using Design = std::function<std::array<float, 6> (double, float, float)>;
     constexpr float q = 0.707f, boost = 4.0f, cut = 0.25f;
 
-    // Every biquad shape the product designs.
+    // Every biquad shape the product designs, at a rate, a frequency and a Q.
     const std::pair<const char*, Design> shapes[] {
-        { "high-pass", [] (double rate, float hz) { return FilterDesign::makeHighPass (rate, hz, q); } },
-        { "low-pass", [] (double rate, float hz) { return FilterDesign::makeLowPass (rate, hz, q); } },
-        { "band-pass", [] (double rate, float hz) { return FilterDesign::makeBandPass (rate, hz, q); } },
-        { "peak, boost", [] (double rate, float hz) { return FilterDesign::makePeakFilter (rate, hz, q, boost); } },
-        { "peak, cut", [] (double rate, float hz) { return FilterDesign::makePeakFilter (rate, hz, q, cut); } },
-        { "low shelf", [] (double rate, float hz) { return FilterDesign::makeLowShelf (rate, hz, q, boost); } },
-        { "high shelf", [] (double rate, float hz) { return FilterDesign::makeHighShelf (rate, hz, q, cut); } },
+        { "high-pass", [] (double rate, float hz, float withQ) { return FilterDesign::makeHighPass (rate, hz, withQ); } },
+        { "low-pass", [] (double rate, float hz, float withQ) { return FilterDesign::makeLowPass (rate, hz, withQ); } },
+        { "band-pass", [] (double rate, float hz, float withQ) { return FilterDesign::makeBandPass (rate, hz, withQ); } },
+        { "peak, boost", [] (double rate, float hz, float withQ) { return FilterDesign::makePeakFilter (rate, hz, withQ, boost); } },
+        { "peak, cut", [] (double rate, float hz, float withQ) { return FilterDesign::makePeakFilter (rate, hz, withQ, cut); } },
+        { "low shelf", [] (double rate, float hz, float withQ) { return FilterDesign::makeLowShelf (rate, hz, withQ, boost); } },
+        { "high shelf", [] (double rate, float hz, float withQ) { return FilterDesign::makeHighShelf (rate, hz, withQ, cut); } },
     };
 
     // The feedback coefficients as every filter of the product holds them:
@@ -69,7 +69,7 @@ TEST (FilterDesign, EveryShapePastHalfTheRateStaysStable)
         {
             for (const auto& [name, design] : shapes)
             {
-                const Feedback f (design (rate, hz));
+                const Feedback f (design (rate, hz, q));
                 EXPECT_TRUE (f.polesInside()) << describe (name, hz, rate, f);
             }
         }
@@ -94,7 +94,7 @@ TEST (FilterDesign, EveryShapeAtEveryRateKeepsItsPolesInside)
         {
             for (const auto& [name, design] : shapes)
             {
-                const Feedback f (design (rate, hz));
+                const Feedback f (design (rate, hz, q));
 
                 if (! f.polesInside() && ++failures <= 20)
                     ADD_FAILURE() << describe (name, hz, rate, f);
@@ -162,7 +162,7 @@ TEST_P (FilterDesignAtHighRate, LowCornersKeepTheirPolesInsideAndTheirResponsesD
     {
         for (const auto& [name, design] : shapes)
         {
-            const auto c = design (rate, (float) hz);
+            const auto c = design (rate, (float) hz, q);
             const Feedback f (c);
             const auto what = describe (name, (float) hz, rate, f);
             EXPECT_TRUE (f.polesInside()) << what;
@@ -192,40 +192,57 @@ INSTANTIATE_TEST_SUITE_P (Rates, FilterDesignAtHighRate, ::testing::Values (1764
 // The shapes themselves: each design's magnitude, at a spread of frequencies,
 // within 1e-4 (0.001 dB in the pass band) of the same shape designed by JUCE's
 // makers in double precision; within 0.5 % for a corner as low as 80 Hz, whose
-// poles near z = 1 single-precision coefficients place less exactly.
+// poles near z = 1 single-precision coefficients place less exactly. At the Q
+// values the product designs with, from its broadest peaks to its notches: at
+// 0.707 alone, 1/Q and 2Q differ by 0.03 %, and a design taking one for the
+// other would pass. The shelves go up to Q 1 (the product's are 0.5 to 0.7;
+// steeper ones overshoot, and their low corners leave the 0.5 % above Q 1).
 TEST (FilterDesign, EveryShapeHasItsTextbookResponse)
 {
     using Reference = juce::dsp::IIR::ArrayCoefficients<double>;
-    using Maker = std::function<std::array<double, 6> (double, double)>;
+    using Maker = std::function<std::array<double, 6> (double, double, double)>;
 
-    const std::pair<size_t, Maker> references[] {
-        { 0, [] (double rate, double hz) { return Reference::makeHighPass (rate, hz, q); } },
-        { 1, [] (double rate, double hz) { return Reference::makeLowPass (rate, hz, q); } },
-        { 2, [] (double rate, double hz) { return Reference::makeBandPass (rate, hz, q); } },
-        { 3, [] (double rate, double hz) { return Reference::makePeakFilter (rate, hz, q, boost); } },
-        { 4, [] (double rate, double hz) { return Reference::makePeakFilter (rate, hz, q, cut); } },
-        { 5, [] (double rate, double hz) { return Reference::makeLowShelf (rate, hz, q, boost); } },
-        { 6, [] (double rate, double hz) { return Reference::makeHighShelf (rate, hz, q, cut); } },
+    struct Shape
+    {
+        size_t index;
+        Maker reference;
+        float highestQ;
     };
 
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        for (const auto [hz, tolerance] : { std::pair (80.0f, 5.0e-3), std::pair (700.0f, 1.0e-4),
-                                            std::pair (2500.0f, 1.0e-4), std::pair (12000.0f, 1.0e-4) })
-        {
-            for (const auto& [shape, reference] : references)
-            {
-                const auto& [name, design] = shapes[shape];
-                const auto c = design (rate, hz);
-                const auto r = reference (rate, (double) hz);
-                const juce::dsp::IIR::Coefficients<double> ours (c[0], c[1], c[2], c[3], c[4], c[5]);
-                const juce::dsp::IIR::Coefficients<double> theirs (r[0], r[1], r[2], r[3], r[4], r[5]);
+    const Shape references[] {
+        { 0, [] (double rate, double hz, double withQ) { return Reference::makeHighPass (rate, hz, withQ); }, 5.0f },
+        { 1, [] (double rate, double hz, double withQ) { return Reference::makeLowPass (rate, hz, withQ); }, 5.0f },
+        { 2, [] (double rate, double hz, double withQ) { return Reference::makeBandPass (rate, hz, withQ); }, 5.0f },
+        { 3, [] (double rate, double hz, double withQ) { return Reference::makePeakFilter (rate, hz, withQ, boost); }, 5.0f },
+        { 4, [] (double rate, double hz, double withQ) { return Reference::makePeakFilter (rate, hz, withQ, cut); }, 5.0f },
+        { 5, [] (double rate, double hz, double withQ) { return Reference::makeLowShelf (rate, hz, withQ, boost); }, 1.0f },
+        { 6, [] (double rate, double hz, double withQ) { return Reference::makeHighShelf (rate, hz, withQ, cut); }, 1.0f },
+    };
 
-                for (const double at : { 20.0, 100.0, 500.0, 1000.0, 3000.0, 10000.0, 0.45 * rate })
+    for (const float withQ : { 0.2f, 0.3f, 0.5f, 0.707f, 1.0f, 2.0f, 5.0f })
+    {
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            for (const auto [hz, tolerance] : { std::pair (80.0f, 5.0e-3), std::pair (700.0f, 1.0e-4),
+                                                std::pair (2500.0f, 1.0e-4), std::pair (12000.0f, 1.0e-4) })
+            {
+                for (const auto& [shape, reference, highestQ] : references)
                 {
-                    const double expected = theirs.getMagnitudeForFrequency (at, rate);
-                    EXPECT_NEAR (ours.getMagnitudeForFrequency (at, rate), expected, tolerance * std::max (1.0, expected))
-                        << name << ", " << hz << " Hz at " << rate << " Hz, at " << at << " Hz";
+                    if (withQ > highestQ)
+                        continue;
+
+                    const auto& [name, design] = shapes[shape];
+                    const auto c = design (rate, hz, withQ);
+                    const auto r = reference (rate, (double) hz, (double) withQ);
+                    const juce::dsp::IIR::Coefficients<double> ours (c[0], c[1], c[2], c[3], c[4], c[5]);
+                    const juce::dsp::IIR::Coefficients<double> theirs (r[0], r[1], r[2], r[3], r[4], r[5]);
+
+                    for (const double at : { 20.0, 100.0, 500.0, 1000.0, 3000.0, 10000.0, 0.45 * rate })
+                    {
+                        const double expected = theirs.getMagnitudeForFrequency (at, rate);
+                        EXPECT_NEAR (ours.getMagnitudeForFrequency (at, rate), expected, tolerance * std::max (1.0, expected))
+                            << name << ", Q " << withQ << ", " << hz << " Hz at " << rate << " Hz, at " << at << " Hz";
+                    }
                 }
             }
         }

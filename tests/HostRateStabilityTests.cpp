@@ -317,15 +317,26 @@ protected:
         return inSpan;
     }
 
+    // The response to an impulse of 2^16, scaled back to a unit impulse's.
+    // The equaliser snaps each filter's state to zero once it is below 1e-8,
+    // and a 20 Hz high-pass at some rates (98.5 kHz) has both its state values
+    // that small at a zero crossing of its ring when that ring is only some
+    // 105 dB down: a unit impulse's response is cut there, and the cut
+    // response reads about -40 dB at 0 Hz, which the equaliser never passes
+    // (a DC step leaves below -216 dB). At 2^16 the cut comes 96 dB further
+    // down. A power of two scales every single-precision step exactly, so
+    // that rounding in the filters (a state kept in single precision reads
+    // -39 dB at 48 kHz, -29 dB at 96 kHz) shows here as at any level.
     static std::vector<float> impulseResponse (double rate, const CabinetEqualiser::Settings& settings)
     {
         constexpr int blockSize = 256;
+        constexpr float impulse = 65536.0f;
         CabinetEqualiser eq;
         eq.prepare (rate, blockSize, settings);
         std::atomic<bool> dirty { true };
 
         std::vector<float> x ((size_t) samplesIn (impulseResponseSeconds, rate), 0.0f);
-        x[0] = 1.0f;
+        x[0] = impulse;
 
         for (int start = 0; start < (int) x.size(); start += blockSize)
         {
@@ -334,6 +345,9 @@ protected:
             juce::AudioBuffer<float> buffer (&channel, 1, n);
             eq.process (buffer, n, 1, settings, dirty);
         }
+
+        for (auto& sample : x)
+            sample /= impulse;
 
         return x;
     }

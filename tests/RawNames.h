@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +61,72 @@ public:
         std::map<std::string, std::string> entries;
         addTree (dir, entries);
         return entries;
+    }
+
+    // The tree without anything in or below a folder of that name (".cache":
+    // JUCE asks gsettings for the desktop's theme, and GLib keeps its cache in
+    // the home's .cache/dconf, under whatever name the home has).
+    static std::map<std::string, std::string> treeWithout (const std::string& dir, const std::string& folderName)
+    {
+        auto entries = tree (dir);
+        const auto word = "/" + folderName;
+
+        for (auto it = entries.begin(); it != entries.end();)
+        {
+            const auto at = it->first.find (word);
+            const bool inside = at != std::string::npos
+                                && (at + word.size() == it->first.size() || it->first[at + word.size()] == '/');
+            it = inside ? entries.erase (it) : std::next (it);
+        }
+
+        return entries;
+    }
+
+    // What differs between two trees, one path a line (bytes that are not
+    // UTF-8 as \xNN), for a failure to say; empty when they are the same.
+    static std::string changes (const std::map<std::string, std::string>& before,
+                                const std::map<std::string, std::string>& after)
+    {
+        std::string text;
+
+        for (const auto& [path, content] : after)
+        {
+            const auto was = before.find (path);
+
+            if (was == before.end())
+                text += "made: " + printable (path) + "\n";
+            else if (was->second != content)
+                text += "changed: " + printable (path) + "\n";
+        }
+
+        for (const auto& [path, content] : before)
+            if (after.count (path) == 0)
+                text += "gone: " + printable (path) + "\n";
+
+        return text;
+    }
+
+    static std::string printable (const std::string& bytes)
+    {
+        std::string text;
+
+        for (const auto c : bytes)
+        {
+            const auto byte = (unsigned char) c;
+
+            if (byte >= 0x20 && byte < 0x7f)
+            {
+                text += c;
+            }
+            else
+            {
+                char escaped[8];
+                std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
+                text += escaped;
+            }
+        }
+
+        return text;
     }
 
     static void removeTree (const std::string& path)

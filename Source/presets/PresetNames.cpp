@@ -368,8 +368,10 @@ namespace vyrnox::presets
     juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name)
     {
         // A name that is not well-formed (a host state may carry one) names no
-        // file: a file of that name is not listed either.
-        if (! isWellFormed (name))
+        // file: a file of that name is not listed either. Nor does anything
+        // under a root that is not: JUCE's walk of its path, up to the root
+        // from a file below it, would never reach it.
+        if (! isWellFormed (name) || ! isWellFormed (folders.getRoot().getFullPathName()))
             return {};
 
         auto words = wordsOfValidName (normalisePresetName (name));

@@ -99,9 +99,9 @@ namespace vyrnox::presets
     // (an existing file in any spelling first, else a new one in the first
     // existing folder of each name); none for a name that is not well-formed
     // UTF-8, an empty name, a leading or trailing "/", a whole path word "."
-    // or "..", a folder word made only of dots, a ":" or an empty root. A
-    // name spelled as on disk is answered by one look at that file, without
-    // reading a folder.
+    // or "..", a folder word made only of dots, a ":", or an empty root or
+    // one whose path is not well-formed UTF-8. A name spelled as on disk is
+    // answered by one look at that file, without reading a folder.
     juce::File resolvePresetName (const PresetFolders& folders, const juce::String& name);
 
     // The check of one listed name: the file it resolves to, judged on the

@@ -143,7 +143,9 @@ public:
     // a test holds a host's restore there. Empty in the product.
     void setRestoreUnlockedForTesting (std::function<void()> hook)  { restoreUnlockedForTesting = std::move (hook); }
 
-    // Preset folder and the first tick's work.
+    // Preset folder and the first tick's work. The root is an empty File when
+    // the user's configuration folder is not known (UserFolders): then no
+    // preset is installed, read or written.
     static juce::File getPresetRootFolder();
     // True when Default.vyr was rewritten from the live state.
     bool installFactoryPresets();

@@ -9,6 +9,7 @@
 #include "PluginState.h"
 #include "PresetFileReader.h"
 #include "ShallowXml.h"
+#include "UserFolders.h"
 #include "WellFormedUtf8.h"
 #include "dsp/cab/UserIRLoader.h"
 
@@ -285,7 +286,12 @@ void QorvaneAudioProcessor::updateModifiedFlag()
 //==============================================================================
 juce::File QorvaneAudioProcessor::getPresetRootFolder()
 {
-    const auto vendor = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("vyrnox");
+    const auto appData = UserFolders::getApplicationDataFolder();
+
+    if (appData == juce::File())
+        return {};
+
+    const auto vendor = appData.getChildFile ("vyrnox");
     const auto mixedCase = vendor.getChildFile ("Qorvane");
     return (mixedCase.isDirectory() ? mixedCase : vendor.getChildFile ("QORVANE")).getChildFile ("Presets");
 }
@@ -294,6 +300,10 @@ bool QorvaneAudioProcessor::installFactoryPresets()
 {
     const auto root = getPresetRootFolder();
     const auto rootTag = parameters.state.getType().toString();
+
+    // No folder to write into: every path below would be one of the root's.
+    if (root == juce::File())
+        return false;
 
     auto writtenFolders = FactoryPresets::writeFiles (root, rootTag, FactoryPresets::getList (rootTag));
     const auto syncWrittenFolders = [&writtenFolders]
@@ -342,7 +352,12 @@ bool QorvaneAudioProcessor::installFactoryPresets()
 
 bool QorvaneAudioProcessor::loadDefaultPresetFile()
 {
-    const auto file = getPresetRootFolder().getChildFile ("Factory").getChildFile ("Default.vyr");
+    const auto root = getPresetRootFolder();
+
+    if (root == juce::File())
+        return false;
+
+    const auto file = root.getChildFile ("Factory").getChildFile ("Default.vyr");
     juce::MemoryBlock bytes;
 
     // Whatever stands under that name, nothing may block or flood this tick.

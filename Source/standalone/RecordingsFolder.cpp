@@ -2,6 +2,7 @@
 
 #include "StandaloneSettings.h"
 
+#include "processor/UserFolders.h"
 #include "processor/WellFormedUtf8.h"
 
 namespace juce::qorvane_standalone
@@ -26,9 +27,9 @@ bool RecordingsFolder::isChosen (juce::PropertySet* settings)
 
 juce::File RecordingsFolder::getDefault()
 {
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto documents = UserFolders::getDocumentsFolder();
 
-    if (documents.getFullPathName().isEmpty())
+    if (documents == juce::File())
         return {};
 
     return documents.getChildFile ("QORVANE").getChildFile ("Recordings");

@@ -19,7 +19,9 @@ struct RecordingsFolder
     // True when the stored folder exists as a directory.
     static bool isChosen (juce::PropertySet* settings);
 
-    // Documents/QORVANE/Recordings, where the chooser starts when none is stored.
+    // Documents/QORVANE/Recordings, where the chooser starts when none is
+    // stored; an empty File when the documents folder is not known
+    // (UserFolders), and the chooser then proposes no folder of its own.
     static juce::File getDefault();
 
     // Opens the native folder chooser, kept in chooserSlot (replacing any open

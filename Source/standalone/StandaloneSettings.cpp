@@ -2,6 +2,7 @@
 
 #include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
+#include "processor/UserFolders.h"
 #include "processor/WellFormedUtf8.h"
 
 #include <cerrno>
@@ -24,25 +25,37 @@ juce::PropertiesFile::Options getStandaloneSettingsOptions()
     // leave everyone else without a working lock. Hence one name per user.
     static juce::InterProcessLock fileLock ("QORVANE.settings." + juce::String ((juce::uint64) ::getuid()));
 
+    const auto folder = getStandaloneSettingsFolder();
+
     juce::PropertiesFile::Options options;
     options.applicationName = "QORVANE";
     options.filenameSuffix = ".settings";
     // An absolute folder: the bare name would put the file in ~/.QORVANE.
-    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                             .getChildFile ("QORVANE").getFullPathName();
+    // Without one there is no file to name; JUCE's default file would be made
+    // from the same home again, so nothing may be saved through it.
+    options.folderName = folder.getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
+    options.doNotSave = folder == juce::File();
     options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = &fileLock;
     return options;
 }
 
+juce::File getStandaloneSettingsFolder()
+{
+    const auto appData = UserFolders::getApplicationDataFolder();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("QORVANE");
+}
+
 juce::File getStandaloneSettingsFile()
 {
-    return getStandaloneSettingsOptions().getDefaultFile();
+    // Named here rather than by JUCE's getDefaultFile, which reads the home
+    // folder's path once more whatever the options say.
+    const auto folder = getStandaloneSettingsFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("QORVANE.settings");
 }
 
 namespace
@@ -180,6 +193,9 @@ juce::File setSettingsFileAside (const juce::File& settingsFile)
 
 SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile, juce::StringPairArray* valuesRead)
 {
+    if (settingsFile == juce::File())
+        return { SettingsFileCheck::noFile, {} };
+
     // Nothing there (a link to nothing included): there is nothing to read.
     if (! settingsFile.exists())
         return {};

@@ -26,9 +26,16 @@ namespace SettingsKeys
 // JUCE's XML format. JUCE's own timed save is off: SettingsSaver writes the
 // file. The options carry a process-wide inter-process lock, so that two
 // running copies of the program never read or write the file at the same time.
+// When the settings folder is not known, the options name no folder and save
+// nothing; never hand them to PropertiesFile's own constructor then, which
+// would make its file from the home folder again (~/.QORVANE).
 juce::PropertiesFile::Options getStandaloneSettingsOptions();
 
-// The file those options name.
+// ~/.config/QORVANE, or an empty File when the user's configuration folder is
+// not known (UserFolders: a home whose path is not well-formed UTF-8).
+juce::File getStandaloneSettingsFolder();
+
+// The file those options name, or an empty File without a settings folder.
 juce::File getStandaloneSettingsFile();
 
 // What JUCE's XML parser is given. The file must be XML (JUCE's
@@ -86,8 +93,10 @@ struct SettingsFileCheck
     {
         readable,       // its values were read (or there is none)
         setAside,       // refused, and kept under keptAs
-        leftInPlace     // refused, and it could not be moved: the program must
+        leftInPlace,    // refused, and it could not be moved: the program must
                         // neither read it nor write in its place
+        noFile          // no settings file can be named (no settings folder):
+                        // nothing is read, and nothing may be saved
     };
 
     Outcome outcome = readable;
@@ -103,6 +112,7 @@ struct SettingsFileCheck
 // file counts, a folder too. When it is readable, the values it holds, read
 // from the bytes that were checked, are added to valuesRead: nothing needs to
 // open the file again, and a file put in its place meanwhile is never read.
+// An empty File (no settings folder) gives noFile, and nothing is looked at.
 SettingsFileCheck setAsideUnreadableSettingsFile (const juce::File& settingsFile, juce::StringPairArray* valuesRead = nullptr);
 
 // A value is text, and text can spell a document of any depth: JUCE parses

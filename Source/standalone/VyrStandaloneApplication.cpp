@@ -159,15 +159,18 @@ namespace juce::qorvane_standalone
 
         auto inUse = options;
 
-        // A file that is refused and cannot be moved stays exactly as it is:
-        // the program starts from the defaults, kept in memory only, and
-        // there is no saver.
-        if (settingsCheck.outcome == SettingsFileCheck::leftInPlace)
+        // A file that is refused and cannot be moved stays exactly as it is,
+        // and without a settings folder there is no file at all: the program
+        // starts from the defaults, kept in memory only, and there is no saver.
+        const bool keptInMemory = settingsCheck.outcome == SettingsFileCheck::leftInPlace
+                               || settingsCheck.outcome == SettingsFileCheck::noFile;
+
+        if (keptInMemory)
             inUse.doNotSave = true;
 
         settingsInUse = std::make_unique<PropertiesFile> (File(), inUse);
 
-        if (settingsCheck.outcome != SettingsFileCheck::leftInPlace)
+        if (! keptInMemory)
         {
             settingsInUse->getAllProperties().addArray (valuesRead);
             valuesRead.clear();
@@ -265,7 +268,8 @@ namespace juce::qorvane_standalone
 
             if (settingsCheck.outcome == SettingsFileCheck::leftInPlace)
                 banner.setSettingsProblem (StandaloneContent::Banner::settingsLeftInPlaceWarning);
-            else if (settingsSaver != nullptr && settingsSaver->lastSaveFailed())
+            else if (settingsCheck.outcome == SettingsFileCheck::noFile
+                     || (settingsSaver != nullptr && settingsSaver->lastSaveFailed()))
                 banner.setSettingsProblem (StandaloneContent::Banner::settingsNotSavedWarning);
             else if (settingsCheck.outcome == SettingsFileCheck::setAside)
                 banner.setSettingsProblem (StandaloneContent::Banner::settingsSetAsideNotice (settingsCheck.keptAs.getFileName()));

@@ -19,7 +19,9 @@ namespace juce::qorvane_standalone
     // kept. The settings file is read only when it is readable (an unreadable
     // one is kept aside and the banner says so; one that cannot be moved is
     // left as it is, and the program runs on defaults it never saves) and
-    // written only by a SettingsSaver.
+    // written only by a SettingsSaver. Without a settings folder (a home whose
+    // path is not well-formed UTF-8) the settings live in memory for the run,
+    // and the banner says from the start that they could not be saved.
     class VyrStandaloneApplication : public JUCEApplication
     {
     public:
@@ -38,8 +40,8 @@ namespace juce::qorvane_standalone
         void systemRequestedQuit() override;
 
     private:
-        // The banner's settings line: a file left in place, a failed save, or
-        // a file set aside.
+        // The banner's settings line: a file left in place, a failed save (or
+        // no file to save to), or a file set aside.
         void updateSettingsMessage();
 
         // The settings in use, given no file: JUCE never reads or writes

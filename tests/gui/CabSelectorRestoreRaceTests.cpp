@@ -123,6 +123,14 @@ protected:
                 editor->runTimerTickForTesting();
                 GuiTest::pump (10);
                 EXPECT_EQ (processor->getUserIRIndex (1), 2) << "the restore is not counted yet: the tick has nothing new to show";
+
+                // The restore holds here with its lock let go: a clear from
+                // this thread takes the lock, as the tick after the count will.
+                // Held here still, a count taken before the unlock would be
+                // seen by a tick that then cannot clear the slot. This clears
+                // slot 1 itself: that the tick after the count clears it is
+                // the case without this hold; here the tick must refresh.
+                EXPECT_TRUE (processor->clearUserIRPastBank (1)) << "the restore still holds its lock where it is counted";
             }
         }
 
@@ -132,7 +140,9 @@ protected:
         processor->setRestoreUnlockedForTesting ({});
         ASSERT_TRUE (reached);
         ASSERT_EQ (heldUnlocked, holdUnlocked);
-        EXPECT_EQ (processor->getUserIRIndex (1), 2) << "nothing is cleared while the restore runs";
+
+        if (! holdUnlocked)
+            EXPECT_EQ (processor->getUserIRIndex (1), 2) << "nothing is cleared while the restore runs";
 
         editor->runTimerTickForTesting();
         GuiTest::pump (10);
@@ -256,9 +266,10 @@ TEST_F (CabSelectorRestoreRace, ASlotLeftPastTheBankAsARestoreEndsGoesBackToItsF
 
 // The same, with the restore held once more after it has let its lock go and
 // before it is counted: a tick there finds nothing new to show (the slot
-// stays), and only the count lets the next tick put the slot back. A count
-// taken under the lock would be seen by a tick while the restore still keeps
-// the slot from being cleared, and never again after.
+// stays), the lock is free there, and only the count lets the next tick show
+// the slot back on its factory cabinet. A count taken under the lock would be
+// seen by a tick while the restore still keeps the slot from being cleared,
+// and never again after.
 TEST_F (CabSelectorRestoreRace, ASlotPastTheBankWaitsForTheRestoreToBeCounted)
 {
     loadSmallerBankAsARestoreEnds (true);

@@ -872,6 +872,71 @@ TEST_F (EditorPresets, AStateWithPathsThatAreNotUtf8OpensTheEditorAndTheList)
 }
 
 //==============================================================================
+// A host started from a home whose path is not UTF-8 (an account from an older
+// Latin-1 system): the user's configuration folder is not known, so there is
+// no preset folder. The bar shows "Default" and the list holds nothing else;
+// ">" loads nothing and the edited sound stays (a name resolved under the
+// folder JUCE made from that home walked up JUCE's paths until the stack was
+// gone); a save ends in "Save Failed" as any failed save does; and nothing on
+// disk is written, moved or removed.
+class EditorPresetsWithoutAPresetFolder : public EditorPresets
+{
+protected:
+    void SetUp() override {}
+};
+
+TEST_F (EditorPresetsWithoutAPresetFolder, TheBarHasNothingToStepToAndASaveFails)
+{
+    const std::string homePath = std::getenv ("HOME");
+    const std::pair<const char*, const char*> homes[] { { "h\xe9", "ending in byte 0xE9" }, { "h\xc3", "ending in byte 0xC3" } };
+
+    for (const auto& [name, description] : homes)
+    {
+        SCOPED_TRACE (description);
+        RawNames raw;
+        const auto badHome = homePath + "/" + name;
+        ASSERT_TRUE (raw.folder (badHome));
+        const auto before = RawNames::treeWithout (homePath, ".cache");
+
+        setenv ("HOME", badHome.c_str(), 1);
+        struct HomeBack { std::string path; ~HomeBack() { setenv ("HOME", path.c_str(), 1); } } homeBack { homePath };
+
+        processor = EditorTest::makePreparedProcessor();
+        processor->timerCallback();   // the first tick, with nothing to install
+        editor = EditorTest::showEditor (*processor);
+        ASSERT_NE (editor, nullptr);
+        GuiTest::takeKeyboardFocus (*editor);
+        GuiTest::pump (20);
+
+        ASSERT_EQ (presets().getFlatEntries().size(), 1u);
+        EXPECT_EQ (presets().getFlatEntries().front().name, "Factory/Default");
+        EXPECT_EQ (barText(), "Default");
+
+        dragInputKnob (30.0f);
+        const auto edited = allParameterValues();
+        GuiTest::click (*editor, nextAt);
+        GuiTest::pump (20);
+        EXPECT_EQ (allParameterValues(), edited) << "\">\" loaded something";
+        EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+        EXPECT_EQ (presets().getFlatEntries().size(), 1u);
+
+        auto* prompt = openSavePrompt();
+        ASSERT_NE (prompt, nullptr);
+        type ("Mine");
+        pressReturn();
+        ASSERT_TRUE (GuiTest::pumpUntil ([this] { return topDialog<vyrnox::presets::VyrOK>() != nullptr; }));
+        EXPECT_EQ (topDialog<vyrnox::presets::VyrOK>()->getTitle(), "Save Failed");
+        clickButton (topDialog<vyrnox::presets::VyrOK>()->getOkButton());
+        ASSERT_TRUE (dialogsGone());
+        EXPECT_TRUE (processor->presetModified.load()) << "nothing was saved";
+        EXPECT_EQ (processor->getCurrentPresetPath(), "Factory/Default");
+
+        EditorTest::closeAsHost (editor, processor);
+        EXPECT_EQ (RawNames::changes (before, RawNames::treeWithout (homePath, ".cache")), "") << "nothing is written, moved or removed";
+    }
+}
+
+//==============================================================================
 // A host closes the window while something of the preset bar is open: the
 // dialog or the list goes with it, nothing is saved or deleted, no answer
 // arrives afterwards, and a new window works.

@@ -850,3 +850,40 @@ TEST (RecordingsFolderChoice, StoresAChosenFolderAndCallsBackAsTheRecordFlowNeed
     EXPECT_EQ (juce::qorvane_standalone::RecordingsFolder::getDefault(),
                home.getFolder().getChildFile ("Documents/QORVANE/Recordings"));
 }
+
+// Under a home whose path is not UTF-8 no documents folder is known: no folder
+// is proposed (nor made, as a proposed one is), and a folder the user picks,
+// with a well-formed path, is taken.
+TEST (RecordingsFolderChoice, AHomeNotUtf8ProposesNoFolderAndTakesAChosenOne)
+{
+    ScopedTemporaryHome home;
+    const auto homePath = RawNames::pathOf (home.getFolder());
+    const auto picked = home.getFolder().getChildFile ("Takes");
+
+    RawNames raw;
+    const std::string badHome = homePath + "/h\xe9";
+    ASSERT_TRUE (raw.folder (badHome));
+    ASSERT_TRUE (raw.folder (badHome + "/Documents"));
+    const auto before = RawNames::tree (homePath);
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "folders";
+    options.folderName = homePath;
+    juce::PropertiesFile settings (options);
+    settings.clear();
+
+    setenv ("HOME", badHome.c_str(), 1);
+    const auto proposed = juce::qorvane_standalone::RecordingsFolder::getDefault();
+    int called = -1;
+    juce::qorvane_standalone::RecordingsFolder::completeChoice (&settings, picked, [&] (bool ok) { called = ok ? 1 : 0; }, false);
+    setenv ("HOME", homePath.c_str(), 1);
+
+    EXPECT_EQ (proposed, juce::File());
+    EXPECT_EQ (called, 1);
+    EXPECT_EQ (settings.getValue ("recordingsFolderPath"), picked.getFullPathName());
+    EXPECT_TRUE (juce::qorvane_standalone::RecordingsFolder::isChosen (&settings));
+
+    auto after = RawNames::tree (homePath);
+    after.erase (RawNames::pathOf (picked));
+    EXPECT_EQ (RawNames::changes (before, after), "") << "no folder is made but the one picked";
+}

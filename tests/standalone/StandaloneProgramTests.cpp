@@ -6,6 +6,7 @@
 
 #include "StandaloneTestSupport.h"
 
+#include "RawNames.h"
 #include "processor/PresetFileReader.h"
 #include "processor/ShallowXml.h"
 #include "standalone/SettingsSaver.h"
@@ -541,7 +542,8 @@ namespace
         }
 
         // The program started through a command line of its own (the program
-        // as its last word).
+        // as its last word). Its home is the test's, unless the environment
+        // given names another.
         void startProgramWith (const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment = {})
         {
             auto environment = extraEnvironment;
@@ -551,7 +553,12 @@ namespace
             if (ownJackServer)
                 environment.push_back (server.environmentEntry());
 
-            environment.push_back ("HOME=" + home->getFolder().getFullPathName().toStdString());
+            const bool ownHome = std::none_of (environment.begin(), environment.end(), [] (const std::string& e)
+                                               { return e.rfind ("HOME=", 0) == 0; });
+
+            if (ownHome)
+                environment.push_back ("HOME=" + home->getFolder().getFullPathName().toStdString());
+
             const auto log = programLog().getFullPathName().toStdString();
             ASSERT_TRUE (app.start (command, environment, log));
         }
@@ -1403,4 +1410,61 @@ TEST_F (StandaloneProgram, SettingsThatCannotBeSavedAreReportedAndRetried)
     EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
     EXPECT_EQ (folder.loadFileAsString(), "not a folder");
     EXPECT_TRUE (programLog().loadFileAsString().contains ("could not be saved")) << programLog().loadFileAsString();
+}
+
+// A home whose path is not UTF-8 (an account from an older Latin-1 system, a
+// mount with legacy names): JUCE builds the settings file, the preset folder
+// and the documents folder from it without checking it. The program knows
+// none of them then: it starts as on a first run (the settings file there is
+// not read), says from the start that its settings could not be saved, keeps
+// them for the run, tries no save, proposes no recordings folder of its own,
+// and its preset bar has nothing to step to (">" once ended the program: a
+// name resolved under the folder JUCE made walked up JUCE's paths until the
+// stack was gone). Nothing on disk is written, moved or removed.
+TEST_F (StandaloneProgram, AHomeWhosePathIsNotUtf8WritesNothingAndKeepsRunning)
+{
+    const auto testHome = RawNames::pathOf (home->getFolder());
+    const auto log = RawNames::pathOf (programLog());
+    const std::pair<const char*, const char*> homes[] { { "h\xe9", "ending in byte 0xE9" }, { "h\xc3", "ending in byte 0xC3" } };
+    const std::string settingsText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    "  <VALUE name=\"recordingsFolderPrompted\" val=\"1\"/>\n</PROPERTIES>\n");
+    const auto everythingButTheLog = [&]
+    {
+        auto tree = RawNames::treeWithout (testHome, ".cache");
+        tree.erase (log);
+        return tree;
+    };
+
+    for (const auto& [name, description] : homes)
+    {
+        SCOPED_TRACE (description);
+        RawNames raw;
+        const auto badHome = testHome + "/" + name;
+        ASSERT_TRUE (raw.folder (badHome));
+
+        // What that user has: settings that would skip the first-run prompt,
+        // a preset of their own, a documents folder.
+        for (const auto* folder : { "/.config", "/.config/QORVANE", "/.config/vyrnox", "/.config/vyrnox/QORVANE",
+                                    "/.config/vyrnox/QORVANE/Presets", "/.config/vyrnox/QORVANE/Presets/User", "/Documents" })
+            ASSERT_TRUE (raw.folder (badHome + folder));
+
+        ASSERT_TRUE (raw.file (badHome + "/.config/QORVANE/QORVANE.settings", settingsText.data(), settingsText.size()));
+        ASSERT_TRUE (raw.file (badHome + "/.config/vyrnox/QORVANE/Presets/User/Mine.vyr", "VC2!", 4));
+        const auto before = everythingButTheLog();
+
+        startProgram ({ "HOME=" + badHome });
+        const auto main = waitForMainWindow();
+        EXPECT_TRUE (bannerSays (main, "Settings could not be saved."));
+        cancelFirstRunChooser();
+
+        // The preset bar's ">", then a wait past the time a change is saved.
+        clickAt (main.bounds.getX() + 704, main.bounds.getY() + StandaloneContent::bannerHeight + 108);
+        pumpFor (SettingsSaver::saveDelayMs + 2000);
+        EXPECT_TRUE (app.isRunning()) << "the program ended; it wrote:\n" << programLog().loadFileAsString();
+        EXPECT_TRUE (bannerSays (main, "Settings could not be saved."));
+
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+        EXPECT_FALSE (programLog().loadFileAsString().contains ("could not be saved")) << "a save was tried";
+        EXPECT_EQ (RawNames::changes (before, everythingButTheLog()), "") << "nothing is written, moved or removed";
+    }
 }
