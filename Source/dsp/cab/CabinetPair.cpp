@@ -1,6 +1,7 @@
 #include "CabinetPair.h"
 #include "dsp/common/Avx2Clones.h"
 #include "dsp/common/FilterDesign.h"
+#include "dsp/common/FilterStateSnap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -624,12 +625,9 @@ QORVANE_AVX2_CLONE void CabinetPair::processPostFilters (float* x, int n) noexce
     for (int i = 0; i < n; ++i)
         x[i] = run (l, run (h, run (p, x[i])));
 
-    // JUCE flushes tiny states after each block.
+    // Tiny states are flushed after each block, each filter's two together.
     for (auto* f : { &p, &h, &l })
-    {
-        juce::dsp::util::snapToZero (f->s1);
-        juce::dsp::util::snapToZero (f->s2);
-    }
+        FilterStateSnap::snapTogether (FilterStateSnap::limit, f->s1, f->s2);
 
     postCabPeak = p;
     postCabHighPass = h;
