@@ -125,8 +125,7 @@ double ShortRoom::samplesPerTenfoldFall() const noexcept
         longest = juce::jmax (longest, line.buffer.size());
 
     // One sample more per pass for the low-pass's own delay.
-    const double passes = loopGain > 0.0f ? std::log (10.0) / -std::log ((double) loopGain) : 1.0;
-    return passes * (double) (longest + 1);
+    return QuietTail::samplesPerTenfoldFall ((double) loopGain, (double) (longest + 1));
 }
 
 void ShortRoom::process (const float* in, float* wet, int n) noexcept
