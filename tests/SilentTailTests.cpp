@@ -232,9 +232,12 @@ namespace
 
                 if (decay >= 0.0f)
                 {
-                    // The shimmer's extender (room size 0.8) rings far longer
-                    // than the short core: the slowest loop's fall below
-                    // -120 dBFS, counted with the margin the quiet rule allows.
+                    // The reported tail counts the shimmer as 0.9 s times its
+                    // amount and nothing of the extender at short decays, but
+                    // the extender (room size 0.8 whatever the decay) rings on
+                    // for about 10 s, and the quiet rule clears it once its
+                    // slowest loop has had the time to bring it below -120 dBFS:
+                    // 15.4-16.1 s after the input, as measured.
                     row.settings.push_back ({ Param::reverbRackDecay, decay });
                     row.measuredSeconds = shimmer < 0.1f ? 15.4 : (shimmer < 0.75f ? 15.8 : 16.1);
                 }

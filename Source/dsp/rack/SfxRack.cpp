@@ -243,8 +243,11 @@ void SfxRack::process (const juce::dsp::ProcessContextReplacing<float>& context,
         // The rounding in the network's and the extender's loops can keep a
         // cycle running above -120 dBFS: once the slowest loop has had the time
         // to bring the loudest output below that, what remains is the cycle.
-        if (reverbQuiet.settle (inputPeak, outputPeak, N, reverb.getLongestLoopSamples() + quietMarginSamples,
-                                reverb.samplesPerTenfoldFall()))
+        // The fall is worked out only while it can count: a sounding input
+        // resets the rule.
+        const double fall = inputPeak <= QuietTail::quietLevel ? reverb.samplesPerTenfoldFall() : 0.0;
+
+        if (reverbQuiet.settle (inputPeak, outputPeak, N, reverb.getLongestLoopSamples() + quietMarginSamples, fall))
             reverb.clearTail();
     }
 
