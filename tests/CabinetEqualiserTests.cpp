@@ -9,10 +9,12 @@
 #include <vector>
 
 // The equaliser's own filter code against JUCE's IIR filters: with the same
-// designs, the same 64-sample steps and the same denormal snapping, the output
-// must be the same to the bit, whatever the host block size and however many
-// channels run. The high-pass before them is JUCE's transposed form in double,
-// its two state values snapped together.
+// designs (JUCE's coefficient objects), JUCE's per-sample arithmetic, the same
+// 64-sample steps and the same denormal snapping, the output must be the same
+// to the bit, whatever the host block size and however many channels run. Each
+// filter's two state values snap together: both become 0 once neither lies
+// beyond +-1e-8 (a NaN always does), where JUCE's own filters snap each value
+// alone. The high-pass before them is JUCE's transposed form in double.
 
 namespace
 {
@@ -27,8 +29,8 @@ namespace
         return s;
     }
 
-    // JUCE's filters in the equaliser's order, designed once as the equaliser
-    // designs its sections for settings that do not move.
+    // JUCE's filter arithmetic in the equaliser's order, designed once as the
+    // equaliser designs its sections for settings that do not move.
     class ReferenceChain
     {
     public:
@@ -87,23 +89,53 @@ namespace
 
             void snapToZero()
             {
-                const auto tiny = [] (double v) { return ! (v < -1.0e-8f || v > 1.0e-8f); };
-
-                if (tiny (s1) && tiny (s2))
-                    s1 = s2 = 0.0;
+                snapPair (s1, s2);
             }
 
             double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
         };
 
+        // Both values become 0 once neither lies beyond +-1e-8; a NaN always does.
+        template <typename T>
+        static void snapPair (T& s1, T& s2)
+        {
+            const auto beyond = [] (T v) { return v < -1.0e-8f || v > 1.0e-8f; };
+            const bool ringing = beyond (s1) || beyond (s2);
+
+            for (T* v : { &s1, &s2 })
+                if (! ringing || std::isnan (*v))
+                    *v = 0;
+        }
+
+        // juce::dsp::IIR::Filter's second-order step on JUCE's normalised
+        // coefficients, with the state in reach of the snap above.
+        struct JuceSection
+        {
+            explicit JuceSection (const std::array<float, 6>& c)
+                : coefficients (new juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], c[3], c[4], c[5])) {}
+
+            float processSample (float input)
+            {
+                const float* k = coefficients->getRawCoefficients();
+                const float output = (input * k[0]) + lv1;
+                lv1 = (input * k[1]) - (output * k[3]) + lv2;
+                lv2 = (input * k[2]) - (output * k[4]);
+                return output;
+            }
+
+            void snapToZero() { snapPair (lv1, lv2); }
+
+            juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+            float lv1 = 0.0f, lv2 = 0.0f;
+        };
+
         void add (const std::array<float, 6>& c)
         {
-            filters.emplace_back (new juce::dsp::IIR::Coefficients<float> (c[0], c[1], c[2], c[3], c[4], c[5]));
-            filters.back().reset();
+            filters.emplace_back (c);
         }
 
         DoubleHighPass highPass;
-        std::vector<juce::dsp::IIR::Filter<float>> filters;
+        std::vector<JuceSection> filters;
     };
 
     // Noise and a low tone, loud passages, a NaN, and a long silence, so that

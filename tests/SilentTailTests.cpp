@@ -1,10 +1,15 @@
 #include "GuitarPhrase.h"
 #include "PresetMeasure.h"
+#include "processor/EmbeddedResources.h"
+#include "processor/FactoryPresets.h"
 #include "processor/QorvaneAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iostream>
 #include <memory>
+#include <string>
 
 // After the playing stops, every reverb, room and delay falls silent for good:
 // the output becomes exact zeros, so that a host can tell the tail has ended.
@@ -167,3 +172,212 @@ TEST_F (SilentTail, RaisedRoomLevelsReachExactZeroAtEveryRate)
         }
     }
 }
+
+//==============================================================================
+// One table: a fixed input (seeded noise at -20 dBFS RMS for 2 s, then
+// silence, Output 0 dB) through a fresh processor, each row ending in exact
+// zeros within twice the tail it reports and a second. Where the reported
+// tail (the fall to 60 dB below the playing) does not cover a tail still
+// falling towards exact zeros, the row's limit is its measured time and half
+// as much again. A delay fed back at 100 % or more is meant to sound on: its
+// rows must still sound at the end.
+namespace
+{
+    constexpr double playedSeconds = 2.0;
+    constexpr double zerosShownSeconds = 1.0;   // rendered past the limit, all zeros
+
+    struct TailRow
+    {
+        std::string name;
+        double rate = 48000.0;
+        int blockSize = 512;
+        std::vector<std::pair<Param, float>> settings;
+        juce::String preset;            // a factory preset's file name, or empty for the default sound
+        bool soundsOn = false;
+        double measuredSeconds = 0.0;   // > 0: the reported tail falls short; the limit is this plus 50 %
+    };
+
+    void PrintTo (const TailRow& row, std::ostream* os)
+    {
+        *os << row.name;
+    }
+
+    std::vector<TailRow> tailRows()
+    {
+        std::vector<TailRow> rows;
+
+        // The rack effects alone, each at its defaults.
+        for (const int block : { 1, 512 })
+        {
+            const auto suffix = "_48000_" + std::to_string (block);
+            rows.push_back ({ "Delay" + suffix, 48000.0, block, { { Param::delayRackOn, 1.0f } } });
+            rows.push_back ({ "Flood" + suffix, 48000.0, block, { { Param::reverbRackOn, 1.0f } } });
+            // The chorus's voices fall until they underflow: exact zeros come
+            // about 2 s after the input, long after they are 60 dB down.
+            rows.push_back ({ "Chorus" + suffix, 48000.0, block, { { Param::chorusRackOn, 1.0f } }, {}, false, 2.1 });
+        }
+
+        for (const float feedback : { 1.0f, 1.5f })
+            rows.push_back ({ "DelayFeedback" + std::to_string ((int) (feedback * 100.0f)) + "_48000_512", 48000.0, 512,
+                              { { Param::delayRackOn, 1.0f }, { Param::delayRackFeedback, feedback } }, {}, true });
+
+        // FLOOD with shimmer at short and default decays.
+        for (const float shimmer : { 0.01f, 0.5f, 1.0f })
+            for (const float decay : { 0.0f, 0.02f, -1.0f })
+            {
+                TailRow row { "FloodShimmer" + std::to_string ((int) (shimmer * 100.0f))
+                                  + (decay < 0.0f ? std::string ("DecayDefault") : "Decay" + std::to_string ((int) (decay * 100.0f)))
+                                  + "_48000_512",
+                              48000.0, 512, { { Param::reverbRackOn, 1.0f }, { Param::reverbRackShimmer, shimmer } } };
+
+                if (decay >= 0.0f)
+                {
+                    // The reported tail counts the shimmer as 0.9 s times its
+                    // amount and nothing of the extender at short decays, but
+                    // the extender (room size 0.8 whatever the decay) rings on
+                    // for about 10 s, and the quiet rule clears it once its
+                    // slowest loop has had the time to bring it below -120 dBFS:
+                    // 15.4-16.1 s after the input, as measured.
+                    row.settings.push_back ({ Param::reverbRackDecay, decay });
+                    row.measuredSeconds = shimmer < 0.1f ? 15.4 : (shimmer < 0.75f ? 15.8 : 16.1);
+                }
+
+                rows.push_back (row);
+            }
+
+        // The default sound.
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+            for (const int block : { 1, 2, 7, 512 })
+                rows.push_back ({ "Default_" + std::to_string ((int) rate) + "_" + std::to_string (block), rate, block, {} });
+
+        // Every factory preset.
+        for (const auto& entry : FactoryPresets::getList ("QorvaneParameters"))
+        {
+            std::string name;
+
+            for (auto c : entry.fileName.upToLastOccurrenceOf (".", false, false).toStdString())
+                name += std::isalnum ((unsigned char) c) ? c : '_';
+
+            // The one preset with the chorus on, and no longer tail, ends as the chorus does.
+            const double measured = entry.fileName == "00s Chorus Bass.vyr" ? 1.9 : 0.0;
+            rows.push_back ({ "Preset_" + name + "_48000_512", 48000.0, 512, {}, entry.fileName, false, measured });
+        }
+
+        return rows;
+    }
+
+    // The row's sound: a fresh processor set as the row says.
+    std::unique_ptr<QorvaneAudioProcessor> makeSound (const TailRow& row)
+    {
+        std::unique_ptr<QorvaneAudioProcessor> processor (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        auto& tree = processor->getValueTreeState();
+        const auto set = [&tree] (Param p, float value)
+        {
+            auto* parameter = tree.getParameter (ParameterSpec::idOf (p));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+
+        if (row.preset.isNotEmpty())
+            for (const auto& resource : getEmbeddedResources (".vyr"))
+                if (resource.fileName == row.preset)
+                    processor->setStateInformation (resource.data, (int) resource.size);
+
+        for (const auto& [p, value] : row.settings)
+            set (p, value);
+
+        set (Param::outputGain, 0.0f);
+        return processor;
+    }
+
+    // The input played through the sound, prepared and settled for half a
+    // second first: `seconds` of output from the input's start.
+    PresetMeasure::Render play (QorvaneAudioProcessor& processor, const TailRow& row, double seconds)
+    {
+        processor.prepareToPlay (row.rate, row.blockSize);
+        processor.serviceEditorTick();
+
+        const auto settle = (size_t) (0.5 * row.rate);
+        const auto played = settle + (size_t) (playedSeconds * row.rate);
+        const auto total = settle + (size_t) (seconds * row.rate);
+        const float amplitude = 0.1f * std::sqrt (3.0f);   // uniform noise at -20 dBFS RMS
+
+        PresetMeasure::Render render;
+        render.left.reserve (total - settle);
+        render.right.reserve (total - settle);
+
+        juce::Random random (52);
+        juce::AudioBuffer<float> buffer (2, row.blockSize);
+        juce::MidiBuffer midi;
+
+        for (size_t start = 0; start < total; start += (size_t) row.blockSize)
+        {
+            const int n = (int) std::min<size_t> ((size_t) row.blockSize, total - start);
+            buffer.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = buffer.getWritePointer (c);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const size_t t = start + (size_t) i;
+                    x[i] = t >= settle && t < played ? amplitude * (2.0f * random.nextFloat() - 1.0f) : 0.0f;
+                }
+            }
+
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < n; ++i)
+                if (start + (size_t) i >= settle)
+                {
+                    render.left.push_back (buffer.getSample (0, i));
+                    render.right.push_back (buffer.getSample (1, i));
+                }
+        }
+
+        processor.releaseResources();
+        return render;
+    }
+
+    double peakDb (const PresetMeasure::Render& r, size_t from)
+    {
+        float peak = 0.0f;
+
+        for (size_t i = from; i < r.left.size(); ++i)
+            peak = std::max ({ peak, std::abs (r.left[i]), std::abs (r.right[i]) });
+
+        return 20.0 * std::log10 (std::max (peak, 1.0e-30f));
+    }
+
+    class SilentTailTable : public SilentTail, public ::testing::WithParamInterface<TailRow> {};
+}
+
+TEST_P (SilentTailTable, EndsInExactZerosWithinItsTail)
+{
+    const auto& row = GetParam();
+    auto sound = makeSound (row);
+    const double reported = sound->getTailLengthSeconds();
+    const double limit = row.measuredSeconds > 0.0 ? 1.5 * row.measuredSeconds : 2.0 * reported + 1.0;
+    const double seconds = playedSeconds + limit + zerosShownSeconds;
+    const auto render = play (*sound, row, seconds);
+    const double toZeros = secondsToExactSilence (render, (size_t) (playedSeconds * row.rate), row.rate);
+    const double lastSecond = peakDb (render, render.left.size() - (size_t) row.rate);
+
+    std::cout << "[ tail ] " << row.name << ": reported " << reported << " s, limit " << limit << " s, "
+              << (toZeros < 0.0 ? "no exact zeros within " + std::to_string (limit + zerosShownSeconds) + " s"
+                                : "exact zeros from " + std::to_string (toZeros) + " s")
+              << " after the input; last second " << lastSecond << " dBFS peak" << std::endl;
+
+    if (row.soundsOn)
+    {
+        EXPECT_LT (toZeros, 0.0) << "a delay fed back at 100 % or more was cut";
+        EXPECT_GT (lastSecond, -80.0) << "a delay fed back at 100 % or more fell silent";
+        return;
+    }
+
+    EXPECT_GE (toZeros, 0.0) << "never reaches exact zeros";
+    EXPECT_LE (toZeros, limit) << "reported tail " << reported << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (SilentTail, SilentTailTable, ::testing::ValuesIn (tailRows()),
+                          [] (const ::testing::TestParamInfo<TailRow>& info) { return info.param.name; });

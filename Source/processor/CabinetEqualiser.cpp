@@ -1,6 +1,7 @@
 #include "CabinetEqualiser.h"
 
 #include "dsp/common/FilterDesign.h"
+#include "dsp/common/FilterStateSnap.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,7 +29,6 @@ namespace
     constexpr float silenceDb = -100.0f;
     constexpr double fallbackRate = 48000.0;
     constexpr float butterworthK = 1.0f / 0.707f;
-    constexpr float snapLimit = 1.0e-8f;          // filter states within +-this become 0 (JUCE's snapToZero)
 
     // The high-pass's stability margin 1 + a1 + a2 is 4 a m^2, with m = tan (pi f / rate):
     // a corner low against the rate (20 Hz at 384 kHz) brings it below one step of
@@ -63,11 +63,16 @@ namespace
         // Lane 0 from `low`, lanes 1 to 3 from this.
         Lanes withLowLaneOf (Lanes low) const noexcept       { return { _mm_move_ss (v, low.v) }; }
 
-        // JUCE_SNAP_TO_ZERO lane by lane: anything not beyond +-limit (a NaN too) becomes 0.
-        Lanes snappedToZero (float limit) const noexcept
+        // FilterStateSnap::snapTogether lane by lane, on the two state values of
+        // each lane's section: both become 0 once neither lies beyond +-limit,
+        // and a NaN always does.
+        static void snapPairToZero (Lanes& s1, Lanes& s2, float limit) noexcept
         {
-            const __m128 keep = _mm_or_ps (_mm_cmplt_ps (v, _mm_set1_ps (-limit)), _mm_cmpgt_ps (v, _mm_set1_ps (limit)));
-            return { _mm_and_ps (keep, v) };
+            const __m128 low = _mm_set1_ps (-limit), high = _mm_set1_ps (limit);
+            const __m128 ringing = _mm_or_ps (_mm_or_ps (_mm_cmplt_ps (s1.v, low), _mm_cmpgt_ps (s1.v, high)),
+                                              _mm_or_ps (_mm_cmplt_ps (s2.v, low), _mm_cmpgt_ps (s2.v, high)));
+            s1.v = _mm_and_ps (_mm_and_ps (ringing, _mm_cmpord_ps (s1.v, s1.v)), s1.v);
+            s2.v = _mm_and_ps (_mm_and_ps (ringing, _mm_cmpord_ps (s2.v, s2.v)), s2.v);
         }
        #else
         float v[4];
@@ -89,14 +94,10 @@ namespace
         Lanes rotatedUp() const noexcept                      { return { { v[3], v[0], v[1], v[2] } }; }
         Lanes withLowLaneOf (Lanes low) const noexcept        { return { { low.v[0], v[1], v[2], v[3] } }; }
 
-        Lanes snappedToZero (float limit) const noexcept
+        static void snapPairToZero (Lanes& s1, Lanes& s2, float limit) noexcept
         {
-            Lanes r;
-
             for (int i = 0; i < 4; ++i)
-                r.v[i] = (v[i] < -limit || v[i] > limit) ? v[i] : 0.0f;
-
-            return r;
+                FilterStateSnap::snapTogether (limit, s1.v[i], s2.v[i]);
         }
        #endif
 
@@ -397,8 +398,7 @@ void CabinetEqualiser::Section::run (float* samples, int n) noexcept
         samples[i] = y;
     }
 
-    juce::dsp::util::snapToZero (s1);
-    juce::dsp::util::snapToZero (s2);
+    FilterStateSnap::snapTogether (FilterStateSnap::limit, s1, s2);
 }
 
 CabinetEqualiser::Section CabinetEqualiser::sectionOf (int index, const ChainState& state) const noexcept
@@ -564,20 +564,22 @@ void CabinetEqualiser::runChain (ChainState& state, float* samples, int n) const
             runSection (k, state, samples, n);
     }
 
-    // JUCE's snapToZero after each sub-block, four lanes at a time. The idle
-    // lanes go through it too, so nothing that reached them (a NaN even) lingers.
+    // Each section's two state values snap to zero together after each
+    // sub-block, four lanes at a time. Snapped one at a time, a value passing
+    // zero while the other still rings kicks the section back into a ring that
+    // never dies away (with sub-blocks of a sample or two, as a host's
+    // one-sample blocks give): the high-pass, its poles so near z = 1, rang at
+    // about 1e-7. The idle lanes go through it too, so nothing that reached
+    // them (a NaN even) lingers.
     for (size_t lane = 0; lane < (size_t) numLanes; lane += lanesPerGroup)
-        for (auto* values : { state.s1.data() + lane, state.s2.data() + lane })
-            Lanes::load (values).snappedToZero (snapLimit).store (values);
+    {
+        auto s1 = Lanes::load (state.s1.data() + lane), s2 = Lanes::load (state.s2.data() + lane);
+        Lanes::snapPairToZero (s1, s2, FilterStateSnap::limit);
+        s1.store (state.s1.data() + lane);
+        s2.store (state.s2.data() + lane);
+    }
 
-    // The high-pass's two values snap together. Snapped one at a time, a value
-    // passing zero while the other still rings kicks this section, its poles
-    // so near z = 1, back into a ring of about 1e-7 that never dies away (with
-    // sub-blocks of a sample or two, as a host's one-sample blocks give).
-    const auto tiny = [] (double v) { return ! (v < -snapLimit || v > snapLimit); };   // a NaN too
-
-    if (tiny (state.highPassS1) && tiny (state.highPassS2))
-        state.highPassS1 = state.highPassS2 = 0.0;
+    FilterStateSnap::snapTogether ((double) FilterStateSnap::limit, state.highPassS1, state.highPassS2);
 }
 
 void CabinetEqualiser::runFilters (juce::AudioBuffer<float>& buffer, int n, int channels, const Settings& settings,

@@ -1,6 +1,7 @@
 #include "AmpChannelEngine.h"
 #include "dsp/common/Avx2Clones.h"
 #include "dsp/common/FilterDesign.h"
+#include "dsp/common/FilterStateSnap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -577,10 +578,7 @@ void AmpChannelEngine::Biquad::setCoefficients (const std::array<float, 6>& desi
 
 void AmpChannelEngine::Biquad::snapToZero() noexcept
 {
-    juce::dsp::util::snapToZero (x1);
-    juce::dsp::util::snapToZero (x2);
-    juce::dsp::util::snapToZero (y1);
-    juce::dsp::util::snapToZero (y2);
+    FilterStateSnap::snapTogether (FilterStateSnap::limit, x1, x2, y1, y2);
 }
 
 void AmpChannelEngine::Biquad::process (float* x, int n) noexcept

@@ -75,8 +75,9 @@ public:
     // no zipper or click, where the transposed form's state jumps with the
     // coefficients; and a chain of sections runs as a wavefront across the
     // lanes of vector registers (see processChain), a fraction of the cost of
-    // one section after another. New coefficients keep the state; the state
-    // snaps to 0 within +-1e-8 after each block. Nothing here allocates.
+    // one section after another. New coefficients keep the state; after each
+    // block its four values snap to 0 together once all are within +-1e-8
+    // (FilterStateSnap). Nothing here allocates.
     class Biquad
     {
     public:

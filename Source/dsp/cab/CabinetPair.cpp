@@ -1,6 +1,7 @@
 #include "CabinetPair.h"
 #include "dsp/common/Avx2Clones.h"
 #include "dsp/common/FilterDesign.h"
+#include "dsp/common/FilterStateSnap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,8 +125,7 @@ double ShortRoom::samplesPerTenfoldFall() const noexcept
         longest = juce::jmax (longest, line.buffer.size());
 
     // One sample more per pass for the low-pass's own delay.
-    const double passes = loopGain > 0.0f ? std::log (10.0) / -std::log ((double) loopGain) : 1.0;
-    return passes * (double) (longest + 1);
+    return QuietTail::samplesPerTenfoldFall ((double) loopGain, (double) (longest + 1));
 }
 
 void ShortRoom::process (const float* in, float* wet, int n) noexcept
@@ -624,12 +624,9 @@ QORVANE_AVX2_CLONE void CabinetPair::processPostFilters (float* x, int n) noexce
     for (int i = 0; i < n; ++i)
         x[i] = run (l, run (h, run (p, x[i])));
 
-    // JUCE flushes tiny states after each block.
+    // Tiny states are flushed after each block, each filter's two together.
     for (auto* f : { &p, &h, &l })
-    {
-        juce::dsp::util::snapToZero (f->s1);
-        juce::dsp::util::snapToZero (f->s2);
-    }
+        FilterStateSnap::snapTogether (FilterStateSnap::limit, f->s1, f->s2);
 
     postCabPeak = p;
     postCabHighPass = h;

@@ -1,4 +1,5 @@
 #include "UnmudProcessor.h"
+#include "dsp/common/FilterStateSnap.h"
 
 #include <cmath>
 
@@ -50,8 +51,7 @@ namespace
 
 void UnmudProcessor::Biquad::flushTiny() noexcept
 {
-    if (std::abs (s1) < stateFlushLevel) s1 = 0.0f;
-    if (std::abs (s2) < stateFlushLevel) s2 = 0.0f;
+    FilterStateSnap::snapTogether (stateFlushLevel, s1, s2);
 }
 
 UnmudProcessor::UnmudProcessor() = default;

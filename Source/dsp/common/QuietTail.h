@@ -36,7 +36,8 @@ public:
 
     // The same for a unit whose loop brings any state it holds down tenfold
     // (20 dB) within samplesPerTenfoldFall samples; 0 for a loop that does
-    // not fall (a frozen reverb), which only the rule above clears.
+    // not fall (a frozen reverb), which only the rule above clears. By this
+    // rule a stir after a clear is cleared again once its own fall is over.
     bool settle (float inputPeak, float outputPeak, int numSamples, int holdSamples,
                  double samplesPerTenfoldFall) noexcept
     {
@@ -70,10 +71,12 @@ public:
             sinceLoudest = std::min (sinceLoudest + numSamples, holdLimit);
         }
 
-        if (cleared || quietInputSamples < holdSamples)
+        if (quietInputSamples < holdSamples)
             return false;
 
-        if (quietSamples >= holdSamples || hasFallen (samplesPerTenfoldFall))
+        // After a clear only the fall rule clears again: a faint input can stir
+        // the unit below -120 dBFS and leave it cycling there.
+        if ((! cleared && quietSamples >= holdSamples) || hasFallen (samplesPerTenfoldFall))
         {
             // What a faint input stirs up afterwards is measured afresh: its
             // own fall decides the next clear, not the tail just cleared.
@@ -84,6 +87,18 @@ public:
         }
 
         return false;
+    }
+
+    // The samples within which a loop that keeps at most loopGain of what it
+    // holds on each pass of samplesPerPass brings it down tenfold; 0 for a
+    // loop that does not fall.
+    static double samplesPerTenfoldFall (double loopGain, double samplesPerPass) noexcept
+    {
+        if (! (loopGain < 1.0))
+            return 0.0;
+
+        const double passes = loopGain > 0.0 ? std::log (10.0) / -std::log (loopGain) : 1.0;
+        return passes * samplesPerPass;
     }
 
     void reset() noexcept
@@ -120,10 +135,13 @@ private:
 
     bool hasFallen (double samplesPerTenfoldFall) const noexcept
     {
-        if (! (samplesPerTenfoldFall > 0.0) || ! std::isfinite (loudest))
+        // Nothing heard since the last clear leaves nothing to bring down.
+        if (! (samplesPerTenfoldFall > 0.0) || ! (loudest > 0.0f) || ! std::isfinite (loudest))
             return false;
 
-        const double tenfolds = std::log10 ((double) fallMargin * (double) loudest / (double) quietLevel);
+        // At least one tenfold fall, so that a stir far below -120 dBFS is not
+        // cleared block after block.
+        const double tenfolds = std::max (1.0, std::log10 ((double) fallMargin * (double) loudest / (double) quietLevel));
         return (double) sinceLoudest >= samplesPerTenfoldFall * tenfolds;
     }
 

@@ -2,6 +2,7 @@
 
 #include "RackMath.h"
 #include "RackVector.h"
+#include "dsp/common/QuietTail.h"
 #include "parameters/DecayKnobMapping.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -19,6 +20,7 @@ namespace
     constexpr float stateLimit = 8.0f;
     constexpr float maximumAllpassGain = 0.999f;
     constexpr float allpassRingShare = 0.5f;
+    constexpr double maximumAllpassScale = 1.12;    // the largest of the all-pass gain scales
     constexpr float minimumRingSeconds = 0.025f;
     constexpr float softLimitCeiling = 6.0f;
     constexpr float softLimitKnee = 1.5f;
@@ -1026,6 +1028,60 @@ void LiteReverbCore::update() noexcept
     // A target that is not a number restarts its ramp each time it is set, so
     // then the update is not a repeat.
     updateRepeats = std::none_of (ramps.begin(), ramps.end(), [] (const LinearRamp& r) { return std::isnan (r.getTargetValue()); });
+}
+
+double LiteReverbCore::samplesPerTenfoldFall() const noexcept
+{
+    // While a ramp glides, the larger of its ends.
+    const auto larger = [this] (Ramp r)
+    {
+        const auto& ramp = ramps[(size_t) r];
+        return (double) std::max (ramp.getCurrentValue(), ramp.getTargetValue());
+    };
+
+    // The largest gain an all-pass takes (its gain scales reach 1.12), and the
+    // longest it holds a signal: its delay (with the swing of its modulation)
+    // times (1 + g) / (1 - g) at the frequencies it rings at.
+    const auto allpassGain = [] (const ReverbAllpass& ap)
+    {
+        return std::min ((double) ap.gainLimit, std::abs ((double) ap.gain) * maximumAllpassScale);
+    };
+
+    const auto allpassHold = [&allpassGain] (const ReverbAllpass& ap, double swing)
+    {
+        const double g = allpassGain (ap);
+        return ((double) ap.delay + swing) * (1.0 + g) / (1.0 - g);
+    };
+
+    // Left to itself an all-pass keeps g of what it holds on each pass round its line.
+    const auto allpassFall = [&allpassGain] (const ReverbAllpass& ap, double swing)
+    {
+        return QuietTail::samplesPerTenfoldFall (allpassGain (ap), (double) ap.delay + swing);
+    };
+
+    // The loop: a pass through its line and its three all-passes keeps at most
+    // the larger band gain (the damping low-passes, the soft limits and the DC
+    // blocker give at most 1); at the frequencies the all-passes ring at, the
+    // pass takes their longest hold.
+    const double loopPass = larger (loopLengthRamp) + allpassHold (loopAp1, loopAp1ModDepth)
+                          + allpassHold (loopAp2, 0.0) + allpassHold (loopAp3, loopAp3ModDepth) + 1.0;
+    double slowest = QuietTail::samplesPerTenfoldFall (std::max (larger (highGainRamp), larger (lowGainRamp)), loopPass);
+
+    // The tail extension's loop: its line's first tap and its two all-passes.
+    const double tailPass = larger (tailDelay1Ramp) + allpassHold (tailAp1, tailModDepth)
+                          + allpassHold (tailAp2, tailModDepth) + 1.0;
+    slowest = std::max (slowest, QuietTail::samplesPerTenfoldFall (larger (tailFeedbackRamp), tailPass));
+
+    for (const auto* ap : { &inputAp1, &inputAp2, &inputAp3, &loopAp2, &sideAp1, &sideAp2 })
+        slowest = std::max (slowest, allpassFall (*ap, 0.0));
+
+    slowest = std::max ({ slowest, allpassFall (earlyAp, earlyApModDepth), allpassFall (loopAp1, loopAp1ModDepth),
+                          allpassFall (loopAp3, loopAp3ModDepth), allpassFall (sideAp3, sideAp3ModDepth),
+                          allpassFall (tailAp1, tailModDepth), allpassFall (tailAp2, tailModDepth) });
+
+    // The DC blockers keep 0.9997 of their state a sample; every one-pole
+    // state keeps at most 0.999.
+    return std::max (slowest, QuietTail::samplesPerTenfoldFall ((double) dcPole, 1.0));
 }
 
 float LiteReverbCore::getHighBandLoopGainTarget() const noexcept   { return ramps[highGainRamp].getTargetValue(); }

@@ -139,6 +139,10 @@ public:
 
     // The longest pass through the network's lines, in samples.
     int getLongestPassSamples() const noexcept { return longestPass; }
+
+    // The samples within which the network's slowest loop brings whatever it
+    // holds down tenfold, at the current settings.
+    double samplesPerTenfoldFall() const noexcept;
     void update() noexcept;
 
     // In place. Flush-to-zero is on for the duration of each call.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/QuietTail.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -79,6 +81,24 @@ public:
         for (auto& channel : allPass)
             for (auto& a : channel)
                 a.clear();
+    }
+
+    // The samples within which the combs bring whatever they hold down
+    // tenfold, or 0 while frozen. Each comb feeds back through a one-pole
+    // low-pass whose gain is at most 1, so a pass round its line keeps at most
+    // the feedback level of what it held; the longest line falls slowest, one
+    // sample more per pass for the low-pass. The all-passes, at 0.5 per
+    // shorter line, fall faster still.
+    double samplesPerTenfoldFall() const noexcept
+    {
+        int longest = 0;
+
+        for (const auto& channel : comb)
+            for (const auto& c : channel)
+                longest = juce::jmax (longest, c.size);
+
+        const float loopGain = juce::jmax (feedback.getCurrentValue(), feedback.getTargetValue());
+        return QuietTail::samplesPerTenfoldFall ((double) loopGain, (double) (longest + 1));
     }
 
     void processStereo (float* left, float* right, int numSamples) noexcept

@@ -220,6 +220,13 @@ int ReverbRackUnit::getLongestLoopSamples() const noexcept
     return predelayCapacity + core.getLongestPassSamples();
 }
 
+double ReverbRackUnit::samplesPerTenfoldFall() const noexcept
+{
+    // The predelay and the shimmer voices hold no loop, and the wet filters'
+    // one-poles fall far faster than either.
+    return juce::jmax (core.samplesPerTenfoldFall(), tailExtender.samplesPerTenfoldFall());
+}
+
 void ReverbRackUnit::clearTail() noexcept
 {
     core.clearSignals();

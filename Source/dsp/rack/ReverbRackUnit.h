@@ -38,6 +38,10 @@ public:
     // predelays and the network's longest pass.
     int getLongestLoopSamples() const noexcept;
 
+    // The samples within which the slowest of the unit's loops (the network's
+    // and the shimmer extender's) brings whatever it holds down tenfold.
+    double samplesPerTenfoldFall() const noexcept;
+
     // Empties the lines and filters and keeps everything else (ramps, gates,
     // modulation): for a tail that can no longer be heard.
     void clearTail() noexcept;

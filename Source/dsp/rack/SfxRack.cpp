@@ -240,7 +240,14 @@ void SfxRack::process (const juce::dsp::ProcessContextReplacing<float>& context,
         reverb.process (context, spec);
         const float outputPeak = s.reverbRackMix > 0.0f ? QuietTail::peakOf (block) : 1.0f;
 
-        if (reverbQuiet.settle (inputPeak, outputPeak, N, reverb.getLongestLoopSamples() + quietMarginSamples))
+        // The rounding in the network's and the extender's loops can keep a
+        // cycle running above -120 dBFS: once the slowest loop has had the time
+        // to bring the loudest output below that, what remains is the cycle.
+        // The fall is worked out only while it can count: a sounding input
+        // resets the rule.
+        const double fall = inputPeak <= QuietTail::quietLevel ? reverb.samplesPerTenfoldFall() : 0.0;
+
+        if (reverbQuiet.settle (inputPeak, outputPeak, N, reverb.getLongestLoopSamples() + quietMarginSamples, fall))
             reverb.clearTail();
     }
 
