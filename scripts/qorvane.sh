@@ -94,7 +94,8 @@ fi
 
 # Under a sanitizer a report fails the test that made it (at once, or through
 # the exit code at its end); leaks are checked at every test process's exit.
-# The programs run several times slower, hence the long timeout.
+# The programs run several times slower, hence the long timeout (no test sets
+# a TIMEOUT of its own in a sanitizer build, so it reaches every test).
 timeout=900
 if [ "$mode" = test-asan ] || [ "$mode" = test-tsan ]; then
     supp="$root/tests/sanitizers"

@@ -3,6 +3,7 @@
 #include "parameters/ParameterLayout.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -230,6 +231,24 @@ TEST_F (ParameterLayoutTest, EveryParameterReadsItsOwnTextsBack)
             EXPECT_EQ (p->getText (readBack, 0), text) << p->getName (100) << " at " << normalised;
         }
     }
+}
+
+// A host may ask for the text of any normalised value, NaN included, and JUCE's
+// range hands a NaN on: it shows as the default does. A frequency text used to
+// truncate it to an integer ("-2147483648 Hz"), which is undefined behaviour.
+TEST_F (ParameterLayoutTest, ANonFiniteValueShowsTheDefaultsText)
+{
+    for (const auto& d : descriptors)
+    {
+        // JUCE's own text of a float shows "nan"; only the product's texts are in question.
+        if (d.kind != Kind::floating || d.text == TextStyle::classDefault)
+            continue;
+
+        const auto& p = *processor->getValueTreeState().getParameter (d.id);
+        EXPECT_EQ (p.getText (std::numeric_limits<float>::quiet_NaN(), 0), p.getText (p.getDefaultValue(), 0)) << d.id;
+    }
+
+    EXPECT_EQ (param (Param::cabEqHPF).getText (std::numeric_limits<float>::quiet_NaN(), 0), "80 Hz");
 }
 
 TEST_F (ParameterLayoutTest, TypedTextsThatUsedToReadWrong)

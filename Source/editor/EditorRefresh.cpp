@@ -406,7 +406,9 @@ void QorvaneAudioProcessorEditor::updateDevPanelVisibility()
 void QorvaneAudioProcessorEditor::updateMonoStereoButton()
 {
     const bool enabled = processor.getTotalNumInputChannels() >= 2 && processor.getTotalNumOutputChannels() >= 2;
-    const bool on = enabled && (int) rawValue (processor, Param::monoStereoMode, 0.0f) == 1;
+    // Read as the processor reads it, so the button shows the mode that plays;
+    // a NaN a host leaves reads as "MO" there too.
+    const bool on = enabled && isSwitchOn (processor, Param::monoStereoMode);
 
     monoStereoButton.setEnabled (enabled);
     monoStereoButton.setToggleState (on, juce::dontSendNotification);

@@ -3,6 +3,8 @@
 #include "ParameterRanges.h"
 #include "ParameterText.h"
 
+#include <cmath>
+
 namespace ParameterLayout
 {
 namespace
@@ -118,8 +120,13 @@ namespace
                                       .withAutomatable (automatable)
                                       .withValueFromStringFunction (text.fromText);
 
+                // A host may ask for the text of a NaN (JUCE's range passes it
+                // through): it reads as the default, as everywhere else, before
+                // a text function rounds or truncates it to an integer.
                 if (text.toText != nullptr)
-                    attributes = attributes.withStringFromValueFunction (text.toText);
+                    attributes = attributes.withStringFromValueFunction (
+                        [toText = text.toText, fallback = d.defaultValue] (float value, int maximumLength)
+                        { return toText (std::isfinite (value) ? value : fallback, maximumLength); });
 
                 return std::make_unique<juce::AudioParameterFloat> (id, d.name, makeRange (d.range), d.defaultValue, attributes);
             }

@@ -156,6 +156,11 @@ void CabView::XYSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, i
 
 juce::String CabView::blendText (float blend)
 {
+    // A host can leave a NaN in the parameter, and the slider takes it: it
+    // reads as the default, all cab 1, before any integer is made of it.
+    if (! std::isfinite (blend))
+        blend = 0.0f;
+
     if (blend == 0.0f)
         return "100% CAB 1";
 
@@ -170,8 +175,10 @@ juce::String CabView::blendText (float blend)
 
 juce::String CabView::roomText (double value)
 {
-    // Ties round to even, as the room level's percentages do everywhere.
-    return juce::String ((int) std::nearbyint (juce::jlimit (0.0, 1.0, value) * 100.0)) + "%";
+    // Ties round to even, as the room level's percentages do everywhere. A
+    // host's NaN, which the slider takes, reads as the default, no room.
+    const double level = std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : 0.0;
+    return juce::String ((int) std::nearbyint (level * 100.0)) + "%";
 }
 
 //==============================================================================

@@ -21,6 +21,7 @@
 #include "views/CabView.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -393,6 +394,7 @@ TEST_F (CabViewInEditor, TheBlendLabelNamesEachCabsShare)
         { 0.5f,   "50% / 50%" },
         { 0.999f, "0% / 100%" },
         { 1.0f,   "100% CAB 2" },
+        { std::numeric_limits<float>::quiet_NaN(), "100% CAB 1" },   // a host's NaN reads as the default
     };
 
     auto& blend = param (Param::cabBlend);
@@ -888,7 +890,7 @@ TEST_F (CabViewInEditor, TheRoomTextRoundsHalvesToEvenAndStaysInRange)
 
     for (const auto row : { RoomRow { 0.0, "0%" }, RoomRow { 0.125, "12%" }, RoomRow { 0.375, "38%" },
                             RoomRow { 0.625, "62%" }, RoomRow { 1.0, "100%" }, RoomRow { -0.25, "0%" },
-                            RoomRow { 1.5, "100%" } })
+                            RoomRow { 1.5, "100%" }, RoomRow { std::numeric_limits<double>::quiet_NaN(), "0%" } })
     {
         SCOPED_TRACE (row.value);
         EXPECT_EQ (CabView::roomText (row.value), row.text);

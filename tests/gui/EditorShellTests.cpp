@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -810,6 +811,27 @@ TEST_F (EditorShellTest, MonoStereoClickSetsTheModeInOneGesture)
         GuiTest::pump (60);
         EXPECT_EQ (button.getToggleState(), stereo);
         EXPECT_EQ (button.getButtonText(), stereo ? "S" : "M");
+    }
+}
+
+// The raw mode behind the parameter's back, as a host's NaN or a broken state
+// can leave it: the processor plays "ST" above 0.5 and "MO" otherwise, NaN
+// included, and the button shows that. It used to cast the raw value to an
+// integer (undefined for a NaN) and show "M" over a stereo 0.7.
+TEST_F (EditorShellTest, TheMonoStereoButtonShowsTheModeThatPlays)
+{
+    struct Row { float raw; bool stereo; };
+
+    for (const auto& row : { Row { 0.7f, true }, Row { std::numeric_limits<float>::quiet_NaN(), false },
+                             Row { 0.3f, false }, Row { 1.0f, true } })
+    {
+        processor->getValueTreeState().getRawParameterValue (ParameterSpec::idOf (Param::monoStereoMode))->store (row.raw);
+        openEditor();
+
+        auto& button = editor->getMonoStereoButton();
+        EXPECT_EQ (button.getToggleState(), row.stereo) << row.raw;
+        EXPECT_EQ (button.getButtonText(), juce::String (row.stereo ? "S" : "M")) << row.raw;
+        editor.reset();
     }
 }
 
