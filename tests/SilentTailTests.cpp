@@ -1,5 +1,6 @@
 #include "GuitarPhrase.h"
 #include "PresetMeasure.h"
+#include "dsp/common/QuietTail.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/QorvaneAudioProcessor.h"
@@ -180,11 +181,16 @@ TEST_F (SilentTail, RaisedRoomLevelsReachExactZeroAtEveryRate)
 // tail (the fall to 60 dB below the playing) does not cover a tail still
 // falling towards exact zeros, the row's limit is its measured time and half
 // as much again. A delay fed back at 100 % or more is meant to sound on: its
-// rows must still sound at the end.
+// rows must still sound at the end. A row with the FLOOD on must not end
+// early either: the reverb is cleared by an estimate of how fast its slowest
+// loop falls, and what that clear cut (the last 250 ms before the zeros) was
+// already below -120 dBFS, or, where the row's tail ends in a rounding cycle
+// that holds its level, no louder than twice the level that cycle holds.
 namespace
 {
     constexpr double playedSeconds = 2.0;
     constexpr double zerosShownSeconds = 1.0;   // rendered past the limit, all zeros
+    constexpr double cycleSeconds = 6.0;        // after the input: a tail that ends in a cycle has fallen to it
 
     struct TailRow
     {
@@ -195,6 +201,7 @@ namespace
         juce::String preset;            // a factory preset's file name, or empty for the default sound
         bool soundsOn = false;
         double measuredSeconds = 0.0;   // > 0: the reported tail falls short; the limit is this plus 50 %
+        float cycleLevel = 0.0f;        // > 0: the tail ends in a rounding cycle that holds at most this peak
     };
 
     void PrintTo (const TailRow& row, std::ostream* os)
@@ -240,6 +247,11 @@ namespace
                     // 15.4-16.1 s after the input, as measured.
                     row.settings.push_back ({ Param::reverbRackDecay, decay });
                     row.measuredSeconds = shimmer < 0.1f ? 15.4 : (shimmer < 0.75f ? 15.8 : 16.1);
+
+                    // The tail falls to the extender's cycle 5.5 s after the
+                    // input, as measured; the cycle then holds -111 to -114
+                    // dBFS peak until the clear.
+                    row.cycleLevel = 4.0e-6f;   // -108 dBFS
                 }
 
                 rows.push_back (row);
@@ -339,13 +351,18 @@ namespace
         return render;
     }
 
-    double peakDb (const PresetMeasure::Render& r, size_t from)
+    float peakOf (const PresetMeasure::Render& r, size_t from, size_t to)
     {
         float peak = 0.0f;
 
-        for (size_t i = from; i < r.left.size(); ++i)
+        for (size_t i = from; i < std::min (to, r.left.size()); ++i)
             peak = std::max ({ peak, std::abs (r.left[i]), std::abs (r.right[i]) });
 
+        return peak;
+    }
+
+    double decibels (float peak)
+    {
         return 20.0 * std::log10 (std::max (peak, 1.0e-30f));
     }
 
@@ -357,15 +374,22 @@ TEST_P (SilentTailTable, EndsInExactZerosWithinItsTail)
     const auto& row = GetParam();
     auto sound = makeSound (row);
     const double reported = sound->getTailLengthSeconds();
+    const bool reverbOn = sound->getValueTreeState().getRawParameterValue (ParameterSpec::idOf (Param::reverbRackOn))->load() > 0.5f;
     const double limit = row.measuredSeconds > 0.0 ? 1.5 * row.measuredSeconds : 2.0 * reported + 1.0;
     const double seconds = playedSeconds + limit + zerosShownSeconds;
     const auto render = play (*sound, row, seconds);
-    const double toZeros = secondsToExactSilence (render, (size_t) (playedSeconds * row.rate), row.rate);
-    const double lastSecond = peakDb (render, render.left.size() - (size_t) row.rate);
+    const auto playedSamples = (size_t) (playedSeconds * row.rate);
+    const double toZeros = secondsToExactSilence (render, playedSamples, row.rate);
+    const double lastSecond = decibels (peakOf (render, render.left.size() - (size_t) row.rate, render.left.size()));
+
+    // The last 250 ms before the exact zeros: what the clear cut.
+    const auto zerosFrom = playedSamples + (size_t) std::llround (std::max (toZeros, 0.0) * row.rate);
+    const float cut = peakOf (render, zerosFrom - (size_t) (0.25 * row.rate), zerosFrom);
 
     std::cout << "[ tail ] " << row.name << ": reported " << reported << " s, limit " << limit << " s, "
               << (toZeros < 0.0 ? "no exact zeros within " + std::to_string (limit + zerosShownSeconds) + " s"
-                                : "exact zeros from " + std::to_string (toZeros) + " s")
+                                : "exact zeros from " + std::to_string (toZeros) + " s, the 250 ms before them "
+                                      + std::to_string (decibels (cut)) + " dBFS peak")
               << " after the input; last second " << lastSecond << " dBFS peak" << std::endl;
 
     if (row.soundsOn)
@@ -377,6 +401,21 @@ TEST_P (SilentTailTable, EndsInExactZerosWithinItsTail)
 
     EXPECT_GE (toZeros, 0.0) << "never reaches exact zeros";
     EXPECT_LE (toZeros, limit) << "reported tail " << reported << " s";
+
+    if (reverbOn && toZeros > 0.0)
+    {
+        // Where the row's tail ends in a cycle, the clear may cut that (the
+        // room's own test allows twice the level its cycle holds); the cycle
+        // must hold no more than the row says from the time it has taken over.
+        const float quietFloor = std::max (QuietTail::quietLevel, 2.0f * row.cycleLevel);
+
+        if (row.cycleLevel > 0.0f)
+            EXPECT_LE (peakOf (render, playedSamples + (size_t) (cycleSeconds * row.rate), zerosFrom), row.cycleLevel)
+                << "the cycle runs louder than stated";
+
+        EXPECT_LE (cut, quietFloor) << "the clear came early: it cut " << decibels (cut) << " dBFS peak, "
+                                    << toZeros << " s after the input, where the floor is " << decibels (quietFloor) << " dBFS";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (SilentTail, SilentTailTable, ::testing::ValuesIn (tailRows()),

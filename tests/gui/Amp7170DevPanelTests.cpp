@@ -432,6 +432,20 @@ TEST_F (Amp7170DevPanelTest, AudioThreadStaysRealtimeSafeWhileTheCardWrites)
         }
     });
 
+    // After each edit the audio thread plays on: a whole block begun after the
+    // edit (the one under way when it landed may have read the record before
+    // it). How many blocks fit between two edits depends on the machine's
+    // load; that blocks play between every two edits does not.
+    int edits = 0, editsPlayedAfter = 0;
+    const auto playsAfterTheEdit = [&]
+    {
+        const long blocksAtTheEdit = blocks.load();
+        ++edits;
+
+        if (GuiTest::pumpUntil ([&] { return blocks.load() >= blocksAtTheEdit + 2; }))
+            ++editsPlayedAfter;
+    };
+
     // S1 and S2 up in turn by 0.05 (a 950 px drag over 3.5 is 271.43 px per
     // unit); then every switch and choice clicked.
     constexpr float pixelsPerStep = 950.0f * 0.05f / 3.5f;
@@ -439,22 +453,22 @@ TEST_F (Amp7170DevPanelTest, AudioThreadStaysRealtimeSafeWhileTheCardWrites)
     for (int step = 0; step < 12; ++step)
     {
         drag (0, pixelsPerStep);
+        playsAfterTheEdit();
         drag (1, pixelsPerStep);
-        GuiTest::pump (5);
+        playsAfterTheEdit();
     }
 
     for (int row = 11; row <= 15; ++row)
     {
         GuiTest::click (*editor, buttonPoint (row));
-        GuiTest::pump (5);
+        playsAfterTheEdit();
     }
 
-    const long blocksBefore = blocks.load();
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return blocks.load() > blocksBefore + 2; }));
     stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 50) << "the audio thread played beside the edits";
+    EXPECT_EQ (edits, 29);
+    EXPECT_EQ (editsPlayedAfter, edits) << "the audio thread played beside the edits";
     if (RealtimeGuard::countsAreChecked())
     {
         EXPECT_EQ (allocations.load(), 0);

@@ -20,7 +20,6 @@ namespace
     constexpr float stateLimit = 8.0f;
     constexpr float maximumAllpassGain = 0.999f;
     constexpr float allpassRingShare = 0.5f;
-    constexpr double maximumAllpassScale = 1.12;    // the largest of the all-pass gain scales
     constexpr float minimumRingSeconds = 0.025f;
     constexpr float softLimitCeiling = 6.0f;
     constexpr float softLimitKnee = 1.5f;
@@ -30,6 +29,36 @@ namespace
     constexpr int minimumRandomPeriod = 64;
     constexpr uint32_t randomSalt = 0x91f3u;
     constexpr int layoutSeedSteps = 1023;
+
+    // The all-passes whose gain a control scales, each by base + span x a
+    // control from 0 to 1 (early diffusion, late diffusion, voicing or the
+    // tail's diffusion).
+    struct AllpassScale
+    {
+        float base, span;
+
+        constexpr float at (float control) const noexcept { return base + span * control; }
+    };
+
+    constexpr AllpassScale inputAp1Scale { 0.82f, 0.23f };
+    constexpr AllpassScale inputAp2Scale { 0.86f, 0.22f };
+    constexpr AllpassScale inputAp3Scale { 0.78f, 0.34f };
+    constexpr AllpassScale loopAp2Scale { 0.86f, 0.24f };
+    constexpr AllpassScale loopAp3Scale { 0.84f, 0.28f };
+    constexpr AllpassScale sideAp1Scale { 0.95f, 0.13f };
+    constexpr AllpassScale sideAp2Scale { 0.92f, 0.18f };
+    constexpr AllpassScale tailAp1Scale { 0.9f, 0.18f };
+    constexpr AllpassScale tailAp2Scale { 0.88f, 0.18f };
+
+    // The largest gain scale any all-pass takes (1 for those no control
+    // scales). The quiet rule's estimate of how long the all-passes hold a
+    // signal takes its gains from here, so a scale raised above the others
+    // raises the estimate with it instead of making it fall short.
+    constexpr double maximumAllpassScale = std::max ({ 1.0, (double) inputAp1Scale.at (1.0f), (double) inputAp2Scale.at (1.0f),
+                                                       (double) inputAp3Scale.at (1.0f), (double) loopAp2Scale.at (1.0f),
+                                                       (double) loopAp3Scale.at (1.0f), (double) sideAp1Scale.at (1.0f),
+                                                       (double) sideAp2Scale.at (1.0f), (double) tailAp1Scale.at (1.0f),
+                                                       (double) tailAp2Scale.at (1.0f) });
 
     // The longest reads the clamps of the settings allow: loop length 500 ms
     // (the loop taps stop at 350 ms, the season taps at 220 ms) and the tail
@@ -991,15 +1020,15 @@ void LiteReverbCore::update() noexcept
     sideAp3.delay = atLeastOne (msToSamples (juce::jlimit (0.1f, 20.0f, s.sideAp3Ms)));
     sideAp3.gain = juce::jlimit (-0.9f, 0.9f, s.sideAp3Gain);
     sideAp3ModDepth = msToSamples (0.05f + 0.2f * depth);
-    sideScale1 = 0.95f + 0.13f * voicing;
-    sideScale2 = 0.92f + 0.18f * voicing;
+    sideScale1 = sideAp1Scale.at (voicing);
+    sideScale2 = sideAp2Scale.at (voicing);
 
     tailAp1.delay = atLeastOne (msToSamples (38.0f + 28.0f * tailDiffusion));
     tailAp1.gain = juce::jlimit (-0.999f, 0.999f, 0.48f + 0.3f * tailDiffusion);
     tailAp2.delay = atLeastOne (msToSamples (57.0f + 35.0f * tailDiffusion));
     tailAp2.gain = juce::jlimit (-0.999f, 0.999f, 0.42f + 0.31f * tailDiffusion);
-    tailScale1 = 0.9f + 0.18f * tailDiffusion;
-    tailScale2 = 0.88f + 0.18f * tailDiffusion;
+    tailScale1 = tailAp1Scale.at (tailDiffusion);
+    tailScale2 = tailAp2Scale.at (tailDiffusion);
     tailModDepth = msToSamples (0.02f + 0.08f * depth);
     tailDampingCoefficient = juce::jlimit (0.03f, 0.45f, (0.08f + 0.2f * unit (s.tailExtDamping)) * (1.0f + 0.18f * shaped));
 
@@ -1039,7 +1068,7 @@ double LiteReverbCore::samplesPerTenfoldFall() const noexcept
         return (double) std::max (ramp.getCurrentValue(), ramp.getTargetValue());
     };
 
-    // The largest gain an all-pass takes (its gain scales reach 1.12), and the
+    // The largest gain an all-pass takes (at the largest gain scale), and the
     // longest it holds a signal: its delay (with the swing of its modulation)
     // times (1 + g) / (1 - g) at the frequencies it rings at.
     const auto allpassGain = [] (const ReverbAllpass& ap)
@@ -1170,9 +1199,9 @@ void LiteReverbCore::computeStereoConstants (const std::array<float, numRamps>& 
     k.inputLowPass = juce::jlimit (0.2f, 0.995f, (0.7f + 0.46f * v[inputToneRamp]) * bandwidthCoefficient);
 
     const float ed = v[earlyDiffusionRamp];
-    k.inputGain[0] = gainFor (inputAp1, 0.82f + 0.23f * ed);
-    k.inputGain[1] = gainFor (inputAp2, 0.86f + 0.22f * ed);
-    k.inputGain[2] = gainFor (inputAp3, 0.78f + 0.34f * ed);
+    k.inputGain[0] = gainFor (inputAp1, inputAp1Scale.at (ed));
+    k.inputGain[1] = gainFor (inputAp2, inputAp2Scale.at (ed));
+    k.inputGain[2] = gainFor (inputAp3, inputAp3Scale.at (ed));
     k.inputTap[0] = inputAp1.tapFor (inputAp1.delay);
     k.inputTap[1] = inputAp2.tapFor (inputAp2.delay);
     k.inputTap[2] = inputAp3.tapFor (inputAp3.delay);
@@ -1210,8 +1239,8 @@ void LiteReverbCore::computeStereoConstants (const std::array<float, numRamps>& 
 
     const float ld = v[lateDiffusionRamp];
     k.loopGain[0] = gainFor (loopAp1, 1.0f);
-    k.loopGain[1] = gainFor (loopAp2, 0.86f + 0.24f * ld);
-    k.loopGain[2] = gainFor (loopAp3, 0.84f + 0.28f * ld);
+    k.loopGain[1] = gainFor (loopAp2, loopAp2Scale.at (ld));
+    k.loopGain[2] = gainFor (loopAp3, loopAp3Scale.at (ld));
     k.loopAp2Tap = loopAp2.tapFor (loopAp2.delay);
 
     k.tailTap[0] = tailLine.tapFor (v[tailDelay1Ramp]);
@@ -1849,9 +1878,9 @@ void LiteReverbCore::processMono (float* samples, int numSamples) noexcept
         x = onePoleStep (inputLowPass, juce::jlimit (0.2f, 0.995f, (0.7f + 0.46f * v[inputToneRamp]) * bandwidthCoefficient), x);
 
         const float ed = v[earlyDiffusionRamp];
-        x = inputAp1.process (x, 0.82f + 0.23f * ed, inputAp1.delay);
-        x = inputAp2.process (x, 0.86f + 0.22f * ed, inputAp2.delay);
-        const float diffused = inputAp3.process (x, 0.78f + 0.34f * ed, inputAp3.delay);
+        x = inputAp1.process (x, inputAp1Scale.at (ed), inputAp1.delay);
+        x = inputAp2.process (x, inputAp2Scale.at (ed), inputAp2.delay);
+        const float diffused = inputAp3.process (x, inputAp3Scale.at (ed), inputAp3.delay);
 
         const float t1 = clamp8 (earlyTapLine.readFractional (v[earlyTap1Ramp]));
         const float t2 = clamp8 (earlyTapLine.readFractional (v[earlyTap2Ramp]));
@@ -1884,8 +1913,8 @@ void LiteReverbCore::processMono (float* samples, int numSamples) noexcept
 
         const float ld = v[lateDiffusionRamp];
         const float a1 = loopAp1.process (G, 1.0f, std::max ((0.18f * r + s1) * md * loopAp1ModDepth + loopAp1.delay, 1.0f));
-        const float a2 = loopAp2.process (a1, 0.86f + 0.24f * ld, loopAp2.delay);
-        const float a3 = loopAp3.process (a2, 0.84f + 0.28f * ld, std::max ((0.63f * s2 - 0.11f * r) * md * loopAp3ModDepth + loopAp3.delay, 1.0f));
+        const float a2 = loopAp2.process (a1, loopAp2Scale.at (ld), loopAp2.delay);
+        const float a3 = loopAp3.process (a2, loopAp3Scale.at (ld), std::max ((0.63f * s2 - 0.11f * r) * md * loopAp3ModDepth + loopAp3.delay, 1.0f));
         const float W = reverbDcBlock (loopDcX, loopDcY, reverbSoftLimit (a3));
         loopLine.write (W);
 
