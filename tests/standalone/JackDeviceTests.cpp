@@ -299,7 +299,8 @@ namespace
         }
 
         // The same, with switchGraphs called (on this thread) once the
-        // reading's first port has been read.
+        // reading's first port has been read; the message thread (this one)
+        // then takes the reading in before libjack's next reading can come.
         static void deliverReadingAcrossASwitch (std::function<void()> switchGraphs)
         {
             const std::lock_guard<std::mutex> turn (lock);
@@ -309,6 +310,7 @@ namespace
                 deviceCallback (deviceArgument);
 
             afterFirstRead = nullptr;
+            pumpFor (50);
         }
 
         static int connectOnceHeld (jack_client_t* client, const char* source, const char* destination)
@@ -485,6 +487,10 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
                 && (jack_port_connected_to (capture, "QORVANE:in_1") != 0) == ! c.inputRemovedByAnother;
         };
 
+        // Readings libjack asks for once the test's reading has ended begin
+        // after the server switched.
+        auto readingsAsked = GraphSeam::relayed.load();
+
         if (c.readAcrossTheSwitch)
         {
             // The first input is read from the graph before the switch, the
@@ -502,9 +508,9 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
             // Begun after every jack_connect of the opening returned, and
             // before the server switched: a cycle of the device is still held.
             GraphSeam::deliverReading();
+            readingsAsked = GraphSeam::relayed.load();
         }
 
-        const auto readingsAsked = GraphSeam::relayed.load();
         cycle.release();
 
         // The server switches and libjack reads the graph again.
