@@ -25,15 +25,16 @@ namespace juce::qorvane_standalone
 // connects the ports of the channels asked for; from then on the active
 // channels are the connected ports, whoever connects them.
 //
-// libjack shows a connection to jack_port_connected only once the server has
-// switched to a graph that holds it, a cycle or more after jack_connect
-// returned (later still on an asynchronous server beside a slow client), and a
-// reading of the graph cannot tell a connection not yet switched in from one
-// removed meanwhile, so:
+// libjack shows a connection to a reading only once the server has switched
+// to a graph that holds it, a cycle or more after jack_connect returned (later
+// still on an asynchronous server beside a slow client), and a reading of the
+// graph cannot tell a connection not yet switched in from one removed
+// meanwhile, so:
 // - a pair of ports the device connected itself counts as connected until a
 //   reading begun after that jack_connect shows the pair, or until libjack
-//   reports that the pair was disconnected; from then on the readings alone
-//   decide;
+//   reports that the pair was disconnected after its making (a pair another
+//   client had made first counts as made as the device asked for it); from
+//   then on the readings alone decide;
 // - the connections are read on libjack's notification thread whenever the
 //   server says it has switched graphs, which takes in a patchbay's changes;
 //   each port's connections come from one read, so a reading made as the
