@@ -630,6 +630,10 @@ namespace
     constexpr int busyGraphRounds = 200;
     constexpr unsigned secondsAllowedPerClose = 20;
 
+    // libjack's reads of a graph with a change pending first wait about a
+    // period: a long one keeps the device's readings long beside a busy graph.
+    constexpr int busyGraphPeriod = 1024;
+
     // Another program changing the graph every 2 ms: it connects a pair of
     // the server's own ports and disconnects it again, on a thread and
     // through a client of its own.
@@ -701,7 +705,7 @@ namespace
         JackServer server;
         server.setSynchronous (false);
 
-        if (! server.start())
+        if (! server.start (48000, busyGraphPeriod))
             return "jackd did not start";
 
         server.makeDefaultForThisProcess();
@@ -724,7 +728,7 @@ namespace
             auto device = std::make_unique<JackAudioDevice> (*JackLibrary::get(), "system", "system",
                                                              [&changes] { ++changes; });
 
-            if (const auto error = device->open (firstInput, bothOutputs, 48000.0, 256); error.isNotEmpty())
+            if (const auto error = device->open (firstInput, bothOutputs, 48000.0, busyGraphPeriod); error.isNotEmpty())
                 return "open failed: " + error.toStdString() + inRound;
 
             device->start (&callback);
@@ -736,7 +740,7 @@ namespace
             {
                 steady = steady && device->getActiveInputChannels().toInteger() == 0b01
                                 && device->getActiveOutputChannels().toInteger() == 0b11;
-                return callback.blocks.load() >= blocks + 16;
+                return callback.blocks.load() >= blocks + 8;
             }, 30000);
 
             if (! played)
