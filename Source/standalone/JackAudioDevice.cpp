@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace juce::qorvane_standalone
@@ -218,13 +219,20 @@ bool JackAudioDevice::openClient()
     ownOutputs.assign (outputPorts.size(), std::nullopt);
 
     // Every callback is set while the client is inactive, as libjack asks,
-    // and only once the ports they read exist.
+    // and only once the ports they read exist; those of the notices, at each
+    // opening.
     jack.setProcessCallback (client, processEntry, this);
-    jack.setGraphOrderCallback (client, graphOrderChanged, this);
-    jack.setXRunCallback (client, xrunOccurred, this);
-    jack.setPortConnectCallback (client, portConnectionChanged, this);
     jack.onInfoShutdown (client, serverShutDown, this);
     return true;
+}
+
+// The server sends a notice only to a client with a callback for it, and
+// libjack takes a callback only while the client is inactive.
+void JackAudioDevice::askForNotices (bool shouldAsk)
+{
+    jack.setGraphOrderCallback (client, shouldAsk ? graphOrderChanged : nullptr, shouldAsk ? this : nullptr);
+    jack.setXRunCallback (client, shouldAsk ? xrunOccurred : nullptr, shouldAsk ? this : nullptr);
+    jack.setPortConnectCallback (client, shouldAsk ? portConnectionChanged : nullptr, shouldAsk ? this : nullptr);
 }
 
 // Also ends libjack's threads for this client, so that none of them reaches
@@ -316,6 +324,9 @@ String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& 
     if (client == nullptr && ! openClient())
         return lastError = "No JACK client running";
 
+    readingWanted.store (true);
+    askForNotices (true);
+
     if (jack.activate (client) != 0)
         return lastError = "The JACK server did not take the program's client";
 
@@ -336,10 +347,13 @@ String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& 
             const auto* theirName = theirs[i].name.c_str();
             OwnConnection connection;
             connection.noticesBefore = noticesBegun.load();
+            const auto connecting = connectPorts (ourPortIsSource ? ourName : theirName,
+                                                  ourPortIsSource ? theirName : ourName);
 
-            if (connectPorts (ourPortIsSource ? ourName : theirName, ourPortIsSource ? theirName : ourName))
+            if (connecting != Connecting::failed)
             {
                 connection.readingsBefore = readingsBegun.load();
+                connection.madeBefore = connecting == Connecting::madeBefore;
                 own[i] = connection;
             }
         }
@@ -354,19 +368,35 @@ String JackAudioDevice::open (const BigInteger& wantedInputs, const BigInteger& 
     return {};
 }
 
-bool JackAudioDevice::connectPorts (const char* source, const char* destination)
+// EEXIST: another client (a patchbay) made the pair first.
+JackAudioDevice::Connecting JackAudioDevice::connectPorts (const char* source, const char* destination)
 {
     const auto result = jack.connect (client, source, destination);
-    return result == 0 || result == EEXIST;
+
+    if (result == 0)
+        return Connecting::made;
+
+    return result == EEXIST ? Connecting::madeBefore : Connecting::failed;
 }
 
 void JackAudioDevice::close()
 {
+    // A reading in progress stops at its next port, and no new one begins:
+    // a client closing waits for its notification thread to leave the device.
+    readingWanted.store (false);
     stop();
 
-    // Deactivating disconnects every port of the client.
-    if (deviceOpen.exchange (false) && client != nullptr && ! serverGone.load())
-        jack.deactivate (client);
+    const auto wasOpen = deviceOpen.exchange (false);
+
+    // Deactivating disconnects every port of the client. Its notices stop
+    // after it: while it runs, libjack's thread still reads them.
+    if (client != nullptr && ! serverGone.load())
+    {
+        if (wasOpen)
+            jack.deactivate (client);
+
+        askForNotices (false);
+    }
 
     std::fill (ownInputs.begin(), ownInputs.end(), std::nullopt);
     std::fill (ownOutputs.begin(), ownOutputs.end(), std::nullopt);
@@ -435,11 +465,13 @@ JackAudioDevice::ChannelSet JackAudioDevice::channelsConnectedNow()
 
             // A disconnection counts once the server has reported this
             // connection: one reported before it (the last closing's, heard
-            // late) is older.
+            // late) is older. A pair another client had made already is
+            // reported no more: it counts as made as jack_connect was called.
             const auto made = notices[i].connected.load();
             const auto removed = notices[i].disconnected.load();
+            const auto reported = own[i]->madeBefore || made > own[i]->noticesBefore;
             const auto shown = reading.number > own[i]->readingsBefore && pairsShown[i];
-            const auto disconnected = made > own[i]->noticesBefore && removed > made;
+            const auto disconnected = reported && removed > made && removed > own[i]->noticesBefore;
 
             if (shown || disconnected)
                 own[i].reset();
@@ -613,21 +645,46 @@ void JackAudioDevice::process (jack_nframes_t numFrames) noexcept
         observer->cycleEnds();
 }
 
+// One read per port: libjack takes a port's list of connections from one
+// graph, so a port that shows its pair always shows as connected, even in a
+// reading made while the server switches graphs. Each read first waits about
+// a period while the server has a change pending: a reading stops, unheard,
+// as soon as the device begins to close.
 void JackAudioDevice::readGraph()
 {
     GraphReading reading;
     reading.number = readingsBegun.fetch_add (1) + 1;
 
+    const auto readPort = [this] (jack_port_t* port, const std::string& pairName, auto&& connected, auto&& pairShown)
+    {
+        const char** names = jack.portGetConnections (port);
+        connected = names != nullptr && names[0] != nullptr;
+        pairShown = false;
+
+        if (names == nullptr)
+            return;
+
+        for (auto** other = names; *other != nullptr; ++other)
+            if (pairName == *other)
+                pairShown = true;
+
+        jack.freeMemory (names);
+    };
+
     for (size_t i = 0; i < inputPorts.size(); ++i)
     {
-        reading.connected.inputs[i] = jack.portConnected (inputPorts[i]) > 0;
-        reading.pairsConnected.inputs[i] = jack.portConnectedTo (inputPorts[i], sourcePorts[i].name.c_str()) != 0;
+        if (! readingWanted.load())
+            return;
+
+        readPort (inputPorts[i], sourcePorts[i].name, reading.connected.inputs[i], reading.pairsConnected.inputs[i]);
     }
 
     for (size_t i = 0; i < outputPorts.size(); ++i)
     {
-        reading.connected.outputs[i] = jack.portConnected (outputPorts[i]) > 0;
-        reading.pairsConnected.outputs[i] = jack.portConnectedTo (outputPorts[i], destinationPorts[i].name.c_str()) != 0;
+        if (! readingWanted.load())
+            return;
+
+        readPort (outputPorts[i], destinationPorts[i].name, reading.connected.outputs[i], reading.pairsConnected.outputs[i]);
     }
 
     readings.publish (reading);

@@ -25,17 +25,26 @@ namespace juce::qorvane_standalone
 // connects the ports of the channels asked for; from then on the active
 // channels are the connected ports, whoever connects them.
 //
-// libjack shows a connection to jack_port_connected only once the server has
-// switched to a graph that holds it, a cycle or more after jack_connect
-// returned (later still on an asynchronous server beside a slow client), and a
-// reading of the graph cannot tell a connection not yet switched in from one
-// removed meanwhile, so:
+// libjack shows a connection to a reading only once the server has switched
+// to a graph that holds it, a cycle or more after jack_connect returned (later
+// still on an asynchronous server beside a slow client), and a reading of the
+// graph cannot tell a connection not yet switched in from one removed
+// meanwhile, so:
 // - a pair of ports the device connected itself counts as connected until a
 //   reading begun after that jack_connect shows the pair, or until libjack
-//   reports that the pair was disconnected; from then on the readings alone
-//   decide;
+//   reports that the pair was disconnected after its making (a pair another
+//   client had made first counts as made as the device asked for it); from
+//   then on the readings alone decide;
 // - the connections are read on libjack's notification thread whenever the
-//   server says it has switched graphs, which takes in a patchbay's changes.
+//   server says it has switched graphs, which takes in a patchbay's changes;
+//   each port's connections come from one read, so a reading made as the
+//   server switches shows a pair only with its port connected;
+// - the device asks for the server's notices (graph order, connections,
+//   xruns) only while it is open: the server writes every notice to every
+//   client that asked and waits once a client's queue is full, and a client
+//   that is closing has stopped reading its queue before the server takes in
+//   the close. A reading in progress as the device closes stops at the next
+//   port.
 //
 // Threads. Message thread: everything AudioIODevice declares, and taking in
 // the readings, the disconnections and a server's shutdown, which libjack's
@@ -121,7 +130,10 @@ private:
     {
         std::uint64_t readingsBefore = 0;   // readings begun before its jack_connect returned
         std::uint64_t noticesBefore = 0;    // notices numbered before its jack_connect was called
+        bool madeBefore = false;            // another client had made the pair already (EEXIST)
     };
+
+    enum class Connecting { made, madeBefore, failed };
 
     // What libjack's port-connect callback told of a port's pair: the numbers
     // of the last connection and the last disconnection heard of. Notices are
@@ -145,7 +157,8 @@ private:
     void followConnections();
     void setActiveChannels (const ChannelSet& channels);
     ChannelSet channelsConnectedNow();
-    bool connectPorts (const char* source, const char* destination);
+    Connecting connectPorts (const char* source, const char* destination);
+    void askForNotices (bool shouldAsk);
     int latencyOf (const std::vector<jack_port_t*>& ports, jack_latency_callback_mode_t mode) const;
     void wakeMessageThread();
 
@@ -192,6 +205,10 @@ private:
     enum ProcessState : int { outsideCallback, insideCallback, insideCallbackAwaited };
     std::atomic<int> processState { outsideCallback };
     sem_t processLeft;
+
+    // From the message thread to the notification thread: false from the
+    // moment the device begins to close until it opens again.
+    std::atomic<bool> readingWanted { false };
 
     // From the notification thread to the message thread.
     PublishedRecord<GraphReading> readings;

@@ -33,8 +33,7 @@ struct JackLibrary
     decltype (&::jack_port_register) portRegister = nullptr;
     decltype (&::jack_port_name) portName = nullptr;
     decltype (&::jack_port_get_buffer) portGetBuffer = nullptr;
-    decltype (&::jack_port_connected) portConnected = nullptr;
-    decltype (&::jack_port_connected_to) portConnectedTo = nullptr;
+    decltype (&::jack_port_get_connections) portGetConnections = nullptr;
     decltype (&::jack_port_by_name) portByName = nullptr;
     decltype (&::jack_port_by_id) portById = nullptr;
     decltype (&::jack_port_get_latency_range) portGetLatencyRange = nullptr;

@@ -19,11 +19,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 using namespace StandaloneTest;
 using juce::qorvane_standalone::JackAudioDevice;
@@ -72,6 +76,21 @@ namespace
         std::optional<RealtimeGuard::Scope> scope;   // the process thread's
         std::atomic<long> allocations { 0 }, locks { 0 }, cycles { 0 };
     };
+
+    // Polls without running the message loop, for waits inside the device's
+    // own calls.
+    bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; ++waited)
+        {
+            if (condition())
+                return true;
+
+            usleep (1000);
+        }
+
+        return condition();
+    }
 
     jack_client_t* openNamedClient (const JackServer& server, const char* name)
     {
@@ -244,11 +263,14 @@ TEST_F (JackDeviceOnAServer, OpeningFailsWithAnErrorWhenItsWakePipeCannotBeMade)
 //==============================================================================
 namespace
 {
-    // libjack's functions as the device gets them, with two seams: the device's
+    // libjack's functions as the device gets them, with seams: the device's
     // own jack_connect waits until a cycle of the device is held (the server
-    // cannot switch to a new graph while a cycle of a client is in progress),
-    // and the test delivers a reading of the graph whenever it likes, in turn
-    // with libjack's notification thread.
+    // cannot switch to a new graph while a cycle of a client is in progress);
+    // the test delivers a reading of the graph whenever it likes, in turn with
+    // libjack's notification thread, and can have the server switch graphs
+    // after the first port of such a reading is read; it can act between the
+    // device's activation and its own connections; and the port-connect
+    // notices the device hears are counted.
     struct GraphSeam
     {
         static JackLibrary make (HeldJackCycle& cycle)
@@ -256,10 +278,14 @@ namespace
             real = JackLibrary::get();
             hold = &cycle;
             relayed.store (0);
+            connectNotices.store (0);
 
             auto seam = *real;
             seam.connect = connectOnceHeld;
+            seam.activate = activateThenAct;
+            seam.portGetConnections = readThenSwitch;
             seam.setGraphOrderCallback = takeGraphOrderCallback;
+            seam.setPortConnectCallback = takePortConnectCallback;
             return seam;
         }
 
@@ -267,7 +293,24 @@ namespace
         static void deliverReading()
         {
             const std::lock_guard<std::mutex> turn (lock);
-            deviceCallback (deviceArgument);
+
+            if (deviceCallback != nullptr)
+                deviceCallback (deviceArgument);
+        }
+
+        // The same, with switchGraphs called (on this thread) once the
+        // reading's first port has been read; the message thread (this one)
+        // then takes the reading in before libjack's next reading can come.
+        static void deliverReadingAcrossASwitch (std::function<void()> switchGraphs)
+        {
+            const std::lock_guard<std::mutex> turn (lock);
+            afterFirstRead = std::move (switchGraphs);
+
+            if (deviceCallback != nullptr)
+                deviceCallback (deviceArgument);
+
+            afterFirstRead = nullptr;
+            pumpFor (50);
         }
 
         static int connectOnceHeld (jack_client_t* client, const char* source, const char* destination)
@@ -278,6 +321,27 @@ namespace
             return real->connect (client, source, destination);
         }
 
+        static int activateThenAct (jack_client_t* client)
+        {
+            const auto result = real->activate (client);
+
+            if (result == 0 && afterActivation != nullptr)
+                afterActivation();
+
+            return result;
+        }
+
+        // Called only inside the device's graph callback, under the lock.
+        static const char** readThenSwitch (const jack_port_t* port)
+        {
+            auto* names = real->portGetConnections (port);
+
+            if (auto switchGraphs = std::exchange (afterFirstRead, nullptr))
+                switchGraphs();
+
+            return names;
+        }
+
         static int takeGraphOrderCallback (jack_client_t* client, JackGraphOrderCallback callback, void* argument)
         {
             {
@@ -286,7 +350,23 @@ namespace
                 deviceArgument = argument;
             }
 
-            return real->setGraphOrderCallback (client, relay, nullptr);
+            return real->setGraphOrderCallback (client, callback != nullptr ? relay : nullptr, nullptr);
+        }
+
+        static int takePortConnectCallback (jack_client_t* client, JackPortConnectCallback callback, void* argument)
+        {
+            devicePortCallback.store (callback);
+            devicePortArgument.store (argument);
+            return real->setPortConnectCallback (client, callback != nullptr ? relayPortNotice : nullptr, nullptr);
+        }
+
+        static void relayPortNotice (jack_port_id_t a, jack_port_id_t b, int connected, void*)
+        {
+            if (auto* callback = devicePortCallback.load())
+                callback (a, b, connected, devicePortArgument.load());
+
+            if (connected != 0)
+                connectNotices.fetch_add (1);
         }
 
         // On libjack's notification thread, whose cancel is asynchronous: one
@@ -301,8 +381,12 @@ namespace
 
             {
                 const std::lock_guard<std::mutex> turn (lock);
-                relayed.fetch_add (1);
-                result = deviceCallback (deviceArgument);
+
+                if (deviceCallback != nullptr)
+                {
+                    relayed.fetch_add (1);
+                    result = deviceCallback (deviceArgument);
+                }
             }
 
             pthread_setcanceltype (previousType, nullptr);
@@ -314,19 +398,31 @@ namespace
         static inline std::mutex lock;
         static inline JackGraphOrderCallback deviceCallback = nullptr;
         static inline void* deviceArgument = nullptr;
-        static inline std::atomic<int> relayed { 0 };   // readings libjack asked for
+        static inline std::function<void()> afterFirstRead;   // under the lock
+        static inline std::function<void()> afterActivation;  // the test's thread
+        static inline std::atomic<JackPortConnectCallback> devicePortCallback { nullptr };
+        static inline std::atomic<void*> devicePortArgument { nullptr };
+        static inline std::atomic<int> relayed { 0 };          // readings libjack asked for
+        static inline std::atomic<int> connectNotices { 0 };   // connections the device heard of
     };
 }
 
 // A reading of the graph begun after the device's own jack_connect returned
 // can still come before the server switches to the graph that holds the
 // connection (another program changing the graph at that moment sets one
-// off). The connections the device made itself stay active through it; one
-// that another client removes before the server ever shows it is taken in.
+// off), or while it switches. The connections the device made itself stay
+// active through it; one that another client removes before the server ever
+// shows it is taken in, also when that client had made it before the device
+// asked for it.
 TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrReportsThemRemoved)
 {
-    struct Case { const char* name; bool inputRemovedByAnother; };
-    const Case cases[] = { { "left as made", false }, { "input removed by another client", true } };
+    struct Case { const char* name; bool readAcrossTheSwitch, inputMadeFirstByAnother, inputRemovedByAnother; };
+    const Case cases[] = {
+        { "left as made",                                          false, false, false },
+        { "input removed by another client",                      false, false, true },
+        { "read as the server switches",                          true,  false, false },
+        { "input made first by another client, then removed",     false, true,  true },
+    };
 
     auto* patchbay = openNamedClient (server, "patchbay");
     ASSERT_NE (patchbay, nullptr);
@@ -346,8 +442,24 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
         struct ReleaseHeldCycle
         {
             HeldJackCycle& held;
-            ~ReleaseHeldCycle() { held.release(); }
+            ~ReleaseHeldCycle() { held.release(); GraphSeam::afterActivation = nullptr; }
         } releaseHeldCycle { cycle };
+
+        // A patchbay connects the first input once the device is active and
+        // before the device's own jack_connect (which then finds it made),
+        // and the device hears of it first.
+        bool madeFirst = false;
+
+        if (c.inputMadeFirstByAnother)
+        {
+            GraphSeam::afterActivation = [&]
+            {
+                const auto noticesHeard = GraphSeam::connectNotices.load();
+                madeFirst = cycle.waitUntilHeld (30000)
+                         && jack_connect (patchbay, "system:capture_1", "QORVANE:in_1") == 0
+                         && waitUntil ([&] { return GraphSeam::connectNotices.load() > noticesHeard; }, 30000);
+            };
+        }
 
         juce::BigInteger firstInput, bothOutputs;
         firstInput.setBit (0);
@@ -355,6 +467,7 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
         cycle.holdNextCycle (HeldJackCycle::Until::released);
         ASSERT_EQ (own->open (firstInput, bothOutputs, 48000.0, 256), juce::String());
         ASSERT_TRUE (cycle.waitUntilHeld (0)) << "the device connected while no cycle was held";
+        ASSERT_EQ (madeFirst, c.inputMadeFirstByAnother) << "the patchbay did not connect the input first";
         EXPECT_EQ (own->getActiveInputChannels().toInteger(), 0b01);
         EXPECT_EQ (own->getActiveOutputChannels().toInteger(), 0b11);
 
@@ -363,23 +476,46 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
             ASSERT_EQ (jack_disconnect (patchbay, "system:capture_1", "QORVANE:in_1"), 0);
         }
 
-        // Begun after every jack_connect of the opening returned, and before
-        // the server switched: a cycle of the device is still held.
-        GraphSeam::deliverReading();
-        const auto readingsAsked = GraphSeam::relayed.load();
-        cycle.release();
-
-        // The server switches and libjack reads the graph again.
         auto* capture = jack_port_by_name (patchbay, "system:capture_1");
         auto* firstOut = jack_port_by_name (patchbay, "QORVANE:out_1");
         auto* secondOut = jack_port_by_name (patchbay, "QORVANE:out_2");
         ASSERT_TRUE (capture != nullptr && firstOut != nullptr && secondOut != nullptr);
-        ASSERT_TRUE (pumpUntil ([&]
+
+        const auto serverShowsTheOpening = [&]
         {
-            return GraphSeam::relayed.load() > readingsAsked
-                && jack_port_connected_to (firstOut, "system:playback_1") && jack_port_connected_to (secondOut, "system:playback_2")
+            return jack_port_connected_to (firstOut, "system:playback_1") && jack_port_connected_to (secondOut, "system:playback_2")
                 && (jack_port_connected_to (capture, "QORVANE:in_1") != 0) == ! c.inputRemovedByAnother;
-        }, 30000)) << "the server never showed the opening's connections";
+        };
+
+        // Readings libjack asks for once the test's reading has ended begin
+        // after the server switched.
+        auto readingsAsked = GraphSeam::relayed.load();
+
+        if (c.readAcrossTheSwitch)
+        {
+            // The first input is read from the graph before the switch, the
+            // rest from the graph after it.
+            bool switched = false;
+            GraphSeam::deliverReadingAcrossASwitch ([&]
+            {
+                cycle.release();
+                switched = waitUntil (serverShowsTheOpening, 30000);
+            });
+            ASSERT_TRUE (switched) << "the server did not switch during the reading";
+        }
+        else
+        {
+            // Begun after every jack_connect of the opening returned, and
+            // before the server switched: a cycle of the device is still held.
+            GraphSeam::deliverReading();
+            readingsAsked = GraphSeam::relayed.load();
+        }
+
+        cycle.release();
+
+        // The server switches and libjack reads the graph again.
+        ASSERT_TRUE (pumpUntil ([&] { return GraphSeam::relayed.load() > readingsAsked && serverShowsTheOpening(); }, 30000))
+            << "the server never showed the opening's connections";
         const auto cyclesSoFar = cycle.getCyclesEnded();
         ASSERT_TRUE (pumpUntil ([&] { return cycle.getCyclesEnded() >= cyclesSoFar + 4; }, 30000));
 
@@ -482,6 +618,162 @@ TEST (JackDeviceClosing, ACancelSentWhileACycleIsInsideTheDeviceNeitherAbortsNor
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT ({
         const auto problem = closeWhileACycleIsHeld();
+        std::fprintf (stderr, "%s\n", problem.c_str());
+        std::fflush (stderr);
+        std::_Exit (problem.empty() ? 0 : 1);
+    }, ::testing::ExitedWithCode (0), "");
+}
+
+//==============================================================================
+namespace
+{
+    constexpr int busyGraphRounds = 200;
+    constexpr unsigned secondsAllowedPerClose = 20;
+
+    // libjack's reads of a graph with a change pending first wait about a
+    // period: a long one keeps the device's readings long beside a busy graph.
+    constexpr int busyGraphPeriod = 1024;
+
+    // Another program changing the graph every 2 ms: it connects a pair of
+    // the server's own ports and disconnects it again, on a thread and
+    // through a client of its own.
+    class GraphTraffic
+    {
+    public:
+        ~GraphTraffic() { stop(); }
+
+        bool start (const JackServer& server)
+        {
+            client = openNamedClient (server, "traffic");
+
+            if (client == nullptr)
+                return false;
+
+            thread = std::thread ([this]
+            {
+                for (bool connect = true; ! stopping.load(); connect = ! connect)
+                {
+                    const auto result = connect ? jack_connect (client, "system:capture_2", "system:playback_2")
+                                                : jack_disconnect (client, "system:capture_2", "system:playback_2");
+
+                    if (result == 0)
+                        changes.fetch_add (1);
+
+                    usleep (2000);
+                }
+            });
+
+            return true;
+        }
+
+        void stop()
+        {
+            stopping.store (true);
+
+            if (thread.joinable())
+                thread.join();
+
+            if (client != nullptr)
+                jack_client_close (client);
+
+            client = nullptr;
+        }
+
+        long getChanges() const noexcept   { return changes.load(); }
+
+    private:
+        jack_client_t* client = nullptr;
+        std::thread thread;
+        std::atomic<bool> stopping { false };
+        std::atomic<long> changes { 0 };
+    };
+
+    void reportAHungClose (int)
+    {
+        static const char text[] = "a close did not return within the time allowed\n";
+        [[maybe_unused]] const auto written = write (STDERR_FILENO, text, sizeof (text) - 1);
+        _exit (3);
+    }
+
+    // Rounds of opening, playing and closing a device (each a client of its
+    // own, which the close lets go) on a server in JACK's default
+    // asynchronous mode while another client changes the graph every 2 ms.
+    // Returns what went wrong, empty when nothing did; a close that hangs
+    // ends the process.
+    std::string openPlayAndCloseBesideABusyGraph()
+    {
+        JackServer server;
+        server.setSynchronous (false);
+
+        if (! server.start (48000, busyGraphPeriod))
+            return "jackd did not start";
+
+        server.makeDefaultForThisProcess();
+        std::signal (SIGALRM, reportAHungClose);
+
+        GraphTraffic traffic;
+
+        if (! traffic.start (server))
+            return "the other client did not open";
+
+        PlainCallback callback;
+        juce::BigInteger firstInput, bothOutputs;
+        firstInput.setBit (0);
+        bothOutputs.setRange (0, 2, true);
+
+        for (int round = 1; round <= busyGraphRounds; ++round)
+        {
+            const auto inRound = " (round " + std::to_string (round) + ")";
+            int changes = 0;
+            auto device = std::make_unique<JackAudioDevice> (*JackLibrary::get(), "system", "system",
+                                                             [&changes] { ++changes; });
+
+            if (const auto error = device->open (firstInput, bothOutputs, 48000.0, busyGraphPeriod); error.isNotEmpty())
+                return "open failed: " + error.toStdString() + inRound;
+
+            device->start (&callback);
+
+            // The opening's channels stay active all the while it plays.
+            bool steady = true;
+            const auto blocks = callback.blocks.load();
+            const auto played = pumpUntil ([&]
+            {
+                steady = steady && device->getActiveInputChannels().toInteger() == 0b01
+                                && device->getActiveOutputChannels().toInteger() == 0b11;
+                return callback.blocks.load() >= blocks + 8;
+            }, 30000);
+
+            if (! played)
+                return "the callback did not run" + inRound;
+
+            if (! steady || changes != 0)
+                return "the active channels changed " + std::to_string (changes) + " times while it played" + inRound;
+
+            alarm (secondsAllowedPerClose);
+            device->close();
+            device.reset();
+            alarm (0);
+        }
+
+        if (traffic.getChanges() < busyGraphRounds)
+            return "the other client changed the graph only " + std::to_string (traffic.getChanges()) + " times";
+
+        traffic.stop();
+        server.stop();
+        return {};
+    }
+}
+
+// The server writes its notices (graph order, connections, xruns) to every
+// client that asked for them, and waits once a client's queue is full; a
+// client that closes stops reading its queue before the server takes in the
+// close. A close beside a busy graph must neither leave the server waiting on
+// it nor wait on the graph itself.
+TEST (JackDeviceClosing, ClosesBesideAClientChangingTheGraphEvery2msReturnAndNothingFlickers)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT ({
+        const auto problem = openPlayAndCloseBesideABusyGraph();
         std::fprintf (stderr, "%s\n", problem.c_str());
         std::fflush (stderr);
         std::_Exit (problem.empty() ? 0 : 1);
