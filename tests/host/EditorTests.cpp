@@ -6,6 +6,7 @@
 // names a source file of ours.
 
 #include "HostedQorvane.h"
+#include "../RawNames.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,8 @@ namespace qorvane::host
 
         const std::string previousHome (std::getenv ("HOME"));
         const auto badHome = previousHome + "/" + GetParam();
-        ASSERT_EQ (::mkdir (badHome.c_str(), 0755), 0);
+        RawNames raw;   // removed through the system's calls: JUCE's own walk of it would overrun too
+        ASSERT_TRUE (raw.folder (badHome));
         ::setenv ("HOME", badHome.c_str(), 1);
 
         const auto entriesUnderTheHome = [&]
@@ -224,7 +226,6 @@ namespace qorvane::host
 
         EXPECT_EQ (entriesUnderTheHome(), 0) << "something was made under that home";
         ::setenv ("HOME", previousHome.c_str(), 1);
-        ::rmdir (badHome.c_str());
     }
 
     INSTANTIATE_TEST_SUITE_P (HomesJuceCannotRead, HostedEditorUnderAHome,
