@@ -229,6 +229,6 @@ namespace qorvane::host
     }
 
     INSTANTIATE_TEST_SUITE_P (HomesJuceCannotRead, HostedEditorUnderAHome,
-                              ::testing::Values (std::string ("l\xe0-bas"), std::string ("\xc0" "A"),
+                              ::testing::Values (std::string ("l\xe0-bas-la-maison-d-un-compte-venu-d-un-ancien-syst\xe8me-latin-1"), std::string ("\xc0" "A"),
                                                  std::string ("\x80") + "home-of-an-account-from-an-older-system-whose-name-runs-on-for-a-while"));
 }
