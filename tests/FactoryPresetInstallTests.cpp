@@ -7,6 +7,7 @@
 #include "processor/EmbeddedResources.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginState.h"
+#include "processor/UserFolders.h"
 #include "presets/PresetNames.h"
 
 #include <functional>
@@ -447,6 +448,44 @@ TEST_F (FactoryPresetInstallTest, AHomeWhosePathIsNotUtf8HasNoPresetFolder)
         EXPECT_EQ (resolved, juce::File()) << "a name resolved under a root that is not UTF-8";
         EXPECT_EQ (RawNames::changes (before, RawNames::tree (homePath)), "") << "nothing is written, moved or removed";
     }
+}
+
+// A home that is empty or relative: JUCE would take a relative one against
+// the working directory, so presets would land wherever the program was
+// started. Neither is a home: there is no preset folder, no documents folder,
+// and the first tick writes nothing, in the working directory or beside it.
+TEST_F (FactoryPresetInstallTest, ARelativeOrEmptyHomeHasNoFolders)
+{
+    const auto homePath = RawNames::pathOf (home->getFile());
+    const auto workingDirectory = homePath + "/started-here";
+    RawNames raw;
+    ASSERT_TRUE (raw.folder (workingDirectory));
+    const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
+    ASSERT_EQ (::chdir (workingDirectory.c_str()), 0);
+    const auto before = RawNames::tree (homePath);
+
+    for (const auto* value : { "relative-home", "./home", "", ".config" })
+    {
+        SCOPED_TRACE (std::string ("HOME=\"") + value + "\"");
+        setenv ("HOME", value, 1);
+
+        const bool usable = UserFolders::isHomeUsable();
+        const auto root = QorvaneAudioProcessor::getPresetRootFolder();
+        const auto documents = UserFolders::getDocumentsFolder();
+        std::unique_ptr<QorvaneAudioProcessor> fresh (static_cast<QorvaneAudioProcessor*> (createPluginFilter()));
+        fresh->timerCallback();
+        const bool loaded = fresh->loadDefaultPresetFile();
+        fresh.reset();
+        setenv ("HOME", homePath.c_str(), 1);
+
+        EXPECT_FALSE (usable);
+        EXPECT_EQ (root, juce::File()) << "a preset folder at " << root.getFullPathName();
+        EXPECT_EQ (documents, juce::File()) << "a documents folder at " << documents.getFullPathName();
+        EXPECT_FALSE (loaded) << "a default preset was read";
+        EXPECT_EQ (RawNames::changes (before, RawNames::tree (homePath)), "") << "nothing is written, moved or removed";
+    }
+
+    EXPECT_TRUE (previousDirectory.setAsCurrentWorkingDirectory());
 }
 
 TEST (FactoryPresetList, BanksAndFolderNames)

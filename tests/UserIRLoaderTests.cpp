@@ -1,5 +1,6 @@
 #include "dsp/cab/UserIRLoader.h"
 #include "processor/PluginState.h"
+#include "RawNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -370,6 +371,58 @@ TEST_F (UserIRFiles, AtMost512FilesAreLoaded)
     }
 
     EXPECT_EQ (loadUserIRFiles (paths).irs.size(), (size_t) UserIRLimits::maxFiles);
+}
+
+// A path beginning with "~" is expanded by JUCE from a home it copies
+// unchecked, or from the named user's entry, or, for a user it does not know,
+// taken against the working directory. Each home below holds the file the path
+// names, and the working directory holds it under "~nosuchuser": only the
+// well-formed absolute home's "~/ir.wav" names a file here; every other slot
+// loads nothing, as for a relative path, and is matched as written.
+TEST_F (UserIRFiles, ATildePathCountsOnlyUnderAReadableHome)
+{
+    const auto base = RawNames::pathOf (folder);
+    const auto wav = wavBytes ({ 1, 1, 48000, 16, pcm16Data (64, 1) });
+    RawNames raw;
+
+    for (const auto* name : { "/good", "/h\xe9", "/l\xe0-bas", "/cwd", "/cwd/relative", "/cwd/~nosuchuser-qorvane" })
+        ASSERT_TRUE (raw.folder (base + name));
+
+    for (const auto* name : { "/good/ir.wav", "/h\xe9/ir.wav", "/l\xe0-bas/ir.wav", "/cwd/relative/ir.wav", "/cwd/~nosuchuser-qorvane/ir.wav" })
+        ASSERT_TRUE (raw.file (base + name, wav.data(), wav.size()));
+
+    const auto previousHome = juce::String (std::getenv ("HOME"));
+    const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
+    ASSERT_EQ (::chdir ((base + "/cwd").c_str()), 0);
+
+    struct Case { std::string home; const char* path; bool loads; const char* description; };
+    const Case cases[] {
+        { base + "/good",      "~/ir.wav",                        true,  "a well-formed absolute home" },
+        { base + "/h\xe9",     "~/ir.wav",                        false, "a home ending in byte 0xE9" },
+        { base + "/l\xe0-bas", "~/ir.wav",                        false, "a Latin-1 home JUCE's copy overruns" },
+        { "relative",          "~/ir.wav",                        false, "a relative home" },
+        { base + "/good",      "~nosuchuser-qorvane/ir.wav",      false, "a user no entry names" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        ::setenv ("HOME", c.home.c_str(), 1);
+
+        const auto one = loadUserIRFile (c.path);
+        const auto bank = loadUserIRFiles ({ c.path });
+        const auto index = indexOfUserIRPath ({ c.path }, c.path);
+
+        EXPECT_EQ (one.has_value(), c.loads);
+        EXPECT_EQ (bank.paths.size(), c.loads ? 1 : 0);
+        EXPECT_EQ (bank.irs.size(), c.loads ? 1u : 0u);
+
+        if (! c.loads)
+            EXPECT_EQ (index, 1) << "a path that names no file here is matched as written";
+    }
+
+    ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+    EXPECT_TRUE (previousDirectory.setAsCurrentWorkingDirectory());
 }
 
 TEST (UserIRPaths, DisplayNameIsTheFileNameWithoutItsExtension)

@@ -1,6 +1,11 @@
 #include "EmbeddedFonts.h"
 
 #include "processor/EmbeddedResources.h"
+#include "processor/UserFolders.h"
+#include "processor/WellFormedUtf8.h"
+
+#include <cstdlib>
+#include <mutex>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -33,6 +38,78 @@ namespace
         return accepted;
     }
 
+    bool isReadableAbsolutePath (const char* path)
+    {
+        return path != nullptr && path[0] == '/' && WellFormedUtf8::check (path);
+    }
+
+    // The folders fonts.conf names that JUCE can take as they are: absolute,
+    // well-formed, and from no home; the data folder's own ones only under an
+    // XDG_DATA_HOME that is readable itself.
+    juce::StringArray fontsConfFoldersWithoutTheHome()
+    {
+        juce::StringArray folders;
+
+        for (const auto* conf : { "/etc/fonts/fonts.conf", "/usr/share/fonts/fonts.conf",
+                                  "/usr/local/etc/fonts/fonts.conf", "/usr/share/defaults/fonts/fonts.conf" })
+        {
+            const juce::File file (conf);
+
+            if (! file.existsAsFile())
+                continue;
+
+            juce::MemoryBlock bytes;
+
+            if (! file.loadFileAsData (bytes) || ! WellFormedUtf8::check (bytes))
+                continue;
+
+            auto xml = juce::parseXML (bytes.toString());
+
+            if (xml == nullptr)
+                continue;
+
+            const char* dataHome = std::getenv ("XDG_DATA_HOME");
+
+            for (auto* e : xml->getChildWithTagNameIterator ("dir"))
+            {
+                const auto folder = e->getAllSubText().trim();
+
+                if (e->getStringAttribute ("prefix") == "xdg")
+                {
+                    if (isReadableAbsolutePath (dataHome) && ! folder.startsWithChar ('/'))
+                        folders.add (juce::File (juce::String::fromUTF8 (dataHome)).getChildFile (folder).getFullPathName());
+                }
+                else if (folder.startsWithChar ('/'))
+                {
+                    folders.add (folder);
+                }
+            }
+
+            break;   // JUCE reads the first it finds
+        }
+
+        folders.removeDuplicates (false);
+        return folders;
+    }
+
+    // Whether JUCE's own choice of font folders would make a path from bytes
+    // it cannot read: JUCE_FONT_PATH itself, else the home ("~/.fonts", and
+    // "~/.local/share" for the data folder) and XDG_DATA_HOME.
+    bool fontScanWouldReadUnreadablePaths()
+    {
+        const char* fontPath = std::getenv ("JUCE_FONT_PATH");
+
+        if (fontPath != nullptr && juce::String::fromUTF8 (fontPath).trim().isNotEmpty())
+            return ! WellFormedUtf8::check (fontPath)
+                   || (! UserFolders::isHomeUsable() && juce::String::fromUTF8 (fontPath).contains ("~"));
+
+        if (! UserFolders::isHomeUsable())
+            return true;
+
+        const char* dataHome = std::getenv ("XDG_DATA_HOME");
+        return dataHome != nullptr && *dataHome != 0 && ! isReadableAbsolutePath (dataHome);
+    }
+
     juce::Typeface::Ptr typefaceFromResource (const char* resourceName)
     {
         auto resource = getEmbeddedResource (resourceName);
@@ -42,8 +119,33 @@ namespace
 
 namespace EmbeddedFonts
 {
+    void keepFontScanOnReadablePaths()
+    {
+        static std::once_flag once;
+
+        std::call_once (once, []
+        {
+            // JUCE_FONT_PATH is checked before anything else, so JUCE is given
+            // the folders itself. The environment belongs to the whole process
+            // (a host's, for the plug-in): it is only changed for a home or a
+            // data folder JUCE cannot read, where JUCE would write past the end
+            // of its copy of the path.
+            if (! fontScanWouldReadUnreadablePaths())
+                return;
+
+            auto folders = fontsConfFoldersWithoutTheHome();
+
+            if (folders.isEmpty())
+                folders.add ("/usr/X11R6/lib/X11/fonts");   // where JUCE looks when it finds none
+
+            ::setenv ("JUCE_FONT_PATH", folders.joinIntoString (";").toRawUTF8(), 1);
+        });
+    }
+
     juce::Typeface::Ptr createTypefaceFromFontData (const void* data, size_t size)
     {
+        keepFontScanOnReadablePaths();
+
         if (! freeTypeAccepts (data, size))
             return {};
 

@@ -19,6 +19,16 @@ juce::Font makeJostFont (float height);
 
 namespace EmbeddedFonts
 {
+    // JUCE scans its font folders once, when the first typeface is made:
+    // those JUCE_FONT_PATH names, else those of fonts.conf, where "~/.fonts"
+    // and the XDG data folder's "fonts" ($XDG_DATA_HOME, else
+    // "~/.local/share") are made from the home. For a home or data folder
+    // that is not an absolute, well-formed path, JUCE's copy of it can write
+    // past its buffer, so JUCE is then given the list itself: fonts.conf's
+    // folders outside them. Call before anything makes a typeface or measures
+    // text; every typeface made here calls it first.
+    void keepFontScanOnReadablePaths();
+
     // A typeface from TrueType bytes, or null when FreeType rejects them. JUCE
     // 7 would dereference a null face for such bytes, so they are opened with
     // FreeType first and only handed to JUCE when that succeeds.

@@ -2,12 +2,16 @@
 
 #include "WellFormedUtf8.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace
 {
+    // Set once, before any thread, when the home was replaced.
+    std::atomic<bool> homeStoodIn { false };
+
     juce::File checkedSpecialLocation (juce::File::SpecialLocationType type)
     {
         if (! UserFolders::isHomeUsable())
@@ -22,6 +26,9 @@ namespace
 
 bool UserFolders::isHomeUsable()
 {
+    if (homeStoodIn.load())
+        return false;
+
     // Where JUCE looks, in its order.
     const char* home = std::getenv ("HOME");
 
@@ -29,7 +36,26 @@ bool UserFolders::isHomeUsable()
         if (const auto* entry = ::getpwuid (::getuid()))
             home = entry->pw_dir;
 
-    return home != nullptr && *home != 0 && WellFormedUtf8::check (home);
+    // JUCE would take a relative home against the working directory: the
+    // folders made from it would move with wherever the program was started.
+    return home != nullptr && home[0] == '/' && WellFormedUtf8::check (home);
+}
+
+bool UserFolders::standInForUnusableHome()
+{
+    if (homeStoodIn.load() || isHomeUsable())
+        return true;
+
+    if (::setenv ("HOME", "/dev/null", 1) != 0)
+        return false;
+
+    homeStoodIn.store (true);
+    return true;
+}
+
+bool UserFolders::isJuceHomeReadable()
+{
+    return homeStoodIn.load() || isHomeUsable();
 }
 
 juce::File UserFolders::getApplicationDataFolder()

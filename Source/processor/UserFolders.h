@@ -13,11 +13,12 @@
 // of such a path steps past its end while it is still making the folder, and
 // every path made from it afterwards is another folder or none (a child's
 // name loses letters). So the home's bytes are checked before JUCE is asked,
-// and the folder JUCE gives is checked again: a home that is missing, empty or
-// not well-formed UTF-8, or a folder that is not well-formed, stands for no
-// folder at all (an empty File). Callers then make nothing and read nothing:
-// they never fall back on a folder of JUCE's own choosing, which would be built
-// from the same home again, or would be a folder at the root ("/Factory").
+// and the folder JUCE gives is checked again: a home that is missing, empty,
+// relative or not well-formed UTF-8, or a folder that is not well-formed,
+// stands for no folder at all (an empty File). Callers then make nothing and
+// read nothing: they never fall back on a folder of JUCE's own choosing, which
+// would be built from the same home again, or would be a folder at the root
+// ("/Factory") or under the working directory.
 //
 // Message thread, or any thread that does not run beside another reading the
 // password database; reads the environment and may read ~/.config/user-dirs.dirs.
@@ -29,7 +30,29 @@ struct UserFolders
     // ~/Documents, or the documents folder the user's user-dirs.dirs names.
     static juce::File getDocumentsFolder();
 
-    // Whether the home folder's path, as JUCE would read it, is there and
-    // well-formed UTF-8.
+    // Whether the home folder's path, as JUCE would read it, is there,
+    // absolute and well-formed UTF-8 (and was so when the program started, if
+    // standInForUnusableHome put another in its place).
     static bool isHomeUsable();
+
+    // Only for a process that is the program's own, before it starts any
+    // thread (never inside a host, whose environment is not ours to change).
+    // JUCE reads the home by itself too, wherever it makes a path from "~":
+    // the font folders it scans for the first typeface, the places its file
+    // browser lists, the folders of user-dirs.dirs. For some homes that are
+    // not well-formed (a byte 0x80, or 0xC0, 0xE0 or 0xF0 before an ASCII
+    // one) its string copy of the path sizes the copy by its own reading,
+    // which stops early, and then writes every byte: past the end of its
+    // buffer. So an unusable home is replaced in this process's environment
+    // by "/dev/null", a path JUCE reads exactly, that is no folder, and under
+    // which nothing can be made (by root either): JUCE then finds no fonts,
+    // places or settings there, and programs started from this one (GLib's
+    // settings reader) make nothing either. The answers above stay those of
+    // the home the process was given. False when the home is unusable and
+    // could not be replaced: JUCE would then read it.
+    static bool standInForUnusableHome();
+
+    // Whether the home JUCE reads by itself (its file browser's places, "~")
+    // is one it reads exactly: a usable home, or the stand-in.
+    static bool isJuceHomeReadable();
 };

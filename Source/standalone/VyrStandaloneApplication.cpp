@@ -7,6 +7,9 @@
 #include "VyrStandalonePluginHolder.h"
 #include "VyrStandaloneWindow.h"
 
+#include "editor/EmbeddedFonts.h"
+#include "processor/UserFolders.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -141,6 +144,20 @@ namespace juce::qorvane_standalone
     //==============================================================================
     VyrStandaloneApplication::VyrStandaloneApplication()
     {
+        // Before anything of JUCE makes a path from the home or scans fonts,
+        // and before any thread: JUCE reads the home itself, and some homes
+        // that are not UTF-8 make its copy of the path write past its end.
+        // Such a home is set aside for this process; one that cannot be is
+        // refused before anything is written.
+        if (! UserFolders::standInForUnusableHome())
+        {
+            std::fputs ("QORVANE: the home folder's path is not one the program can use, and it could not be set aside\n", stderr);
+            std::fflush (stderr);
+            std::_Exit (EXIT_FAILURE);
+        }
+
+        EmbeddedFonts::keepFontScanOnReadablePaths();
+
         const auto options = getStandaloneSettingsOptions();
 
         // Read once, under the lock another copy of the program saves it

@@ -7,6 +7,7 @@
 #include "editor/UiAnimations.h"
 #include "processor/EmbeddedResources.h"
 #include "processor/QorvaneAudioProcessor.h"
+#include "processor/UserFolders.h"
 
 #include <random>
 
@@ -749,6 +750,12 @@ void CabSelector::cancelUserIRLoad()
 
 void CabSelector::chooseUserIRs()
 {
+    // JUCE's browser lists the home among its places, copying its path
+    // unchecked: under a home it cannot read (inside a host, which keeps its
+    // own), it is not opened at all.
+    if (! UserFolders::isJuceHomeReadable())
+        return;
+
     stopLoader();
 
    #if JUCE_LINUX || JUCE_BSD

@@ -6,12 +6,17 @@
 // names a source file of ours.
 
 #include "HostedQorvane.h"
+#include "../RawNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace qorvane::host
 {
@@ -159,4 +164,71 @@ namespace qorvane::host
         const auto found = assertionsInOurSources (capture.finish());
         EXPECT_TRUE (found.isEmpty()) << found.joinIntoString ("\n").toStdString();
     }
+
+    // A host started under a home whose path JUCE's string copy overruns (a
+    // byte 0x80, or 0xC0, 0xE0 or 0xF0 before an ASCII byte): the editor's
+    // first typeface made JUCE scan "~/.fonts" and "~/.local/share/fonts",
+    // copying the home's path past the end of its buffer, and the host
+    // crashed. The font list is made once per process: each home runs in a
+    // process of its own (one ctest each). The editor is made, shown and
+    // closed, and nothing is made under that home (but ".cache": JUCE asks
+    // gsettings for the desktop's theme, and GLib keeps its cache there,
+    // under whatever name the home has).
+    class HostedEditorUnderAHome : public ::testing::TestWithParam<std::string> {};
+
+    TEST_P (HostedEditorUnderAHome, MakesItsEditorAndWritesNothingThere)
+    {
+        ASSERT_FALSE (juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no X display";
+
+        const std::string previousHome (std::getenv ("HOME"));
+        const auto badHome = previousHome + "/" + GetParam();
+        RawNames raw;   // removed through the system's calls: JUCE's own walk of it would overrun too
+        ASSERT_TRUE (raw.folder (badHome));
+        ::setenv ("HOME", badHome.c_str(), 1);
+
+        const auto entriesUnderTheHome = [&]
+        {
+            int count = 0;
+
+            if (auto* dir = ::opendir (badHome.c_str()))
+            {
+                while (auto* entry = ::readdir (dir))
+                {
+                    const std::string name (entry->d_name);
+
+                    if (name != "." && name != ".." && name != ".cache")
+                    {
+                        ADD_FAILURE() << "made under that home: " << name;
+                        ++count;
+                    }
+                }
+
+                ::closedir (dir);
+            }
+
+            return count;
+        };
+
+        {
+            juce::String error;
+            auto instance = createInstance (48000.0, 256, error);
+            ASSERT_NE (instance, nullptr) << error.toStdString();
+            ASSERT_TRUE (keepGoingOnXErrors());
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->setVisible (true);
+            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            pumpFor (600);
+            editor.reset();
+            pumpFor (100);
+        }
+
+        EXPECT_EQ (entriesUnderTheHome(), 0) << "something was made under that home";
+        ::setenv ("HOME", previousHome.c_str(), 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (HomesJuceCannotRead, HostedEditorUnderAHome,
+                              ::testing::Values (std::string ("l\xe0-bas-la-maison-d-un-compte-venu-d-un-ancien-syst\xe8me-latin-1"), std::string ("\xc0" "A"),
+                                                 std::string ("\x80") + "home-of-an-account-from-an-older-system-whose-name-runs-on-for-a-while"));
 }

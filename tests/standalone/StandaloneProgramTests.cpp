@@ -1421,11 +1421,18 @@ TEST_F (StandaloneProgram, SettingsThatCannotBeSavedAreReportedAndRetried)
 // and its preset bar has nothing to step to (">" once ended the program: a
 // name resolved under the folder JUCE made walked up JUCE's paths until the
 // stack was gone). Nothing on disk is written, moved or removed.
+// JUCE also reads the home by itself (the font folders it scans for the first
+// typeface, the places its file browser lists), and for a byte 0x80, or 0xC0,
+// 0xE0 or 0xF0 before an ASCII byte, its copy of the path wrote past its end:
+// the program crashed at start or at the quit, or hung at the quit.
 TEST_F (StandaloneProgram, AHomeWhosePathIsNotUtf8WritesNothingAndKeepsRunning)
 {
     const auto testHome = RawNames::pathOf (home->getFolder());
     const auto log = RawNames::pathOf (programLog());
-    const std::pair<const char*, const char*> homes[] { { "h\xe9", "ending in byte 0xE9" }, { "h\xc3", "ending in byte 0xC3" } };
+    const std::pair<std::string, const char*> homes[] {
+        { "h\xe9", "ending in byte 0xE9" }, { "h\xc3", "ending in byte 0xC3" },
+        { "l\xe0-bas", "a Latin-1 \"a\" with a grave accent (0xE0) before ASCII" }, { "\xc0" "A", "byte 0xC0 before ASCII" },
+        { "\x80" + std::string ("home-of-an-account-from-an-older-system-whose-name-runs-on-for-a-while"), "byte 0x80 before a long name" } };
     const std::string settingsText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                     "  <VALUE name=\"recordingsFolderPrompted\" val=\"1\"/>\n</PROPERTIES>\n");
     const auto everythingButTheLog = [&]
@@ -1451,6 +1458,7 @@ TEST_F (StandaloneProgram, AHomeWhosePathIsNotUtf8WritesNothingAndKeepsRunning)
         ASSERT_TRUE (raw.file (badHome + "/.config/QORVANE/QORVANE.settings", settingsText.data(), settingsText.size()));
         ASSERT_TRUE (raw.file (badHome + "/.config/vyrnox/QORVANE/Presets/User/Mine.vyr", "VC2!", 4));
         const auto before = everythingButTheLog();
+        const auto homeBefore = RawNames::tree (badHome);
 
         startProgram ({ "HOME=" + badHome });
         const auto main = waitForMainWindow();
@@ -1466,5 +1474,6 @@ TEST_F (StandaloneProgram, AHomeWhosePathIsNotUtf8WritesNothingAndKeepsRunning)
         EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
         EXPECT_FALSE (programLog().loadFileAsString().contains ("could not be saved")) << "a save was tried";
         EXPECT_EQ (RawNames::changes (before, everythingButTheLog()), "") << "nothing is written, moved or removed";
+        EXPECT_EQ (RawNames::changes (homeBefore, RawNames::tree (badHome)), "") << "something was made under that home";
     }
 }

@@ -1,10 +1,14 @@
 #include "UserIRLoader.h"
 
+#include "processor/UserFolders.h"
+#include "processor/WellFormedUtf8.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <pwd.h>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <fcntl.h>
@@ -419,11 +423,28 @@ namespace
         return ir;
     }
 
+    // Whether JUCE can expand a path that begins with "~": "~/..." from the
+    // home, "~name/..." from that user's entry. It copies either folder's path
+    // unchecked (a path that is not UTF-8 can make it write past its copy),
+    // and leaves "~name" of a user it does not find as it stands, to be taken
+    // against the working directory.
+    bool tildeExpandsToReadableFolder (const juce::String& path)
+    {
+        const auto user = path.substring (1).upToFirstOccurrenceOf ("/", false, false);
+
+        if (user.isEmpty())
+            return UserFolders::isHomeUsable();
+
+        const auto* entry = ::getpwnam (user.toRawUTF8());
+        return entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/' && WellFormedUtf8::check (entry->pw_dir);
+    }
+
     // Only absolute paths of this system name a file here: JUCE would resolve
     // anything else against the working directory.
     bool namesAbsoluteFile (const juce::String& path)
     {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && ! path.containsChar (0);
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) && ! path.containsChar (0)
+               && (! path.startsWithChar ('~') || tildeExpandsToReadableFolder (path));
     }
 }
 
