@@ -22,6 +22,18 @@ namespace
 
         return path.isNotEmpty() && WellFormedUtf8::check (path.toRawUTF8()) ? folder : juce::File();
     }
+
+    // The home as JUCE finds it, in its order; null without one.
+    const char* homeAsJuceReadsIt()
+    {
+        const char* home = std::getenv ("HOME");
+
+        if (home == nullptr)
+            if (const auto* entry = ::getpwuid (::getuid()))
+                home = entry->pw_dir;
+
+        return home;
+    }
 }
 
 bool UserFolders::isHomeUsable()
@@ -29,15 +41,9 @@ bool UserFolders::isHomeUsable()
     if (homeStoodIn.load())
         return false;
 
-    // Where JUCE looks, in its order.
-    const char* home = std::getenv ("HOME");
-
-    if (home == nullptr)
-        if (const auto* entry = ::getpwuid (::getuid()))
-            home = entry->pw_dir;
-
     // JUCE would take a relative home against the working directory: the
     // folders made from it would move with wherever the program was started.
+    const char* home = homeAsJuceReadsIt();
     return home != nullptr && home[0] == '/' && WellFormedUtf8::check (home);
 }
 
@@ -55,7 +61,12 @@ bool UserFolders::standInForUnusableHome()
 
 bool UserFolders::isJuceHomeReadable()
 {
-    return homeStoodIn.load() || isHomeUsable();
+    // A relative or empty home is no folder of ours, but JUCE reads it exactly.
+    if (homeStoodIn.load())
+        return true;
+
+    const char* home = homeAsJuceReadsIt();
+    return home == nullptr || WellFormedUtf8::check (home);
 }
 
 juce::File UserFolders::getApplicationDataFolder()

@@ -53,6 +53,7 @@ struct UserFolders
     static bool standInForUnusableHome();
 
     // Whether the home JUCE reads by itself (its file browser's places, "~")
-    // is one it reads exactly: a usable home, or the stand-in.
+    // is one it reads exactly: well-formed UTF-8 (relative or empty ones too,
+    // though they stand for no folder of ours), none at all, or the stand-in.
     static bool isJuceHomeReadable();
 };
