@@ -827,11 +827,6 @@ TEST_F (StandaloneProgram, AStoredSetUpWithNoChannelsPlaysFromTheStart)
     startProgram();
     const auto main = waitForMainWindow();
 
-    ASSERT_TRUE (server.waitForConnection ("system:capture_2", "QORVANE:in_2", programWaitMs))
-        << "the program did not open its device with the remembered input; the program wrote:\n" << programLog().loadFileAsString();
-    EXPECT_TRUE (server.waitForConnection ("QORVANE:out_1", "system:playback_1", programWaitMs));
-    EXPECT_TRUE (server.waitForConnection ("QORVANE:out_2", "system:playback_2", programWaitMs));
-
     // LIVE over an open device: the banner's line is empty.
     const auto emptyLine = renderMessageLine ({});
     double share = 1.0;
@@ -848,6 +843,11 @@ TEST_F (StandaloneProgram, AStoredSetUpWithNoChannelsPlaysFromTheStart)
     }, programWaitMs)) << "the banner reports something (" << share * 100.0 << "% of its line differs from an empty one); "
                        << (bannerSays (main, "No audio device could be opened. Choose one in SETTINGS.", 1000) ? "it says no device could be opened"
                                                                                                                : "");
+
+    ASSERT_TRUE (server.waitForConnection ("system:capture_2", "QORVANE:in_2", programWaitMs))
+        << "the program did not open its device with the remembered input; the program wrote:\n" << programLog().loadFileAsString();
+    EXPECT_TRUE (server.waitForConnection ("QORVANE:out_1", "system:playback_1", programWaitMs));
+    EXPECT_TRUE (server.waitForConnection ("QORVANE:out_2", "system:playback_2", programWaitMs));
 
     // The guitar into the remembered input, an ear on both outputs.
     JackMetronome guitar;
