@@ -187,9 +187,8 @@ void storePreferredDriverType (juce::PropertySet* settings, const juce::String& 
 }
 
 //==============================================================================
-namespace
-{
-juce::String applyPolicy (juce::AudioDeviceManager& manager, juce::PropertySet* settings, int maxOuts, bool openClosedDevice)
+// The policy; openClosedDevice as the program starts and on RESET AUDIO.
+static juce::String applyPolicy (juce::AudioDeviceManager& manager, juce::PropertySet* settings, int maxOuts, bool openClosedDevice)
 {
     const auto preferred = settings != nullptr ? settings->getValue (SettingsKeys::preferredDriverType) : juce::String();
 
@@ -433,7 +432,6 @@ juce::String applyPolicy (juce::AudioDeviceManager& manager, juce::PropertySet* 
 
     return {};
 }
-} // namespace
 
 juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
                                        juce::PropertySet* settings,
