@@ -222,11 +222,11 @@ static juce::String applyPolicy (juce::AudioDeviceManager& manager, juce::Proper
     bool changed = false;
 
     // A driver that lists no device at all (JACK without its server) has
-    // none to put in the place of the set-up's: the names stay, with the
+    // none to put in the place of the set-up's: its names stay, with the
     // channels, for when the device comes back.
     const bool listsNoDevice = outputNames.isEmpty() && inputNames.isEmpty();
 
-    if (! listsNoDevice && (setup.outputDeviceName.isEmpty() || ! outputNames.contains (setup.outputDeviceName)))
+    if (setup.outputDeviceName.isEmpty() || (! listsNoDevice && ! outputNames.contains (setup.outputDeviceName)))
     {
         setup.outputDeviceName = nameAt (outputNames, type->getDefaultDeviceIndex (false));
         changed = true;
@@ -234,7 +234,7 @@ static juce::String applyPolicy (juce::AudioDeviceManager& manager, juce::Proper
 
     if (type->hasSeparateInputsAndOutputs())
     {
-        if (! listsNoDevice && (setup.inputDeviceName.isEmpty() || ! inputNames.contains (setup.inputDeviceName)))
+        if (setup.inputDeviceName.isEmpty() || (! listsNoDevice && ! inputNames.contains (setup.inputDeviceName)))
         {
             setup.inputDeviceName = nameAt (inputNames, type->getDefaultDeviceIndex (true));
             changed = true;
