@@ -55,14 +55,16 @@ namespace
         return offers (setup.outputDeviceName, false) && offers (setup.inputDeviceName, true);
     }
 
-    // A device that closed by itself (its server went away) stays the
-    // manager's current device, and JUCE applies no set-up equal to the
-    // current one while that device exists: once its driver offers it again it
-    // is let go and opened anew, with channels given as bits (JUCE's default
-    // channel counts are those of the last set-up it applied, which may have
-    // had none). The policy then chooses the channels. An open device is left
-    // as it is.
-    juce::String reopenClosedDevice (juce::AudioDeviceManager& manager, int maxOuts)
+    // A current device that is closed while its driver offers it: one that
+    // closed by itself (its server went away), or one JUCE made but never
+    // opened because the set-up it was given had no channels (a stored one
+    // can). JUCE applies no set-up equal to the current one while that device
+    // exists, so it is let go and opened anew, with channels given as bits
+    // (JUCE's default channel counts are those of the last set-up it applied,
+    // which may have had none): the outputs the policy would switch on and the
+    // input remembered for the device. The policy then chooses the channels.
+    // A device whose driver no longer offers it is left as it is.
+    juce::String reopenClosedDevice (juce::AudioDeviceManager& manager, juce::PropertySet* settings, int maxOuts)
     {
         auto* device = manager.getCurrentAudioDevice();
         auto* type = manager.getCurrentDeviceTypeObject();
@@ -79,11 +81,20 @@ namespace
         setup.useDefaultInputChannels = false;
         setup.useDefaultOutputChannels = false;
 
-        if (setup.inputChannels.isZero())
-            setup.inputChannels.setBit (0);
+        // A device lost with its server names no channels: it opens without
+        // an input, and the policy picks the remembered one on the device
+        // opened anew.
+        const auto inputNames = device->getInputChannelNames();
+
+        if (setup.inputChannels.isZero() && ! inputNames.isEmpty())
+            setup.inputChannels.setBit (juce::jmax (0, inputNames.indexOf (loadLastInputChannel (manager, settings))));
 
         if (setup.outputChannels.isZero())
-            setup.outputChannels.setRange (0, juce::jmax (1, maxOuts), true);
+        {
+            const auto numOutputs = device->getOutputChannelNames().size();
+            const auto wanted = juce::jmax (1, maxOuts);
+            setup.outputChannels.setRange (0, numOutputs > 0 ? juce::jmin (wanted, numOutputs) : wanted, true);
+        }
 
         manager.closeAudioDevice();
         const auto error = applySetup (manager, setup);
@@ -176,10 +187,8 @@ void storePreferredDriverType (juce::PropertySet* settings, const juce::String& 
 }
 
 //==============================================================================
-juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
-                                       juce::PropertySet* settings,
-                                       int /*maxIns*/,
-                                       int maxOuts)
+// The policy; openClosedDevice as the program starts and on RESET AUDIO.
+static juce::String applyPolicy (juce::AudioDeviceManager& manager, juce::PropertySet* settings, int maxOuts, bool openClosedDevice)
 {
     const auto preferred = settings != nullptr ? settings->getValue (SettingsKeys::preferredDriverType) : juce::String();
 
@@ -212,7 +221,12 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
     const auto inputNames = type->hasSeparateInputsAndOutputs() ? type->getDeviceNames (true) : outputNames;
     bool changed = false;
 
-    if (setup.outputDeviceName.isEmpty() || ! outputNames.contains (setup.outputDeviceName))
+    // A driver that lists no device at all (JACK without its server) has
+    // none to put in the place of the set-up's: its names stay, with the
+    // channels, for when the device comes back.
+    const bool listsNoDevice = outputNames.isEmpty() && inputNames.isEmpty();
+
+    if (setup.outputDeviceName.isEmpty() || (! listsNoDevice && ! outputNames.contains (setup.outputDeviceName)))
     {
         setup.outputDeviceName = nameAt (outputNames, type->getDefaultDeviceIndex (false));
         changed = true;
@@ -220,7 +234,7 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
 
     if (type->hasSeparateInputsAndOutputs())
     {
-        if (setup.inputDeviceName.isEmpty() || ! inputNames.contains (setup.inputDeviceName))
+        if (setup.inputDeviceName.isEmpty() || (! listsNoDevice && ! inputNames.contains (setup.inputDeviceName)))
         {
             setup.inputDeviceName = nameAt (inputNames, type->getDefaultDeviceIndex (true));
             changed = true;
@@ -242,8 +256,18 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
 
     // A device that closed by itself (its server went away) offers no channels,
     // rates or sizes: it is never taken for one that has none, and the set-up
-    // keeps the user's channels for when it opens again.
+    // keeps the user's channels for when it opens again. As the program starts
+    // and on RESET AUDIO, a closed device its driver offers is opened first.
     auto* device = getOpenAudioDevice (manager);
+
+    if (device == nullptr && openClosedDevice)
+    {
+        if (auto error = reopenClosedDevice (manager, settings, maxOuts); error.isNotEmpty())
+            return error;
+
+        setup = manager.getAudioDeviceSetup();
+        device = getOpenAudioDevice (manager);
+    }
 
     if (device == nullptr)
         return {};
@@ -409,9 +433,25 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
     return {};
 }
 
+juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
+                                       juce::PropertySet* settings,
+                                       int /*maxIns*/,
+                                       int maxOuts)
+{
+    return applyPolicy (manager, settings, maxOuts, false);
+}
+
+juce::String applyPreferredAudioSetupAtStart (juce::AudioDeviceManager& manager,
+                                              juce::PropertySet* settings,
+                                              int /*maxIns*/,
+                                              int maxOuts)
+{
+    return applyPolicy (manager, settings, maxOuts, true);
+}
+
 juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
                                  juce::PropertySet* settings,
-                                 int maxIns,
+                                 int /*maxIns*/,
                                  int maxOuts)
 {
     if (settings != nullptr)
@@ -437,10 +477,7 @@ juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
     if (const auto preferred = findPreferredDeviceType (manager); preferred.isNotEmpty())
         manager.setCurrentAudioDeviceType (preferred, true);
 
-    if (auto error = reopenClosedDevice (manager, maxOuts); error.isNotEmpty())
-        return error;
-
-    return applyPreferredAudioSetup (manager, settings, maxIns, maxOuts);
+    return applyPolicy (manager, settings, maxOuts, true);
 }
 
 } // namespace juce::qorvane_standalone

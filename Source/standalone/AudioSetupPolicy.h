@@ -19,6 +19,16 @@ juce::String applyPreferredAudioSetup (juce::AudioDeviceManager& manager,
                                        int maxIns,
                                        int maxOuts);
 
+// The policy as the program starts: a current device that is closed while its
+// driver offers it (a stored set-up with no channels leaves it so) is opened
+// first, with the outputs the policy switches on and the input remembered for
+// it. A device whose driver no longer offers it (its server is gone) is left
+// as it is.
+juce::String applyPreferredAudioSetupAtStart (juce::AudioDeviceManager& manager,
+                                              juce::PropertySet* settings,
+                                              int maxIns,
+                                              int maxOuts);
+
 // The driver preferred when the user has chosen none: "JACK" when that type is
 // available and a JACK server answers (its device list is not empty), else
 // empty, which leaves the current type (ALSA by default).
@@ -43,10 +53,11 @@ void saveLastInputChannel (juce::AudioDeviceManager& manager, juce::PropertySet*
 void storePreferredDriverType (juce::PropertySet* settings, const juce::String& typeName);
 
 // "RESET AUDIO": forgets the stored set-up, every remembered input and the
-// preferred driver, switches to the preferred driver when one is found, opens
-// again a current device that closed by itself once its driver offers it
-// again, and applies the policy with the given limits. Returns the error
-// text; the caller shows it and refreshes its selector.
+// preferred driver, switches to the preferred driver when one is found, and
+// applies the policy with the given limits, opening first, as at the start, a
+// current device that is closed while its driver offers it. A device that
+// plays keeps its channels. Returns the error text; the caller shows it and
+// refreshes its selector.
 juce::String resetAudioSettings (juce::AudioDeviceManager& manager,
                                  juce::PropertySet* settings,
                                  int maxIns,

@@ -224,7 +224,7 @@ namespace juce::qorvane_standalone
 
         // A device that will not open is reported by the banner and the
         // settings panel, not here.
-        applyPreferredAudioSetup (holder->deviceManager, settings, 1, maxStartupOutputs);
+        applyPreferredAudioSetupAtStart (holder->deviceManager, settings, 1, maxStartupOutputs);
         return holder;
     }
 

@@ -318,15 +318,26 @@ namespace
         bool lost = false;
     };
 
+    // Its driver lists the card while "listed" is set, as JACK lists the
+    // clients of a server that runs, and counts the devices it makes.
     class LosableCardDriver : public FakeDeviceType
     {
     public:
         explicit LosableCardDriver (const FakeDriverSpec& driver) : FakeDeviceType (driver), card (driver.devices.front()) {}
 
+        juce::StringArray getDeviceNames (bool wantInputNames) const override
+        {
+            return listed ? FakeDeviceType::getDeviceNames (wantInputNames) : juce::StringArray();
+        }
+
         juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
         {
+            ++devicesMade;
             return new LosableCard (card, getTypeName());
         }
+
+        bool listed = true;
+        int devicesMade = 0;
 
     private:
         FakeDeviceSpec card;
@@ -340,6 +351,11 @@ namespace
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
         {
             types.add (new LosableCardDriver ({ "Losable", { card } }));
+        }
+
+        LosableCardDriver& getDriver()
+        {
+            return *dynamic_cast<LosableCardDriver*> (getAvailableDeviceTypes().getFirst());
         }
 
     private:
@@ -363,17 +379,128 @@ TEST_F (AudioSetupPolicy, ADeviceLostWithItsServerKeepsTheChannelsAndResetAudioO
     EXPECT_EQ (manager.getAudioDeviceSetup().inputChannels.toInteger(), 0b10);
     EXPECT_EQ (manager.getAudioDeviceSetup().outputChannels.toInteger(), 0b0011);
 
+    auto& driver = manager.getDriver();
+    const auto devicesBefore = driver.devicesMade;
     EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
     auto* reopened = manager.getCurrentAudioDevice();
     ASSERT_NE (reopened, nullptr);
     ASSERT_TRUE (reopened->isOpen()) << "RESET AUDIO left the device closed";
+    EXPECT_EQ (driver.devicesMade, devicesBefore + 1);
     EXPECT_EQ (reopened->getActiveOutputChannels().toInteger(), 0b0011);
     EXPECT_EQ (reopened->getActiveInputChannels().toInteger(), 0b10);
     EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), "In 2");
 
+    // The allocator may hand a freed device's address to the next: only the
+    // driver's count tells a device kept from one made anew.
     EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
-    EXPECT_EQ (manager.getCurrentAudioDevice(), reopened) << "an open device was opened anew";
-    EXPECT_TRUE (reopened->isOpen());
+    EXPECT_EQ (driver.devicesMade, devicesBefore + 1) << "an open device was opened anew";
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->isOpen());
+}
+
+// RESET AUDIO while the driver lists no device (JACK without its server):
+// nothing is made, nothing is reported, and the set-up, as the program would
+// store it, keeps the device and its channels, so that the device comes back
+// as it was.
+TEST_F (AudioSetupPolicy, ResetAudioWhileTheDriverListsNoDeviceKeepsTheSetUpForItsReturn)
+{
+    LosableCardManager manager (device ("Card", 2, 4));
+    ASSERT_NO_FATAL_FAILURE (openWith (manager, 0b10, 0b0011));
+    auto& driver = manager.getDriver();
+    dynamic_cast<LosableCard&> (*manager.getCurrentAudioDevice()).lose();
+    driver.listed = false;
+    const auto devicesBefore = driver.devicesMade;
+
+    // The settings panel opens over it, and the user presses RESET AUDIO.
+    EXPECT_EQ (qs::applyPreferredAudioSetup (manager, settings.get(), 1, 2), juce::String());
+    EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String()) << "RESET AUDIO reported an error";
+    EXPECT_EQ (driver.devicesMade, devicesBefore) << "a device was made that its driver does not list";
+
+    const auto setup = manager.getAudioDeviceSetup();
+    EXPECT_EQ (setup.outputDeviceName, "Card");
+    EXPECT_EQ (setup.inputDeviceName, "Card");
+    EXPECT_EQ (setup.inputChannels.toInteger(), 0b10);
+    EXPECT_EQ (setup.outputChannels.toInteger(), 0b0011);
+
+    const auto stored = manager.createStateXml();
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("audioOutputDeviceName"), "Card");
+    EXPECT_EQ (stored->getStringAttribute ("audioInputDeviceName"), "Card");
+    EXPECT_EQ (stored->getStringAttribute ("audioDeviceInChans"), "10");
+    EXPECT_EQ (stored->getStringAttribute ("audioDeviceOutChans"), "11");
+
+    driver.listed = true;
+    EXPECT_EQ (qs::resetAudioSettings (manager, settings.get(), 1, 2), juce::String());
+    auto* back = manager.getCurrentAudioDevice();
+    ASSERT_NE (back, nullptr);
+    ASSERT_TRUE (back->isOpen()) << "the device did not open on its return";
+    EXPECT_EQ (driver.devicesMade, devicesBefore + 1);
+    EXPECT_EQ (back->getName(), "Card");
+    EXPECT_EQ (back->getActiveInputChannels().toInteger(), 0b10);
+    EXPECT_EQ (back->getActiveOutputChannels().toInteger(), 0b0011);
+}
+
+// A stored set-up with no channels (what a server that offered no ports, or a
+// hand, leaves) makes JUCE create the device without opening it. The program's
+// start opens it with the outputs the policy switches on and the input
+// remembered for it; a device its driver no longer lists is left closed.
+TEST_F (AudioSetupPolicy, TheStartOpensADeviceAStoredSetUpWithNoChannelsLeftClosed)
+{
+    struct Case { const char* name; int numOutputs; const char* remembered; bool listed; int expectedIns, expectedOuts; };
+    const Case cases[] = {
+        { "nothing remembered",            4, "",     true,  0b01, 0b11 },
+        { "an input remembered",           4, "In 2", true,  0b10, 0b11 },
+        { "a remembered input now gone",   4, "In 7", true,  0b01, 0b11 },
+        { "a single output",               1, "",     true,  0b01, 0b01 },
+        { "the driver lists no device",    4, "",     false, 0,    0    },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings->clear();
+        LosableCardManager manager (device ("Card", 2, c.numOutputs));
+
+        juce::XmlElement stored ("DEVICESETUP");
+        stored.setAttribute ("deviceType", "Losable");
+        stored.setAttribute ("audioOutputDeviceName", "Card");
+        stored.setAttribute ("audioInputDeviceName", "Card");
+        stored.setAttribute ("audioDeviceBufferSize", 128);
+        stored.setAttribute ("audioDeviceInChans", "0");
+        stored.setAttribute ("audioDeviceOutChans", "0");
+        ASSERT_EQ (manager.initialise (1, 2, &stored, true), juce::String());
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        ASSERT_FALSE (manager.getCurrentAudioDevice()->isOpen()) << "JUCE opened a set-up with no channels";
+
+        if (juce::String (c.remembered).isNotEmpty())
+            qs::saveLastInputChannel (manager, settings.get(), c.remembered);
+
+        auto& driver = manager.getDriver();
+        driver.listed = c.listed;
+        const auto devicesBefore = driver.devicesMade;
+
+        EXPECT_EQ (qs::applyPreferredAudioSetupAtStart (manager, settings.get(), 1, 2), juce::String());
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+
+        if (! c.listed)
+        {
+            EXPECT_FALSE (device->isOpen());
+            EXPECT_EQ (driver.devicesMade, devicesBefore);
+            EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, "Card");
+            continue;
+        }
+
+        ASSERT_TRUE (device->isOpen()) << "the start left the device closed";
+        EXPECT_EQ (device->getActiveInputChannels().toInteger(), c.expectedIns);
+        EXPECT_EQ (device->getActiveOutputChannels().toInteger(), c.expectedOuts);
+        EXPECT_EQ (qs::loadLastInputChannel (manager, settings.get()), c.expectedIns == 0b10 ? "In 2" : "In 1");
+
+        const auto kept = manager.createStateXml();
+        ASSERT_NE (kept, nullptr);
+        EXPECT_EQ (kept->getStringAttribute ("audioDeviceOutChans"), juce::BigInteger (c.expectedOuts).toString (2))
+            << "the next start would find no channels again";
+    }
 }
 
 TEST (StandardBufferSizes, OnlyTheStandardOnesAscendingAndOnce)

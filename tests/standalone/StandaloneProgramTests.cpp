@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -795,6 +796,94 @@ TEST_F (StandaloneProgram, WithoutADisplayRunsHeadlessOnJackAndStillSaves)
     auto setup = settings->getXmlValue (SettingsKeys::audioSetup);
     ASSERT_NE (setup, nullptr);
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
+}
+
+// A stored audio set-up with no channels (what the panel kept after a server
+// restart, a hand's edit, a server that offered no ports) leaves JUCE's
+// device made but closed. The program opens it as it starts: the remembered
+// input is connected, the guitar comes out processed on both outputs, the
+// banner has no device problem to report, and what is stored at the quit has
+// the channels, for the next start.
+TEST_F (StandaloneProgram, AStoredSetUpWithNoChannelsPlaysFromTheStart)
+{
+    seedSettings ([&] (juce::PropertiesFile& s)
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", "system");
+        setup.setAttribute ("audioInputDeviceName", "system");
+        setup.setAttribute ("audioDeviceRate", server.getSampleRate());
+        setup.setAttribute ("audioDeviceBufferSize", server.getPeriod());
+        setup.setAttribute ("audioDeviceInChans", "0");
+        setup.setAttribute ("audioDeviceOutChans", "0");
+        s.setValue (SettingsKeys::audioSetup, &setup);
+        s.setValue (SettingsKeys::shouldMuteInput, false);
+
+        const auto key = juce::String (SettingsKeys::lastInputPrefix)
+                       + juce::String::toHexString ((juce::uint64) juce::String ("JACK|system").hashCode64());
+        s.setValue (key, "capture_2");
+    });
+
+    startProgram();
+    const auto main = waitForMainWindow();
+
+    // LIVE over an open device: the banner's line is empty.
+    const auto emptyLine = renderMessageLine ({});
+    double share = 1.0;
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        auto at = main.bounds.getPosition();
+
+        for (auto& w : getXClient().getVisibleWindows())
+            if (w.window == main.window)
+                at = w.bounds.getPosition();
+
+        share = differingShare (getXClient().getScreenImage (messageLineInBanner + at), emptyLine);
+        return share < 0.005;
+    }, programWaitMs)) << "the banner reports something (" << share * 100.0 << "% of its line differs from an empty one); "
+                       << (bannerSays (main, "No audio device could be opened. Choose one in SETTINGS.", 1000) ? "it says no device could be opened"
+                                                                                                               : "");
+
+    ASSERT_TRUE (server.waitForConnection ("system:capture_2", "QORVANE:in_2", programWaitMs))
+        << "the program did not open its device with the remembered input; the program wrote:\n" << programLog().loadFileAsString();
+    EXPECT_TRUE (server.waitForConnection ("QORVANE:out_1", "system:playback_1", programWaitMs));
+    EXPECT_TRUE (server.waitForConnection ("QORVANE:out_2", "system:playback_2", programWaitMs));
+
+    // The guitar into the remembered input, an ear on both outputs.
+    JackMetronome guitar;
+    ASSERT_TRUE (guitar.start (server, "guitar"));
+    const auto guitarPort = guitar.getOutputPort (server);
+    ASSERT_FALSE (guitarPort.empty());
+    ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_2"));
+
+    JackEar ear;
+    ASSERT_TRUE (ear.open (server, "ear", 3, 2.0));
+    ASSERT_TRUE (ear.connectInput (guitarPort, 0));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 1));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_2", 2));
+    ear.setRecording (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= (size_t) server.getSampleRate(); }, programWaitMs));
+    ear.setRecording (false);
+
+    const auto played = ear.getRecorded (0);
+    ASSERT_GT (rmsDb (played.data(), played.size()), -40.0) << "the metronome did not play";
+
+    for (int output = 1; output <= 2; ++output)
+    {
+        const auto heard = ear.getRecorded (output);
+        EXPECT_GT (rmsDb (heard.data(), heard.size()), -50.0) << "nothing came out of output " << output;
+        EXPECT_TRUE (std::all_of (heard.begin(), heard.end(), [] (float x) { return std::isfinite (x) && std::abs (x) <= 4.0f; }))
+            << "output " << output;
+    }
+
+    ear.close();
+    guitar.stop();
+    EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+
+    auto setup = readSettings()->getXmlValue (SettingsKeys::audioSetup);
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("audioDeviceInChans"), "10");
+    EXPECT_EQ (setup->getStringAttribute ("audioDeviceOutChans"), "11");
 }
 
 TEST_F (StandaloneProgram, EveryWayOfQuittingKeepsSoundPositionMuteAndAudioSetUp)

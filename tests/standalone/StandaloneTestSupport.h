@@ -130,7 +130,7 @@ protected:
         const auto setup = preferredSetup();
         holder = std::make_unique<juce::qorvane_standalone::VyrStandalonePluginHolder> (settingsFile.get(), false, juce::String(),
                                                                                          &setup, oneInTwoOut(), false);
-        const auto policyResult = juce::qorvane_standalone::applyPreferredAudioSetup (holder->deviceManager, settingsFile.get(), 1, 2);
+        const auto policyResult = juce::qorvane_standalone::applyPreferredAudioSetupAtStart (holder->deviceManager, settingsFile.get(), 1, 2);
 
         // On a loaded machine a JACK client open now and then fails once; the
         // device is then opened again, as the settings panel would.
