@@ -182,22 +182,24 @@ namespace qorvane::host
             int count = 0;
         };
 
-        // The id and value of every PARAM element in a VST3 component state:
-        // "VC2!", the length of the text, then the product's XML.
-        std::map<juce::String, juce::String> parameterValuesIn (const juce::MemoryBlock& state)
+        // The id and value of every PARAM element in the state a host saves:
+        // JUCE's hosting keeps the component's own bytes (the product's XML) in
+        // base64 under "IComponent".
+        std::map<juce::String, juce::String> parameterValuesIn (const juce::MemoryBlock& hostState)
         {
             std::map<juce::String, juce::String> values;
+            const auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+            const auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
 
-            if (state.getSize() < 8 || std::memcmp (state.getData(), "VC2!", 4) != 0)
+            if (component == nullptr)
                 return values;
 
-            juce::MemoryInputStream in (state, false);
-            in.skipNextBytes (4);
-            const auto length = (size_t) juce::jmax (0, in.readInt());
-            const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8,
-                                                      (int) juce::jmin (length, state.getSize() - 8));
+            juce::MemoryBlock bytes;
 
-            if (const auto xml = juce::parseXML (text))
+            if (! bytes.fromBase64Encoding (component->getAllSubText().trim()))
+                return values;
+
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize()))
                 for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
                     values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
 
