@@ -1,5 +1,6 @@
 #include "ParameterLayout.h"
 
+#include "FiniteParameters.h"
 #include "ParameterRanges.h"
 #include "ParameterText.h"
 
@@ -128,7 +129,7 @@ namespace
                         [toText = text.toText, fallback = d.defaultValue] (float value, int maximumLength)
                         { return toText (std::isfinite (value) ? value : fallback, maximumLength); });
 
-                return std::make_unique<juce::AudioParameterFloat> (id, d.name, makeRange (d.range), d.defaultValue, attributes);
+                return std::make_unique<FiniteFloatParameter> (id, d.name, makeRange (d.range), d.defaultValue, attributes);
             }
 
             case Kind::boolean:
@@ -144,22 +145,22 @@ namespace
                                                                          { return ParameterText::boolFromOwnText (s, trueText, falseText); });
                 }
 
-                return std::make_unique<juce::AudioParameterBool> (id, d.name, d.defaultValue > 0.5f, attributes);
+                return std::make_unique<FiniteBoolParameter> (id, d.name, d.defaultValue > 0.5f, attributes);
             }
 
             case Kind::choice:
             {
                 const auto& choices = d.range.choices == Choices::delayDivision ? delayDivisionChoices() : monoStereoChoices();
-                return std::make_unique<juce::AudioParameterChoice> (id, d.name, choices, juce::roundToInt (d.defaultValue),
-                                                                     juce::AudioParameterChoiceAttributes().withAutomatable (automatable));
+                return std::make_unique<FiniteChoiceParameter> (id, d.name, choices, juce::roundToInt (d.defaultValue),
+                                                                juce::AudioParameterChoiceAttributes().withAutomatable (automatable));
             }
 
             case Kind::integer:
             {
                 const int maximum = cabIndexMaximum (numFactoryCabs);
                 const int defaultIndex = juce::jmin (juce::roundToInt (d.defaultValue), maximum);
-                return std::make_unique<juce::AudioParameterInt> (id, d.name, 1, maximum, defaultIndex,
-                                                                  juce::AudioParameterIntAttributes().withAutomatable (automatable));
+                return std::make_unique<FiniteIntParameter> (id, d.name, 1, maximum, defaultIndex,
+                                                             juce::AudioParameterIntAttributes().withAutomatable (automatable));
             }
         }
 

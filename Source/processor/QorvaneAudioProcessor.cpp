@@ -1,6 +1,7 @@
 #include "QorvaneAudioProcessor.h"
 
 #include "EmbeddedResources.h"
+#include "dsp/common/SampleRateRange.h"
 #include "editor/QorvaneAudioProcessorEditor.h"
 #include "dsp/rack/DelayDivisions.h"
 #include "parameters/ParameterLayout.h"
@@ -241,6 +242,17 @@ double QorvaneAudioProcessor::getTailLengthSeconds() const
 //==============================================================================
 void QorvaneAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    // A host can hand over any double. Every engine derives line lengths and
+    // sample counts from the rate, so one it was not made for (none, infinite,
+    // or outside the range) is refused here, before any of them sees it: the
+    // processor stays as released, and its blocks come out silent until a
+    // usable rate is prepared.
+    if (! SampleRateRange::contains (newSampleRate))
+    {
+        releaseResources();
+        return;
+    }
+
     sampleRate = newSampleRate;
     maxBlockSize = juce::jmax (1, samplesPerBlock);
     samplesProcessed = 0;

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <limits>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,4 +235,150 @@ namespace qorvane::host
     INSTANTIATE_TEST_SUITE_P (HomesJuceCannotRead, HostedEditorUnderAHome,
                               ::testing::Values (std::string ("l\xe0-bas-la-maison-d-un-compte-venu-d-un-ancien-syst\xe8me-latin-1"), std::string ("\xc0" "A"),
                                                  std::string ("\x80") + "home-of-an-account-from-an-older-system-whose-name-runs-on-for-a-while"));
+}
+
+namespace qorvane::host
+{
+    namespace
+    {
+        // Everything a plug-in tells its host about itself: edits of its
+        // parameters (performEdit, gestures) and changes of its state (setDirty,
+        // restartComponent).
+        struct HostNotifications : juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override         { ++count; }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override        { ++count; }
+            void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override     { ++count; }
+            void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override       { ++count; }
+
+            int count = 0;
+        };
+
+        // The id and value of every PARAM element in the state a host saves:
+        // JUCE's hosting keeps the component's own bytes (the product's XML) in
+        // base64 under "IComponent".
+        std::map<juce::String, juce::String> parameterValuesIn (const juce::MemoryBlock& hostState)
+        {
+            std::map<juce::String, juce::String> values;
+            const auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+            const auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+
+            if (component == nullptr)
+                return values;
+
+            juce::MemoryBlock bytes;
+
+            if (! bytes.fromBase64Encoding (component->getAllSubText().trim()))
+                return values;
+
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize()))
+                for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                    values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+
+            return values;
+        }
+
+        // A whole decimal text of a finite number, as the state writes one.
+        bool isFiniteNumberText (const juce::String& text)
+        {
+            const auto trimmed = text.trim();
+
+            return trimmed.isNotEmpty()
+                && trimmed.containsOnly ("0123456789+-.eE")
+                && std::isfinite (trimmed.getDoubleValue());
+        }
+
+        void playBlocks (juce::AudioProcessor& instance, int blocks)
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                buffer.clear();
+                instance.processBlock (buffer, midi);
+            }
+        }
+    }
+
+    // A host that sends a NaN to every parameter (VST3 lets one through
+    // setParamNormalized and the processing queues) while the editor is open:
+    // each parameter takes its default, the state the host then saves holds the
+    // defaults as finite numbers, and once the editor has shown them nothing
+    // more happens: no edits or state changes go on reaching the host.
+    TEST (HostedEditor, ANotANumberFromTheHostTakesEachParametersDefault)
+    {
+        ASSERT_FALSE (juce::Desktop::getInstance().getDisplays().displays.isEmpty()) << "no X display";
+
+        juce::String error;
+        auto instance = createInstance (48000.0, 256, error);
+        ASSERT_NE (instance, nullptr) << error.toStdString();
+
+        // Every parameter at its default: a new instance before its first tick
+        // (which loads the default preset) has run.
+        juce::MemoryBlock defaultsState;
+        {
+            auto fresh = createInstance (48000.0, 256, error);
+            ASSERT_NE (fresh, nullptr) << error.toStdString();
+            fresh->getStateInformation (defaultsState);
+        }
+        const auto defaults = parameterValuesIn (defaultsState);
+        ASSERT_GT (defaults.size(), 90u);
+
+        ASSERT_TRUE (keepGoingOnXErrors());
+        StandardErrorCapture capture;
+        ASSERT_TRUE (capture.isCapturing());
+
+        instance->prepareToPlay (48000.0, 256);
+        playBlocks (*instance, 4);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        pumpFor (400);
+
+        HostNotifications notifications;
+        instance->addListener (&notifications);
+
+        // Through the edit controller (the host's parameter hands the value to
+        // setParamNormalized at once on this thread), then through the
+        // processing queues with the next blocks.
+        const auto notANumber = std::numeric_limits<float>::quiet_NaN();
+
+        for (auto* parameter : instance->getParameters())
+            parameter->setValue (notANumber);
+
+        playBlocks (*instance, 4);
+        pumpFor (1000);
+
+        // Settled: a further while in which the plug-in tells the host nothing.
+        notifications.count = 0;
+        pumpFor (1000);
+        EXPECT_EQ (notifications.count, 0) << "the plug-in keeps reporting changes after the NaNs";
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto values = parameterValuesIn (state);
+        EXPECT_EQ (values.size(), defaults.size());
+
+        for (const auto& [id, value] : values)
+        {
+            EXPECT_TRUE (isFiniteNumberText (value)) << id << " = \"" << value << "\"";
+
+            const auto found = defaults.find (id);
+
+            if (found != defaults.end())
+                EXPECT_EQ (value, found->second) << id << " is not at its default";
+        }
+
+        instance->removeListener (&notifications);
+        editor.reset();
+        pumpFor (100);
+        instance->releaseResources();
+        instance.reset();
+
+        const auto found = assertionsInOurSources (capture.finish());
+        EXPECT_TRUE (found.isEmpty()) << found.joinIntoString ("\n").toStdString();
+    }
 }

@@ -56,13 +56,16 @@ ShortRoom::ShortRoom()
 
 void ShortRoom::prepare (double sampleRate, int maximumBlockSize)
 {
-    const int intSampleRate = (int) sampleRate;
+    // Whole hertz times a tuning, as juce::Reverb rounds them, but in 64 bits:
+    // above 1.3 MHz the product no longer fits an int.
+    const auto wholeHertz = (juce::int64) sampleRate;
+    const auto lineSize = [wholeHertz] (int tuning) { return (size_t) juce::jmax ((juce::int64) 1, (wholeHertz * tuning) / 44100); };
 
     for (int i = 0; i < numCombs; ++i)
-        combs[(size_t) i].buffer.assign ((size_t) juce::jmax (1, (intSampleRate * roomCombTunings[i]) / 44100), 0.0f);
+        combs[(size_t) i].buffer.assign (lineSize (roomCombTunings[i]), 0.0f);
 
     for (int i = 0; i < numAllPasses; ++i)
-        allPasses[(size_t) i].buffer.assign ((size_t) juce::jmax (1, (intSampleRate * roomAllPassTunings[i]) / 44100), 0.0f);
+        allPasses[(size_t) i].buffer.assign (lineSize (roomAllPassTunings[i]), 0.0f);
 
     for (auto* smoother : { &damping, &feedback, &dryGain, &wetGain1 })
         smoother->reset (sampleRate, roomSmoothingSeconds);

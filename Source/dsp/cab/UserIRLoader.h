@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserIRBank.h"
+#include "dsp/common/SampleRateRange.h"
 
 #include <optional>
 #include <vector>
@@ -24,8 +25,8 @@ namespace UserIRLimits
     constexpr juce::int64 maxTotalSampleBytes = juce::int64 (1) << 28;   // a whole bank, 4 bytes a sample
     constexpr int channelsRead = 2;                 // further channels are ignored
     constexpr int maxChannelsInFile = 64;           // a header claiming more is refused
-    constexpr double minSampleRate = 1000.0;
-    constexpr double maxSampleRate = 768000.0;
+    constexpr double minSampleRate = SampleRateRange::lowest;
+    constexpr double maxSampleRate = SampleRateRange::highest;
 }
 
 struct LoadedUserIRs

@@ -49,18 +49,22 @@ public:
         static const short combTunings[] = { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 }; // at 44100 Hz
         static const short allPassTunings[] = { 556, 441, 341, 225 };
         const int stereoSpread = 23;
-        const int intSampleRate = (int) sampleRate;
+
+        // Whole hertz times a tuning, as juce::Reverb rounds them, but in 64
+        // bits: above 1.3 MHz the product no longer fits an int.
+        const auto wholeHertz = (juce::int64) sampleRate;
+        const auto lineSize = [wholeHertz] (int tuning) { return (int) ((wholeHertz * tuning) / 44100); };
 
         for (int i = 0; i < numCombs; ++i)
         {
-            comb[0][(size_t) i].setSize ((intSampleRate * combTunings[i]) / 44100);
-            comb[1][(size_t) i].setSize ((intSampleRate * (combTunings[i] + stereoSpread)) / 44100);
+            comb[0][(size_t) i].setSize (lineSize (combTunings[i]));
+            comb[1][(size_t) i].setSize (lineSize (combTunings[i] + stereoSpread));
         }
 
         for (int i = 0; i < numAllPasses; ++i)
         {
-            allPass[0][(size_t) i].setSize ((intSampleRate * allPassTunings[i]) / 44100);
-            allPass[1][(size_t) i].setSize ((intSampleRate * (allPassTunings[i] + stereoSpread)) / 44100);
+            allPass[0][(size_t) i].setSize (lineSize (allPassTunings[i]));
+            allPass[1][(size_t) i].setSize (lineSize (allPassTunings[i] + stereoSpread));
         }
 
         const double smoothTime = 0.01;
