@@ -227,12 +227,15 @@ bool JackAudioDevice::openClient()
 }
 
 // The server sends a notice only to a client with a callback for it, and
-// libjack takes a callback only while the client is inactive.
+// libjack takes a callback only while the client is inactive. The argument
+// stays the device: libjack's notification thread, still running after the
+// deactivation, loads a callback and only then its argument, so a notice it
+// was dispatching as the callbacks are unset is called with the new one.
 void JackAudioDevice::askForNotices (bool shouldAsk)
 {
-    jack.setGraphOrderCallback (client, shouldAsk ? graphOrderChanged : nullptr, shouldAsk ? this : nullptr);
-    jack.setXRunCallback (client, shouldAsk ? xrunOccurred : nullptr, shouldAsk ? this : nullptr);
-    jack.setPortConnectCallback (client, shouldAsk ? portConnectionChanged : nullptr, shouldAsk ? this : nullptr);
+    jack.setGraphOrderCallback (client, shouldAsk ? graphOrderChanged : nullptr, this);
+    jack.setXRunCallback (client, shouldAsk ? xrunOccurred : nullptr, this);
+    jack.setPortConnectCallback (client, shouldAsk ? portConnectionChanged : nullptr, this);
 }
 
 // Also ends libjack's threads for this client, so that none of them reaches

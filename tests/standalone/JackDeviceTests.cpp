@@ -532,6 +532,115 @@ TEST_F (JackDeviceOnAServer, OwnConnectionsStayActiveUntilTheServerShowsThemOrRe
 //==============================================================================
 namespace
 {
+    // libjack's notification thread loads a notice's callback, tests it, and
+    // loads its argument only then: a callback unset in between is called with
+    // the argument it was unset with. This seam plays that at every unset of a
+    // notice's callback, on the unsetting thread.
+    struct NoticeInFlightSeam
+    {
+        static JackLibrary make()
+        {
+            auto seam = *JackLibrary::get();
+            seam.setGraphOrderCallback = setGraphOrder;
+            seam.setXRunCallback = setXRun;
+            seam.setPortConnectCallback = setPortConnect;
+            lateNotices.store (0);
+            return seam;
+        }
+
+        static int setGraphOrder (jack_client_t* client, JackGraphOrderCallback callback, void* argument)
+        {
+            if (callback == nullptr)
+                callLate (std::exchange (graphOrder, nullptr), argument);
+            else
+                graphOrder = callback;
+
+            return JackLibrary::get()->setGraphOrderCallback (client, callback, argument);
+        }
+
+        static int setXRun (jack_client_t* client, JackXRunCallback callback, void* argument)
+        {
+            if (callback == nullptr)
+                callLate (std::exchange (xrun, nullptr), argument);
+            else
+                xrun = callback;
+
+            return JackLibrary::get()->setXRunCallback (client, callback, argument);
+        }
+
+        static int setPortConnect (jack_client_t* client, JackPortConnectCallback callback, void* argument)
+        {
+            if (callback == nullptr)
+            {
+                if (auto* late = std::exchange (portConnect, nullptr))
+                {
+                    lateNotices.fetch_add (1);
+                    late (0, 1, 1, argument);
+                }
+            }
+            else
+            {
+                portConnect = callback;
+            }
+
+            return JackLibrary::get()->setPortConnectCallback (client, callback, argument);
+        }
+
+        static void callLate (int (*late) (void*), void* argument)
+        {
+            if (late != nullptr)
+            {
+                lateNotices.fetch_add (1);
+                late (argument);
+            }
+        }
+
+        static inline JackGraphOrderCallback graphOrder = nullptr;
+        static inline JackXRunCallback xrun = nullptr;
+        static inline JackPortConnectCallback portConnect = nullptr;
+        static inline std::atomic<int> lateNotices { 0 };
+    };
+}
+
+// The device stops asking for the server's notices as it closes, while
+// libjack's notification thread may be dispatching one: that notice still
+// reaches the device, and does nothing. Opened again, the device asks anew and
+// follows another program's connections.
+TEST_F (JackDeviceOnAServer, ANoticeInFlightAsTheDeviceClosesFindsItAndOpenedAgainItFollowsTheGraph)
+{
+    const auto seam = NoticeInFlightSeam::make();
+    int changes = 0;
+    auto own = std::make_unique<JackAudioDevice> (seam, "system", "system", [&changes] { ++changes; });
+    PlainCallback callback;
+
+    juce::BigInteger firstInput, bothOutputs;
+    firstInput.setBit (0);
+    bothOutputs.setRange (0, 2, true);
+
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (opening));
+        ASSERT_EQ (own->open (firstInput, bothOutputs, 48000.0, 256), juce::String());
+        own->start (&callback);
+
+        const auto changesBefore = changes;
+        ASSERT_TRUE (server.connect ("system:capture_2", "QORVANE:in_2"));
+        EXPECT_TRUE (pumpUntil ([&] { return own->getActiveInputChannels().toInteger() == 0b11; }, 30000))
+            << "active inputs " << own->getActiveInputChannels().toInteger();
+        EXPECT_GT (changes, changesBefore);
+
+        const auto lateBefore = NoticeInFlightSeam::lateNotices.load();
+        const auto blocks = callback.blocks.load();
+        ASSERT_TRUE (pumpUntil ([&] { return callback.blocks.load() > blocks; }, 30000));
+        own->close();
+        EXPECT_EQ (NoticeInFlightSeam::lateNotices.load(), lateBefore + 3) << "the seam met no notice to deliver";
+        EXPECT_FALSE (own->isOpen());
+    }
+}
+
+//==============================================================================
+namespace
+{
     constexpr int heldCloseRounds = 5;
 
     // Rounds of a close whose cancel meets a cycle in progress, on a server of
