@@ -932,27 +932,11 @@ TEST_F (SettingsPanel, ResetAudioPlaysAgainOnAServerThatRestartedWhileThePanelWa
         ASSERT_FALSE (guitarPort.empty());
         ASSERT_TRUE (server.connect (guitarPort, "QORVANE:in_1"));
 
-        JackEar ear;
-        ASSERT_TRUE (ear.open (server, "ear", 3, 2.0));
-        ASSERT_TRUE (ear.connectInput (guitarPort, 0));
-        ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 1));
-        ASSERT_TRUE (ear.connectInput ("QORVANE:out_2", 2));
-        ear.setRecording (true);
-        ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= (size_t) server.getSampleRate(); }, 30000));
-        ear.setRecording (false);
+        expectTheGuitarAtBothOutputs (server, guitarPort, 30000);
 
-        const auto played = ear.getRecorded (0);
-        ASSERT_GT (rmsDb (played.data(), played.size()), -40.0) << "the metronome did not play";
+        if (::testing::Test::HasFatalFailure())
+            return;
 
-        for (int output = 1; output <= 2; ++output)
-        {
-            const auto heard = ear.getRecorded (output);
-            EXPECT_GT (rmsDb (heard.data(), heard.size()), -50.0) << "nothing came out of output " << output;
-            EXPECT_TRUE (std::all_of (heard.begin(), heard.end(), [] (float x) { return std::isfinite (x) && std::abs (x) <= 4.0f; }))
-                << "output " << output;
-        }
-
-        ear.close();
         guitar.stop();
         clickCentre (card().getCloseButton());
     }

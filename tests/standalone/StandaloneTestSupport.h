@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace StandaloneTest
 {
@@ -273,6 +276,34 @@ inline juce::String checkWavHeaderMatchesFile (const juce::File& file)
     }
 
     return problems + "no data chunk";
+}
+
+// An ear on the guitar's port and on the program's two outputs for a second:
+// the guitar must have played, and each output carried it, audible, finite and
+// sane (a peak of 4 would be a fault, a loud finite one still is).
+inline void expectTheGuitarAtBothOutputs (JackServer& server, const std::string& guitarPort, int waitMs)
+{
+    JackEar ear;
+    ASSERT_TRUE (ear.open (server, "ear", 3, 2.0));
+    ASSERT_TRUE (ear.connectInput (guitarPort, 0));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_1", 1));
+    ASSERT_TRUE (ear.connectInput ("QORVANE:out_2", 2));
+    ear.setRecording (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ear.getNumRecorded() >= (size_t) server.getSampleRate(); }, waitMs));
+    ear.setRecording (false);
+
+    const auto played = ear.getRecorded (0);
+    ASSERT_GT (rmsDb (played.data(), played.size()), -40.0) << "the metronome did not play";
+
+    for (int output = 1; output <= 2; ++output)
+    {
+        const auto heard = ear.getRecorded (output);
+        EXPECT_GT (rmsDb (heard.data(), heard.size()), -50.0) << "nothing came out of output " << output;
+        EXPECT_TRUE (std::all_of (heard.begin(), heard.end(), [] (float x) { return std::isfinite (x) && std::abs (x) <= 4.0f; }))
+            << "output " << output;
+    }
+
+    ear.close();
 }
 
 inline float readSafeMode (juce::AudioProcessor& processor)
