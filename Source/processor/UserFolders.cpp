@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -67,6 +69,27 @@ bool UserFolders::isJuceHomeReadable()
 
     const char* home = homeAsJuceReadsIt();
     return home == nullptr || WellFormedUtf8::check (home);
+}
+
+bool UserFolders::isJuceWorkingDirectoryReadable()
+{
+    std::vector<char> path (1024);
+
+    while (::getcwd (path.data(), path.size()) == nullptr)
+    {
+        // Gone, or out of reach: JUCE then reads no path at all.
+        if (errno != ERANGE)
+            return true;
+
+        path.resize (path.size() * 2);
+    }
+
+    return WellFormedUtf8::check (path.data());
+}
+
+bool UserFolders::leaveUnreadableWorkingDirectory()
+{
+    return isJuceWorkingDirectoryReadable() || ::chdir ("/") == 0;
 }
 
 juce::File UserFolders::getApplicationDataFolder()

@@ -56,4 +56,18 @@ struct UserFolders
     // is one it reads exactly: well-formed UTF-8 (relative or empty ones too,
     // though they stand for no folder of ours), none at all, or the stand-in.
     static bool isJuceHomeReadable();
+
+    // The working directory is read by JUCE as the home is, with the same
+    // unchecked copy: every font folder it scans is made from it, every child
+    // program it starts (gsettings, for the desktop's theme) and every file
+    // browser given no folder starts from it. A program started from its home
+    // runs there, so a home JUCE cannot read is usually its working directory
+    // too. Only for a process that is the program's own, before any thread:
+    // a working directory whose path is not well-formed UTF-8 is left for
+    // "/" (the program takes no path against it). False when it could not be.
+    static bool leaveUnreadableWorkingDirectory();
+
+    // Whether the working directory's path, as JUCE would read it, is
+    // well-formed UTF-8 (or there is none JUCE can read at all).
+    static bool isJuceWorkingDirectoryReadable();
 };

@@ -156,6 +156,15 @@ namespace juce::qorvane_standalone
             std::_Exit (EXIT_FAILURE);
         }
 
+        // JUCE reads the working directory the same way; it is most often the
+        // home itself.
+        if (! UserFolders::leaveUnreadableWorkingDirectory())
+        {
+            std::fputs ("QORVANE: the working folder's path is not UTF-8, and the program could not leave it\n", stderr);
+            std::fflush (stderr);
+            std::_Exit (EXIT_FAILURE);
+        }
+
         EmbeddedFonts::keepFontScanOnReadablePaths();
 
         const auto options = getStandaloneSettingsOptions();

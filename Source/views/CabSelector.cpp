@@ -750,10 +750,11 @@ void CabSelector::cancelUserIRLoad()
 
 void CabSelector::chooseUserIRs()
 {
-    // JUCE's browser lists the home among its places, copying its path
-    // unchecked: under a home it cannot read (inside a host, which keeps its
-    // own), it is not opened at all.
-    if (! UserFolders::isJuceHomeReadable())
+    // JUCE's browser lists the home among its places and, given no folder,
+    // opens in the working directory, copying either path unchecked: under a
+    // home or working directory it cannot read (inside a host, which keeps
+    // its own), it is not opened at all.
+    if (! UserFolders::isJuceHomeReadable() || ! UserFolders::isJuceWorkingDirectoryReadable())
         return;
 
     stopLoader();

@@ -1550,3 +1550,38 @@ TEST_F (StandaloneProgram, AHomeWhosePathIsNotUtf8WritesNothingAndKeepsRunning)
         EXPECT_EQ (RawNames::changes (homeBefore, RawNames::tree (badHome)), "") << "something was made under that home";
     }
 }
+
+// Started from a folder whose path JUCE cannot read, as a program started from
+// such a home is (a terminal or a launcher opens there): JUCE copies the
+// working directory's path as unchecked as the home's, for every font folder
+// it scans and every child program it starts, and its copy wrote past its end
+// (the program aborted in malloc at start). It runs, writes nothing there and
+// quits cleanly, under that home and under a home of its own.
+TEST_F (StandaloneProgram, AWorkingFolderWhosePathIsNotUtf8IsLeftAndTheProgramRuns)
+{
+    const auto testHome = RawNames::pathOf (home->getFolder());
+    const auto folder = testHome + "/\x80" "home-of-an-account-from-an-older-system-whose-name-runs-on-for-a-while";
+    RawNames raw;
+    ASSERT_TRUE (raw.folder (folder));
+
+    for (const bool homeIsThatFolder : { true, false })
+    {
+        SCOPED_TRACE (homeIsThatFolder ? "the home is that folder" : "the home is another");
+        const auto before = RawNames::tree (folder);
+
+        startProgramWith ({ "/usr/bin/env", "--chdir=" + folder, program.getFullPathName().toStdString() },
+                          homeIsThatFolder ? std::vector<std::string> { "HOME=" + folder } : std::vector<std::string> {});
+        pumpFor (3000);
+        ASSERT_TRUE (app.isRunning()) << "the program ended at start; it wrote:\n" << programLog().loadFileAsString();
+        const auto main = waitForMainWindow();
+        cancelFirstRunChooser();
+
+        // The preset bar's ">", then a wait past the time a change is saved.
+        clickAt (main.bounds.getX() + 704, main.bounds.getY() + StandaloneContent::bannerHeight + 108);
+        pumpFor (SettingsSaver::saveDelayMs + 2000);
+        EXPECT_TRUE (app.isRunning()) << "the program ended; it wrote:\n" << programLog().loadFileAsString();
+
+        EXPECT_TRUE (exitedCleanly (quitWith (SIGTERM)));
+        EXPECT_EQ (RawNames::changes (before, RawNames::tree (folder)), "") << "something was made in that folder";
+    }
+}
