@@ -1,5 +1,7 @@
 #include "GuiTestSupport.h"
 
+#include "editor/X11EventQueueWake.h"
+
 namespace GuiTest
 {
     namespace
@@ -41,6 +43,16 @@ namespace GuiTest
         juce::ModifierKeys keysOnly (const Mouse& m)
         {
             return m.keys.withoutMouseButtons();
+        }
+
+        // Asking the server where the pointer is reads the pointer's own
+        // crossing and motion events into Xlib's queue. JUCE would leave them
+        // there until the next X traffic and then move its mouse back to where
+        // the pointer went, in the middle of a test: it takes them now.
+        void takeWaitingPointerEvents()
+        {
+            for (int round = 0; round < 20 && X11EventQueueWake::wakeIfEventsWait(); ++round)
+                pump (5);
         }
     }
 
@@ -112,6 +124,7 @@ namespace GuiTest
         auto screen = component.localPointToGlobal (local);
         juce::Desktop::setMousePosition (screen.roundToInt());
         pumpUntil ([&] { return juce::Desktop::getMousePosition() == screen.roundToInt(); }, 5000);
+        takeWaitingPointerEvents();
         mouseMove (component, local);
     }
 
@@ -121,6 +134,7 @@ namespace GuiTest
         auto outside = top->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40);
         juce::Desktop::setMousePosition (outside);
         pumpUntil ([&] { return juce::Desktop::getMousePosition() == outside; }, 5000);
+        takeWaitingPointerEvents();
         mouseMove (*top, top->getLocalPoint (nullptr, outside.toFloat()));
     }
 

@@ -87,3 +87,53 @@ TEST (X11EventQueueWake, TheEditorTakesAClickLeftInTheQueueWhileAKnobIsHovered)
     editor->removeMouseListener (&clicks);
     EditorTest::closeAsHost (editor, processor);
 }
+
+// The test helpers' hover warps the real pointer, then asks the server where
+// it is: the reply reads the pointer's own crossing events into Xlib's queue.
+// Taken only at the next X traffic, after the helper's own move, they would
+// move JUCE's mouse back over the window and out again mid-test (a fade then
+// starts again late). The helpers take them at once.
+TEST (X11EventQueueWake, TheHoverHelpersLeaveNoPointerEventWaiting)
+{
+    struct Crossings : juce::MouseListener
+    {
+        void mouseEnter (const juce::MouseEvent&) override { ++enters; }
+        void mouseExit (const juce::MouseEvent&) override  { ++exits; }
+        int enters = 0, exits = 0;
+    };
+
+    PaintCounter window;
+    window.setSize (200, 100);
+    GuiTest::showOnDesktop (window, 50, 50);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return window.paints > 0; }));
+    GuiTest::hoverAway (window);
+    GuiTest::pump (100);
+
+    Crossings crossings;
+    window.addMouseListener (&crossings, false);
+
+    // Whatever might still wait is taken before each count.
+    const auto settle = []
+    {
+        for (int round = 0; round < 20 && X11EventQueueWake::wakeIfEventsWait(); ++round)
+            GuiTest::pump (5);
+
+        GuiTest::pump (50);
+    };
+
+    // In and straight out again, as a test of a hover's fade does: one
+    // crossing each way, however late the server's own events are taken.
+    for (int round = 1; round <= 5; ++round)
+    {
+        GuiTest::hoverAt (window, { 100.0f, 50.0f });
+        EXPECT_FALSE (X11EventQueueWake::wakeIfEventsWait()) << "round " << round << ": events wait after hovering";
+        GuiTest::hoverAway (window);
+        EXPECT_FALSE (X11EventQueueWake::wakeIfEventsWait()) << "round " << round << ": events wait after leaving";
+
+        settle();
+        EXPECT_EQ (crossings.enters, round) << "round " << round;
+        EXPECT_EQ (crossings.exits, round) << "round " << round;
+    }
+
+    window.removeMouseListener (&crossings);
+}
