@@ -355,9 +355,11 @@ bool JackServer::start (int sampleRate, int period, int timeoutMs)
 
         while (process.isRunning() && ! timedOut (attemptStart, attemptTimeoutMs))
         {
-            if (auto* client = openClient (uniqueClientName ("probe"), name))
+            // The first client that gets in stays, as the control client.
+            if (auto* client = openClient (uniqueClientName ("control"), name))
             {
-                jack_client_close (client);
+                const std::lock_guard<std::mutex> hold (controlLock);
+                controlClient = client;
                 return true;
             }
 
@@ -373,16 +375,37 @@ bool JackServer::start (int sampleRate, int period, int timeoutMs)
     return false;
 }
 
+// The control client leaves first, as it would from a server that stays: the
+// server's end then finds only the program's clients.
 void JackServer::stop()
 {
+    closeControlClient();
     process.stop (SIGTERM, 5000);
     releaseSlot();
 }
 
 void JackServer::kill()
 {
+    closeControlClient();
     process.kill();
     releaseSlot();
+}
+
+jack_client_t* JackServer::getControlClient() const
+{
+    const std::lock_guard<std::mutex> hold (controlLock);
+    return controlClient;
+}
+
+void JackServer::closeControlClient()
+{
+    const std::lock_guard<std::mutex> hold (controlLock);
+
+    if (controlClient != nullptr)
+    {
+        jack_client_close (controlClient);
+        controlClient = nullptr;
+    }
 }
 
 void JackServer::releaseSlot()
@@ -404,7 +427,7 @@ std::vector<std::string> JackServer::listPorts (const std::string& pattern) cons
 {
     std::vector<std::string> result;
 
-    if (auto* client = openClient (uniqueClientName ("lister"), name))
+    if (auto* client = getControlClient())
     {
         if (const char** ports = jack_get_ports (client, pattern.empty() ? nullptr : pattern.c_str(), nullptr, 0))
         {
@@ -413,8 +436,6 @@ std::vector<std::string> JackServer::listPorts (const std::string& pattern) cons
 
             jack_free (ports);
         }
-
-        jack_client_close (client);
     }
 
     return result;
@@ -437,19 +458,18 @@ bool JackServer::waitForPort (const std::string& pattern, int timeoutMs) const
 
 bool JackServer::connect (const std::string& source, const std::string& destination) const
 {
-    auto* client = openClient (uniqueClientName ("connector"), name);
+    auto* client = getControlClient();
 
     if (client == nullptr)
         return false;
 
     const auto result = jack_connect (client, source.c_str(), destination.c_str());
-    jack_client_close (client);
     return result == 0 || result == EEXIST;
 }
 
 bool JackServer::disconnect (const std::string& source, const std::string& destination) const
 {
-    auto* client = openClient (uniqueClientName ("connector"), name);
+    auto* client = getControlClient();
 
     if (client == nullptr)
         return false;
@@ -465,13 +485,12 @@ bool JackServer::disconnect (const std::string& source, const std::string& desti
     while (port != nullptr && ! (apart = ! jack_port_connected_to (port, destination.c_str())) && ! timedOut (start, 30000))
         sleepMs (5);
 
-    jack_client_close (client);
     return apart;
 }
 
 bool JackServer::waitForConnection (const std::string& source, const std::string& destination, int timeoutMs) const
 {
-    auto* client = openClient (uniqueClientName ("watcher"), name);
+    auto* client = getControlClient();
 
     if (client == nullptr)
         return false;
@@ -489,7 +508,6 @@ bool JackServer::waitForConnection (const std::string& source, const std::string
             sleepMs (20);
     }
 
-    jack_client_close (client);
     return connected;
 }
 

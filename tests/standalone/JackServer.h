@@ -7,8 +7,11 @@
 
 #include <sys/types.h>
 
+#include <jack/types.h>
+
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,7 +99,7 @@ public:
     // Polls listPorts until a port matching the pattern exists.
     bool waitForPort (const std::string& pattern, int timeoutMs) const;
 
-    // jack_connect, through a short-lived client of ours.
+    // jack_connect, through the server's control client (below).
     bool connect (const std::string& source, const std::string& destination) const;
 
     // jack_disconnect, the same way; true when the two show as apart (waited
@@ -109,8 +112,20 @@ public:
 private:
     void releaseSlot();
 
+    // The one client of ours that lists, connects and watches: opened as the
+    // server starts, closed as it stops. libjack ends a closing client's
+    // notification thread by an asynchronous cancel, which can land while
+    // that thread holds libjack's global lock for another client's arrival or
+    // departure; every later close in the process then waits for that lock
+    // for ever. A client per query met that as the program under test
+    // started its own clients.
+    jack_client_t* getControlClient() const;
+    void closeControlClient();
+
     std::string stem, name;
     ChildProcess process;
+    mutable std::mutex controlLock;
+    jack_client_t* controlClient = nullptr;
     int rate = 0, periodSize = 0;
     bool synchronous = true;
     int slotFd = -1;
