@@ -48,11 +48,18 @@ namespace GuiTest
         // Asking the server where the pointer is reads the pointer's own
         // crossing and motion events into Xlib's queue. JUCE would leave them
         // there until the next X traffic and then move its mouse back to where
-        // the pointer went, in the middle of a test: it takes them now.
+        // the pointer went, in the middle of a test: it takes them now. The
+        // pump also runs a read the editor's timer posted just before.
         void takeWaitingPointerEvents()
         {
-            for (int round = 0; round < 20 && X11EventQueueWake::wakeIfEventsWait(); ++round)
+            for (int round = 0; round < 20; ++round)
+            {
+                const auto posted = X11EventQueueWake::wakeIfEventsWait();
                 pump (5);
+
+                if (! posted)
+                    return;
+            }
         }
     }
 

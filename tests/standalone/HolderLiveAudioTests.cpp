@@ -370,6 +370,7 @@ TEST_F (HolderPatchedByAnotherProgram, PlaysAnOutputItWasNotAskedForWhileItIsCon
     }
 
     ASSERT_GT (rmsDb (first.data(), first.size()), -50.0) << "the first output is silent: no guitar came through";
+    ASSERT_GE (hearing.sounding, 50) << "too little of the guitar came through to judge by";
     EXPECT_GE (hearing.carried * 4, hearing.sounding * 3)
         << "the patched output does not carry the processed guitar: it played as the first output in "
         << hearing.carried << " of the " << hearing.sounding << " periods in which that played";

@@ -314,6 +314,7 @@ namespace
 
 bool JackServer::start (int sampleRate, int period, int timeoutMs)
 {
+    closeControlClient();
     rate = sampleRate;
     periodSize = period;
 
@@ -384,6 +385,8 @@ void JackServer::stop()
     releaseSlot();
 }
 
+// The control client still leaves first: the program hears of a client
+// leaving, then of the server's crash.
 void JackServer::kill()
 {
     closeControlClient();
@@ -559,7 +562,9 @@ struct JackEar::Impl
             std::memcpy (self.memory[i].data() + start, in, count * sizeof (float));
         }
 
-        self.written.store (start + count);
+        // A clear() meanwhile wins: the next window starts from nothing.
+        auto expected = start;
+        self.written.compare_exchange_strong (expected, start + count);
         return 0;
     }
 };

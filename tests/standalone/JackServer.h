@@ -118,7 +118,8 @@ private:
     // that thread holds libjack's global lock for another client's arrival or
     // departure; every later close in the process then waits for that lock
     // for ever. A client per query met that as the program under test
-    // started its own clients.
+    // started its own clients. The thread that starts and stops the server
+    // is the one that queries it.
     jack_client_t* getControlClient() const;
     void closeControlClient();
 
